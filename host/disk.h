@@ -1,0 +1,103 @@
+// The disk behind the host's file interface: one narrow interface, a real
+// implementation rooted at the BBS directory and an in-memory fake that
+// tests use and that can inject faults.
+//
+// Paths here are already resolved: parts joined by '/', relative to the
+// root, each part spelled as it is on the disk (or as given, for a file
+// about to be created). DOS name resolution lives above this, in the host.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class DiskOpenMode {
+  Read,    // existing file, read only
+  Append,  // existing file, writes go to the end
+  Create,  // created or truncated, write only
+  Update,  // existing file, read and write, not truncated
+};
+
+// One open file. Destroying it closes it.
+class DiskFile {
+ public:
+  virtual ~DiskFile() = default;
+  virtual int64_t read(void* buffer, int64_t count) = 0;          // bytes read, 0 at end, -1 on error
+  virtual int64_t write(const void* buffer, int64_t count) = 0;   // bytes written, -1 on error
+  virtual bool seek(int64_t offset) = 0;                          // from the start
+  virtual bool close() = 0;  // true when everything written reached the disk
+};
+
+class DiskInterface {
+ public:
+  virtual ~DiskInterface() = default;
+  // Null when the file cannot be opened in that mode.
+  virtual std::unique_ptr<DiskFile> open(const std::string& path, DiskOpenMode mode) = 0;
+  virtual bool remove(const std::string& path) = 0;
+  // Names of the entries of a folder ("" is the root); nullopt if not a folder.
+  virtual std::optional<std::vector<std::string>> list(const std::string& folder) = 0;
+  virtual bool isFolder(const std::string& path) = 0;
+  virtual std::optional<int64_t> size(const std::string& path) = 0;
+  virtual bool truncate(const std::string& path, int64_t length) = 0;
+};
+
+// Files under a real folder.
+class RealDisk : public DiskInterface {
+ public:
+  explicit RealDisk(std::filesystem::path root);
+  std::unique_ptr<DiskFile> open(const std::string& path, DiskOpenMode mode) override;
+  bool remove(const std::string& path) override;
+  std::optional<std::vector<std::string>> list(const std::string& folder) override;
+  bool isFolder(const std::string& path) override;
+  std::optional<int64_t> size(const std::string& path) override;
+  bool truncate(const std::string& path, int64_t length) override;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Operations of the fake that a test can make fail.
+enum class DiskOp { Open, Read, Write, Seek, Close, Remove, Truncate };
+
+// Files in memory. Folders exist when a file lies in them or when made.
+class FakeDisk : public DiskInterface {
+ public:
+  std::unique_ptr<DiskFile> open(const std::string& path, DiskOpenMode mode) override;
+  bool remove(const std::string& path) override;
+  std::optional<std::vector<std::string>> list(const std::string& folder) override;
+  bool isFolder(const std::string& path) override;
+  std::optional<int64_t> size(const std::string& path) override;
+  bool truncate(const std::string& path, int64_t length) override;
+
+  // Direct access for tests.
+  void put(const std::string& path, const std::string& bytes);
+  std::optional<std::string> get(const std::string& path) const;
+  void makeFolder(const std::string& path);
+
+  // Fault injection. The `skip`+1-th next operation of that kind fails.
+  void failOperation(DiskOp op, int skip = 0);
+  // The next read or write moves at most `bytes` bytes (a short transfer).
+  void shortenNext(DiskOp op, int64_t bytes);
+  // Writes beyond this many bytes in all files fail part-way: a full disk.
+  void setCapacity(std::optional<int64_t> totalBytes);
+  // Counts of operations done, by kind, for tests that check what was touched.
+  int count(DiskOp op) const;
+
+ private:
+  friend class FakeDiskFile;
+  bool shouldFail(DiskOp op);
+  std::optional<int64_t> takeShort(DiskOp op);
+  int64_t usedBytes() const;
+
+  std::map<std::string, std::string> files_;
+  std::vector<std::string> folders_;
+  std::map<DiskOp, std::vector<int>> pendingFailures_;  // countdowns
+  std::map<DiskOp, int64_t> pendingShort_;
+  std::optional<int64_t> capacity_;
+  std::map<DiskOp, int> counts_;
+};

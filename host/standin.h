@@ -1,0 +1,125 @@
+// The stand-in BBS host: what programs (gunmo-bbs) and tests use to run
+// modules. Modules themselves see only host/host.h.
+//
+// Ownership: one Host exists at a time and is the one that host/host.h
+// serves while it lives. It owns the channels, the loaded modules' table,
+// the open message files and every block from hostAllocZeroed. Its
+// destructor shuts down every module still running (their shutdown
+// routines run), then frees storage; the disk and the observer belong to
+// the caller and must outlive the Host.
+//
+// One call at a time: every entry point below runs a module call (if any)
+// to its end and then every event that the call left waiting (injected
+// events), before it returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/disk.h"
+#include "host/host.h"
+
+// Receives what the host does, in the order in which it happens.
+class HostObserver {
+ public:
+  virtual ~HostObserver() = default;
+  // A send that delivered at least one byte: a module's hostSend, text left
+  // by a call that returned 0, or one of the host's own lines.
+  virtual void sent(int channel, std::string_view bytes) { (void)channel, (void)bytes; }
+  // Echo of typed characters and line editing; not part of any send.
+  virtual void echoed(int channel, std::string_view bytes) { (void)channel, (void)bytes; }
+  // A module's input routine returned.
+  virtual void called(int channel, std::string_view moduleKey, int returned,
+                      uint16_t moduleState, uint16_t subState) {
+    (void)channel, (void)moduleKey, (void)returned, (void)moduleState, (void)subState;
+  }
+  virtual void status(std::string_view title, std::string_view detail) { (void)title, (void)detail; }
+  // A line of the host's log, without the time.
+  virtual void logged(std::string_view line) { (void)line; }
+};
+
+// One row of the host's module table.
+struct HostModule {
+  std::string key;        // the module's key, such as "GUNMO"
+  void (*startup)();      // the exported start-up routine
+};
+
+// The host's own top level (moduleState 0): login and menus of the program
+// that runs the host. Optional: without it, lines at the top level are
+// ignored.
+class HostTopLevel {
+ public:
+  virtual ~HostTopLevel() = default;
+  // The channel came (back) to the top level.
+  virtual void entered(int channel) { (void)channel; }
+  // A finished line (or an injected event, with an empty line) at state 0.
+  virtual void line(int channel, std::string_view text) = 0;
+};
+
+struct HostConfig {
+  int channels = 16;                      // 1 to 256
+  DiskInterface* disk = nullptr;          // required
+  HostObserver* observer = nullptr;       // optional
+  HostTopLevel* topLevel = nullptr;       // optional
+  size_t storageLimit = SIZE_MAX;         // hostAllocZeroed fails beyond this many bytes in all
+  int injectionBound = 1000;              // injected calls in a row before a channel is stopped
+  int lineLimit = 255;                    // characters in an input line
+};
+
+class Host {
+ public:
+  // Throws std::invalid_argument for a channel count outside 1 to 256 or a
+  // missing disk.
+  explicit Host(const HostConfig& config);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Calls the module's start-up routine. A module that registers nothing
+  // during it is never called.
+  void load(const HostModule& module);
+  // Runs the module's shutdown routine; the module is called no more.
+  void shutdown(const std::string& key);
+  // Shuts the module down (if running) and starts it again: its storage
+  // from before stays owned by the host until the host stops.
+  void reboot(const std::string& key);
+
+  // The state number of a running module, or 0.
+  uint16_t stateOf(const std::string& key) const;
+  // The key of the running module with that state number, or "".
+  std::string keyOf(uint16_t state) const;
+
+  int channels() const;
+  HostUserRecord& user(int channel);
+
+  // One character from the caller on the channel.
+  void receive(int channel, uint8_t character);
+  // Queues an input event for the channel, as commsInject does, and runs it.
+  void inject(int channel);
+  // The caller hung up: interceptor removed, line cleared, channel back at
+  // the top level; no module is called.
+  void hangup(int channel);
+  // Takes the channel to the top level with a line to the caller.
+  void toTopLevel(int channel, std::string_view line);
+  // One of the host's own lines to the caller (outside any module's call).
+  void sendLine(int channel, std::string_view text);
+  // Whether typed characters are echoed (off for passwords).
+  void setEcho(int channel, bool echo);
+
+  // The host's answer to option `option` for the channel's user, overriding
+  // the message file's; nullopt removes the override.
+  void setOption(int channel, int option, std::optional<bool> answer);
+
+  // Bytes of storage given out by hostAllocZeroed so far.
+  size_t storageUsed() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a normal build, then one under
+# AddressSanitizer (with its leak checker) and UndefinedBehaviorSanitizer.
+# Warnings are errors in both.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+gunmo_install_deps "${GUNMO_BUILD_PACKAGES[@]}" "${GUNMO_TEST_PACKAGES[@]}"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_suite() {
+  local dir=$1; shift
+  echo "== $dir"
+  cmake -S . -B "$dir" -G Ninja -DGUNMO_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_suite build/test -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DGUNMO_SANITIZE=ON
+echo "All tests passed."
