@@ -1,0 +1,35 @@
+// The game's stand-in: a small module of the stand-in host that plays the
+// game's part around the shop (hand-over, hand-back, a menu) and nothing
+// more. It is not the game.
+//
+// Ownership: its per-channel state is its own and lives until the process
+// ends; its players are in QVURN\PLAYER.DAT of the BBS directory. At each
+// start-up it writes IGMLIST.DAT afresh with its own entry.
+#pragma once
+
+#include <cstdint>
+
+#include "host/standin.h"
+
+constexpr const char* GAME_KEY = "QVURN";
+constexpr const char* GAME_PLAYER_FILE = "QVURN\\PLAYER.DAT";
+
+// Sub-states of the game's own channels.
+constexpr uint16_t GAME_MENU = 1;  // the game's menu, keystroke by keystroke
+
+// The row of the host's module table for the game; load it before GUNMO.
+HostModule gameModule();
+
+// The game hands the player in record recordNo over to the shop on the
+// channel, as the game does from its menu: writes TEMP<channel>.TMP, sets
+// moduleState to the shop's state number from IGMLIST.DAT and subState 0,
+// and injects an input event. Returns 0 (with a log line) when the shop is
+// not in IGMLIST.DAT or the hand-off file cannot be written.
+int gameHandOff(Host& host, int channel, int16_t recordNo);
+
+// A logged-in caller enters the game's menu: the channel becomes the game's
+// with subState GAME_MENU, and the menu is shown.
+void gameEnter(Host& host, int channel, int16_t recordNo);
+
+// The record number of the player on the channel, or -1.
+int16_t gamePlayerOn(int channel);
