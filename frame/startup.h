@@ -1,6 +1,11 @@
 // Start-up, shutdown and the module list entry.
 #pragma once
 
+#include "host/host.h"
+
+// The descriptor handed to hostRegister, filled by moduleStartup.
+extern ModuleDescriptor moduleDescriptor;
+
 // Names and registers the module, opens its message file, takes the
 // per-channel storage and enters the module in IGMLIST.DAT.
 void moduleStartup();
