@@ -1,0 +1,128 @@
+// Selling: the weapon carried goes back for half of the game's list price
+// for its number. Only the channel's working copy changes; the main menu
+// writes it back when the player leaves.
+#include "shop/selling.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "frame/channel_state.h"
+#include "frame/keystroke.h"
+#include "gamelink/player.h"
+#include "host/host.h"
+#include "shop/catalogue.h"
+#include "shop/menu.h"
+
+namespace {
+
+// Both readings of the game's 16-bit strength, signed or not, agree up to here.
+constexpr int32_t STRENGTH_LIMIT = 32767;
+
+constexpr const char* UNKNOWN_WEAPON_TEXT =
+    "\n  Sorry, amigo, I do not know the weapon you carry. I cannot buy it.\n";
+constexpr const char* TOO_MUCH_GOLD_TEXT =
+    "\n  Sorry, amigo, you carry more gold than I can add to. Keep your weapon.\n";
+constexpr const char* TOO_WEAK_TEXT =
+    "\n  Sorry, amigo, without that weapon your strength would fall below nothing.\n";
+
+int32_t salePrice(uint16_t weaponNumber) { return baseCatalogue[weaponNumber].price / 2; }
+
+// Why the weapon carried cannot be sold, or null when it can. Number 0 is
+// not asked about here: it is the ordinary "nothing to sell".
+const char* saleRefusal(const PlayerRecord& record) {
+  uint16_t weaponNumber = playerWeaponNumber(record);
+  if (weaponNumber >= WEAPON_ROWS) return UNKNOWN_WEAPON_TEXT;
+  if (playerGold(record) > std::numeric_limits<int32_t>::max() - salePrice(weaponNumber))
+    return TOO_MUCH_GOLD_TEXT;
+  int32_t strength = playerStrength(record);
+  if (strength > STRENGTH_LIMIT || strength - baseCatalogue[weaponNumber].strength < 0)
+    return TOO_WEAK_TEXT;
+  return nullptr;
+}
+
+void refuse(const char* text) {
+  hostText(text);
+  showMenu();
+}
+
+// The record's own name for the weapon, never read past its field.
+void showSaleOffer(const PlayerRecord& record) {
+  uint8_t length = record.bytes[PLAYER_WEAPON_NAME];
+  if (length > PLAYER_WEAPON_NAME_ROOM) length = PLAYER_WEAPON_NAME_ROOM;
+  char name[PLAYER_WEAPON_NAME_ROOM + 1];
+  countedToText(name, length, &record.bytes[PLAYER_WEAPON_NAME + 1]);
+  hostMessage(9, name, amountText(salePrice(playerWeaponNumber(record))));
+}
+
+void sell(PlayerRecord& record) {
+  uint16_t weaponNumber = playerWeaponNumber(record);
+  const WeaponEntry& sold = baseCatalogue[weaponNumber];
+  hostMessage(12);
+  setPlayerGold(record, playerGold(record) + salePrice(weaponNumber));
+  setPlayerStrength(record, static_cast<uint16_t>(playerStrength(record) - sold.strength));
+  const WeaponEntry& fists = baseCatalogue[0];
+  setPlayerWeaponName(record, fists.name, static_cast<uint8_t>(fists.nameLength & 0xFF));
+  setPlayerWeaponNumber(record, 0);
+  showMenu();
+  hostUser->subState = SUB_MENU;
+}
+
+}  // namespace
+
+uint16_t offerSale() {
+  const PlayerRecord& record = players[hostChannel];
+  if (playerWeaponNumber(record) == 0) {
+    hostMessage(8);
+    showMenu();
+    return SUB_MENU;
+  }
+  if (const char* refusal = saleRefusal(record)) {
+    refuse(refusal);
+    return SUB_MENU;
+  }
+  showSaleOffer(record);
+  hostMessage(10);
+  return SUB_SELL_CONFIRM;
+}
+
+int sellConfirm() {
+  PlayerRecord& record = players[hostChannel];
+  uint8_t key = keySlots[hostChannel];
+  // Only offerSale leads here, and the record does not change in between;
+  // still, nothing is priced or sold that the offer would have refused.
+  const char* refusal = nullptr;
+  if (key == '?' || key == 'y') {
+    if (playerWeaponNumber(record) == 0) refusal = UNKNOWN_WEAPON_TEXT;
+    else refusal = saleRefusal(record);
+  }
+  if (refusal) {
+    refuse(refusal);
+    hostUser->subState = SUB_MENU;
+  } else {
+    switch (key) {
+      case 0:
+        hostMessage(10);
+        break;
+      case '\r':
+      case 'n':
+        hostMessage(11);
+        showMenu();
+        hostUser->subState = SUB_MENU;
+        break;
+      case '?':
+        showSaleOffer(record);
+        hostMessage(10);
+        break;
+      case 'y':
+        sell(record);
+        break;
+      default:
+        hostMessage(6);
+        hostMessage(10);
+        break;
+    }
+  }
+  clearKeySlot();
+  hostSend(hostChannel);
+  return 1;
+}
