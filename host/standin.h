@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,7 @@ struct HostConfig {
   size_t storageLimit = SIZE_MAX;         // hostAllocZeroed fails beyond this many bytes in all
   int injectionBound = 1000;              // injected calls in a row before a channel is stopped
   int lineLimit = 255;                    // characters in an input line
+  std::ostream* logStream = nullptr;      // optional: the host's log, each line with its time
 };
 
 class Host {

@@ -1,0 +1,171 @@
+// The file interface of host/host.h over the host's disk.
+#include "host/dosname.h"
+#include "host/host_impl.h"
+
+namespace {
+
+DiskOpenMode diskModeFor(HostOpenMode mode) {
+  switch (mode) {
+    case HOST_READ_TEXT:
+    case HOST_READ_BINARY: return DiskOpenMode::Read;
+    case HOST_APPEND_BINARY: return DiskOpenMode::Append;
+    case HOST_CREATE_BINARY: return DiskOpenMode::Create;
+    case HOST_UPDATE_BINARY: return DiskOpenMode::Update;
+  }
+  return DiskOpenMode::Read;
+}
+
+bool canRead(const HostFile& file) {
+  return file.mode == HOST_READ_TEXT || file.mode == HOST_READ_BINARY ||
+         file.mode == HOST_UPDATE_BINARY;
+}
+
+bool canWrite(const HostFile& file) { return file.mode != HOST_READ_TEXT && file.mode != HOST_READ_BINARY; }
+
+// The file, when it is one the host has open.
+HostFile* known(HostFile* file) {
+  Host::Impl* h = currentHost;
+  if (!h || !file || !h->openFiles.count(file)) return nullptr;
+  return file;
+}
+
+// One byte, -1 at the end or on a fault.
+int readRawByte(HostFile& file) {
+  if (file.pushedBack >= 0) {
+    int byte = file.pushedBack;
+    file.pushedBack = -1;
+    return byte;
+  }
+  unsigned char byte;
+  return file.disk->read(&byte, 1) == 1 ? byte : -1;
+}
+
+// One byte as the mode shows it: text mode drops a CR before a LF.
+int readByte(HostFile& file) {
+  int byte = readRawByte(file);
+  if (byte == '\r' && file.mode == HOST_READ_TEXT) {
+    int next = readRawByte(file);
+    if (next == '\n') return next;
+    file.pushedBack = next;
+  }
+  return byte;
+}
+
+std::optional<std::string> resolve(const char* dosName, bool forCreate) {
+  Host::Impl* h = currentHost;
+  if (!h || !dosName) return std::nullopt;
+  return resolveDosName(*h->config.disk, dosName, forCreate);
+}
+
+}  // namespace
+
+std::optional<std::string> hostReadWholeFile(Host::Impl& host, const char* dosName) {
+  std::optional<std::string> path = resolveDosName(*host.config.disk, dosName, false);
+  if (!path) return std::nullopt;
+  std::unique_ptr<DiskFile> file = host.config.disk->open(*path, DiskOpenMode::Read);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  while (true) {
+    int64_t got = file->read(chunk, sizeof chunk);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  file->close();
+  return bytes;
+}
+
+HostFile* hostOpen(const char* dosName, HostOpenMode mode) {
+  Host::Impl* h = currentHost;
+  if (!h) return nullptr;
+  if (mode < HOST_READ_TEXT || mode > HOST_UPDATE_BINARY) return nullptr;
+  std::optional<std::string> path = resolve(dosName, mode == HOST_CREATE_BINARY);
+  if (!path) return nullptr;
+  std::unique_ptr<DiskFile> disk = h->config.disk->open(*path, diskModeFor(mode));
+  if (!disk) return nullptr;
+  HostFile* file = new HostFile{std::move(disk), mode};
+  h->openFiles.insert(file);
+  return file;
+}
+
+int hostReadLine(HostFile* given, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = '\0';
+  HostFile* file = known(given);
+  if (!file || !canRead(*file)) return 0;
+  int length = 0;
+  while (length < size - 1) {
+    int byte = readByte(*file);
+    if (byte < 0) break;
+    buffer[length++] = static_cast<char>(byte);
+    if (byte == '\n') break;
+  }
+  buffer[length] = '\0';
+  return length > 0 ? 1 : 0;
+}
+
+int hostSeek(HostFile* given, int32_t offset) {
+  HostFile* file = known(given);
+  if (!file || offset < 0) return 0;
+  file->pushedBack = -1;
+  return file->disk->seek(offset) ? 1 : 0;
+}
+
+int32_t hostRead(HostFile* given, void* buffer, int32_t count) {
+  HostFile* file = known(given);
+  if (!file || !buffer || count < 0 || !canRead(*file)) return -1;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  if (file->mode != HOST_READ_TEXT && file->pushedBack < 0) {
+    return static_cast<int32_t>(file->disk->read(bytes, count));
+  }
+  int32_t moved = 0;
+  while (moved < count) {
+    int byte = readByte(*file);
+    if (byte < 0) break;
+    bytes[moved++] = static_cast<unsigned char>(byte);
+  }
+  return moved;
+}
+
+int32_t hostWrite(HostFile* given, const void* buffer, int32_t count) {
+  HostFile* file = known(given);
+  if (!file || !buffer || count < 0 || !canWrite(*file)) return -1;
+  if (count == 0) return 0;
+  int64_t written = file->disk->write(buffer, count);
+  if (written != count) file->writeFell = true;
+  return static_cast<int32_t>(written);
+}
+
+int hostClose(HostFile* given) {
+  HostFile* file = known(given);
+  if (!file) return 0;
+  bool closed = file->disk->close();
+  bool whole = closed && !file->writeFell;
+  currentHost->openFiles.erase(file);
+  delete file;
+  return whole ? 1 : 0;
+}
+
+int hostDelete(const char* dosName) {
+  Host::Impl* h = currentHost;
+  std::optional<std::string> path = resolve(dosName, false);
+  if (!path) return 0;
+  return h->config.disk->remove(*path) ? 1 : 0;
+}
+
+int64_t hostFileSize(const char* dosName) {
+  Host::Impl* h = currentHost;
+  std::optional<std::string> path = resolve(dosName, false);
+  if (!path) return -1;
+  return h->config.disk->size(*path).value_or(-1);
+}
+
+int hostTruncate(const char* dosName, int64_t length) {
+  Host::Impl* h = currentHost;
+  std::optional<std::string> path = resolve(dosName, false);
+  if (!path || length < 0) return 0;
+  std::optional<int64_t> size = h->config.disk->size(*path);
+  if (!size || length > *size) return 0;  // it cuts back, never grows
+  return h->config.disk->truncate(*path, length) ? 1 : 0;
+}

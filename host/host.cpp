@@ -1,0 +1,471 @@
+// The stand-in host: channels, the module table, and the one-call-at-a-time
+// loop that feeds a module its input.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <stdexcept>
+
+#include "host/host_impl.h"
+
+int hostChannelCount = 0;
+int hostChannel = 0;
+HostUserRecord* hostUser = nullptr;
+int hostWordCount = 0;
+namespace {
+char* noWords[] = {nullptr};
+}
+char** hostWords = noWords;
+
+Host::Impl* currentHost = nullptr;
+
+namespace {
+
+constexpr int kMaxChannels = 256;
+constexpr int kCarriageReturn = 13;
+constexpr int kBackspace = 8;
+constexpr int kDelete = 127;
+
+// The host's own lines when it takes a channel back.
+constexpr std::string_view kModuleEndedLine =
+    "\nThe module has ended your visit. You are back at the main menu.\n";
+constexpr std::string_view kNoModuleLine =
+    "\nThat part of the system is not running. You are back at the main menu.\n";
+constexpr std::string_view kStoppedLine =
+    "\nThat part of the system stopped answering. You are back at the main menu.\n";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string timeNow() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+}  // namespace
+
+// ---- Impl --------------------------------------------------------------------
+
+void Host::Impl::log(const std::string& line) {
+  if (config.observer) config.observer->logged(line);
+  if (config.logStream) *config.logStream << timeNow() << ' ' << line << '\n' << std::flush;
+}
+
+HostModuleRow* Host::Impl::runningModuleFor(uint16_t state) {
+  for (HostModuleRow& row : modules) {
+    if (row.running && row.state == state) return &row;
+  }
+  return nullptr;
+}
+
+HostModuleRow* Host::Impl::rowFor(const std::string& key) {
+  for (HostModuleRow& row : modules) {
+    if (row.module.key == key) return &row;
+  }
+  return nullptr;
+}
+
+const HostModuleRow* Host::Impl::rowFor(const std::string& key) const {
+  for (const HostModuleRow& row : modules) {
+    if (row.module.key == key) return &row;
+  }
+  return nullptr;
+}
+
+void Host::Impl::beginCall(int channel, bool withWords) {
+  HostChannel& chan = channels[static_cast<size_t>(channel)];
+  if (!withWords) chan.words.clear();
+  chan.wordPointers.clear();
+  for (std::string& word : chan.words) chan.wordPointers.push_back(word.data());
+  chan.wordPointers.push_back(nullptr);
+  hostChannelCount = static_cast<int>(channels.size());
+  hostChannel = channel;
+  hostUser = &chan.user;
+  hostWordCount = static_cast<int>(chan.words.size());
+  hostWords = chan.wordPointers.data();
+  callChannel = channel;
+  output.clear();
+}
+
+void Host::Impl::endCall() {
+  output.clear();
+  callChannel = -1;
+  hostUser = nullptr;
+  hostWordCount = 0;
+  hostWords = noWords;
+}
+
+void Host::Impl::send(int channel, std::string_view bytes) {
+  if (!bytes.empty() && config.observer) config.observer->sent(channel, bytes);
+}
+
+void Host::Impl::dropEventsOf(int channel) {
+  std::erase(injected, channel);
+}
+
+void Host::Impl::takeToTopLevel(int channel, std::string_view line) {
+  HostChannel& chan = channels[static_cast<size_t>(channel)];
+  chan.interceptor = nullptr;
+  chan.line.clear();
+  chan.words.clear();
+  chan.user.moduleState = 0;
+  dropEventsOf(channel);  // they were meant for the module left behind
+  send(channel, line);
+  if (config.topLevel) config.topLevel->entered(channel);
+}
+
+void Host::Impl::callTopLevel(int channel, const std::string& text) {
+  if (!config.topLevel) return;
+  beginCall(channel, true);
+  config.topLevel->line(channel, text);
+  endCall();
+}
+
+void Host::Impl::callModule(int channel, HostModuleRow& row) {
+  std::string key = row.module.key;
+  HostInputRoutine input = row.descriptor.input;
+  beginCall(channel, true);
+  int returned = input();
+  std::string unsent = std::move(output);
+  endCall();
+  const HostUserRecord& user = channels[static_cast<size_t>(channel)].user;
+  if (returned == 0) send(channel, unsent);  // a module's last error text is never lost
+  if (config.observer) {
+    config.observer->called(channel, key, returned, user.moduleState, user.subState);
+  }
+  if (returned == 0) {
+    log("channel " + std::to_string(channel) + ": module " + key +
+        " returned 0; channel taken to the top level");
+    takeToTopLevel(channel, kModuleEndedLine);
+  }
+}
+
+void Host::Impl::deliverLine(int channel, const std::string& text, bool injectedEvent) {
+  HostChannel& chan = channels[static_cast<size_t>(channel)];
+  if (injectedEvent) {
+    chan.words.clear();
+  } else {
+    chan.words = splitWords(text);
+  }
+  uint16_t state = chan.user.moduleState;
+  if (state == 0) {
+    callTopLevel(channel, text);
+    return;
+  }
+  HostModuleRow* row = runningModuleFor(state);
+  if (!row || !row->descriptor.input) {
+    log("channel " + std::to_string(channel) + ": state " + std::to_string(state) +
+        " names no running module; channel taken to the top level");
+    takeToTopLevel(channel, kNoModuleLine);
+    return;
+  }
+  callModule(channel, *row);
+}
+
+void Host::Impl::runWaitingEvents() {
+  if (draining || callChannel >= 0) return;  // the outer entry point runs them
+  draining = true;
+  std::map<int, int> inARow;
+  std::set<int> stopped;
+  while (!injected.empty() || !typedAhead.empty()) {
+    if (injected.empty()) {
+      auto [channel, character] = typedAhead.front();
+      typedAhead.pop_front();
+      draining = false;
+      receive(channel, character);
+      draining = true;
+      continue;
+    }
+    int channel = injected.front();
+    injected.pop_front();
+    if (stopped.count(channel)) continue;
+    if (++inARow[channel] > config.injectionBound) {
+      log("channel " + std::to_string(channel) + ": more than " +
+          std::to_string(config.injectionBound) +
+          " injected calls in a row; channel stopped and taken to the top level");
+      stopped.insert(channel);
+      takeToTopLevel(channel, kStoppedLine);
+      continue;
+    }
+    deliverLine(channel, "", true);
+  }
+  draining = false;
+}
+
+void Host::Impl::receive(int channel, uint8_t character) {
+  if (draining || callChannel >= 0) {
+    typedAhead.emplace_back(channel, character);  // one call at a time
+    return;
+  }
+  HostChannel& chan = channels[static_cast<size_t>(channel)];
+  int taken = character;
+  bool fromCaller = true;
+  if (chan.interceptor) {
+    CommsInterceptor routine = chan.interceptor;
+    beginCall(channel, false);
+    taken = routine(channel, character);
+    endCall();
+    fromCaller = false;
+    if (taken <= 0 || taken > 255) return;
+  }
+  bool echo = fromCaller && chan.echo;
+  auto echoBytes = [&](std::string_view bytes) {
+    if (echo && config.observer) config.observer->echoed(channel, bytes);
+  };
+  if (taken == kCarriageReturn) {
+    echoBytes("\n");
+    std::string text = std::move(chan.line);
+    chan.line.clear();
+    deliverLine(channel, text, false);
+  } else if (taken == kBackspace || taken == kDelete) {
+    if (!chan.line.empty()) {
+      chan.line.pop_back();
+      echoBytes("\b \b");
+    }
+  } else if ((taken >= 32 && taken <= 126) || taken >= 128) {
+    if (chan.line.size() < static_cast<size_t>(std::max(0, config.lineLimit))) {
+      chan.line += static_cast<char>(taken);
+      char shown = static_cast<char>(taken);
+      echoBytes(std::string_view(&shown, 1));
+    }
+  }
+}
+
+void Host::Impl::closeAllFiles() {
+  for (HostFile* file : openFiles) {
+    if (file->disk) file->disk->close();
+    delete file;
+  }
+  openFiles.clear();
+}
+
+// ---- Host --------------------------------------------------------------------
+
+Host::Host(const HostConfig& config) {
+  if (config.channels < 1 || config.channels > kMaxChannels) {
+    throw std::invalid_argument("a host has 1 to 256 channels, not " +
+                                std::to_string(config.channels));
+  }
+  if (!config.disk) throw std::invalid_argument("a host needs a disk");
+  if (currentHost) throw std::logic_error("only one Host may exist at a time");
+  impl_ = std::make_unique<Impl>(config);
+  impl_->channels.resize(static_cast<size_t>(config.channels));
+  currentHost = impl_.get();
+  hostChannelCount = config.channels;
+  hostChannel = 0;
+  hostUser = nullptr;
+  hostWordCount = 0;
+  hostWords = noWords;
+}
+
+Host::~Host() {
+  for (auto row = impl_->modules.rbegin(); row != impl_->modules.rend(); ++row) {
+    if (row->running) shutdown(row->module.key);
+  }
+  impl_->closeAllFiles();
+  for (void* block : impl_->storage) std::free(block);
+  impl_->storage.clear();
+  currentHost = nullptr;
+  hostChannelCount = 0;
+  hostChannel = 0;
+  hostUser = nullptr;
+  hostWordCount = 0;
+  hostWords = noWords;
+}
+
+void Host::load(const HostModule& module) {
+  Impl& h = *impl_;
+  if (!module.startup || module.key.empty()) {
+    h.log("module \"" + module.key + "\" has no key or no start-up routine; not loaded");
+    return;
+  }
+  HostModuleRow* row = h.rowFor(module.key);
+  if (row && row->running) {
+    h.log("module " + module.key + " is running already; not loaded again");
+    return;
+  }
+  if (!row) {
+    h.modules.push_back(HostModuleRow{module, 0, false, {}});
+    row = &h.modules.back();
+  }
+  row->module = module;
+  h.starting = row;
+  hostChannelCount = static_cast<int>(h.channels.size());
+  hostChannel = 0;
+  hostUser = nullptr;
+  h.output.clear();
+  module.startup();
+  h.output.clear();
+  h.starting = nullptr;
+  if (row->running) {
+    h.log("module " + module.key + " started as state " + std::to_string(row->state));
+  } else {
+    h.log("module " + module.key + " registered nothing during its start-up; it is not called");
+  }
+  h.runWaitingEvents();
+}
+
+void Host::shutdown(const std::string& key) {
+  HostModuleRow* row = impl_->rowFor(key);
+  if (!row || !row->running) return;
+  row->running = false;  // no call reaches it from here on, not even during its shutdown
+  if (row->descriptor.shutdown) row->descriptor.shutdown();
+  impl_->output.clear();
+  impl_->log("module " + key + " shut down");
+}
+
+void Host::reboot(const std::string& key) {
+  HostModuleRow* row = impl_->rowFor(key);
+  if (!row) {
+    impl_->log("module " + key + " is not loaded; nothing to reboot");
+    return;
+  }
+  shutdown(key);
+  load(row->module);
+}
+
+uint16_t Host::stateOf(const std::string& key) const {
+  const HostModuleRow* row = impl_->rowFor(key);
+  return row && row->running ? row->state : 0;
+}
+
+std::string Host::keyOf(uint16_t state) const {
+  HostModuleRow* row = state == 0 ? nullptr : impl_->runningModuleFor(state);
+  return row ? row->module.key : "";
+}
+
+int Host::channels() const { return static_cast<int>(impl_->channels.size()); }
+
+namespace {
+void checkChannel(const Host& host, int channel) {
+  if (channel < 0 || channel >= host.channels()) {
+    throw std::out_of_range("no channel " + std::to_string(channel));
+  }
+}
+}  // namespace
+
+HostUserRecord& Host::user(int channel) {
+  checkChannel(*this, channel);
+  return impl_->channels[static_cast<size_t>(channel)].user;
+}
+
+void Host::receive(int channel, uint8_t character) {
+  checkChannel(*this, channel);
+  impl_->receive(channel, character);
+  impl_->runWaitingEvents();
+}
+
+void Host::inject(int channel) {
+  checkChannel(*this, channel);
+  impl_->injected.push_back(channel);
+  impl_->runWaitingEvents();
+}
+
+void Host::hangup(int channel) {
+  checkChannel(*this, channel);
+  HostChannel& chan = impl_->channels[static_cast<size_t>(channel)];
+  chan.interceptor = nullptr;
+  chan.line.clear();
+  chan.words.clear();
+  chan.user = HostUserRecord{};
+  impl_->dropEventsOf(channel);
+  std::erase_if(impl_->typedAhead, [&](const auto& typed) { return typed.first == channel; });
+}
+
+void Host::toTopLevel(int channel, std::string_view line) {
+  checkChannel(*this, channel);
+  impl_->takeToTopLevel(channel, line);
+  impl_->runWaitingEvents();
+}
+
+void Host::sendLine(int channel, std::string_view text) {
+  checkChannel(*this, channel);
+  impl_->send(channel, text);
+}
+
+void Host::setEcho(int channel, bool echo) {
+  checkChannel(*this, channel);
+  impl_->channels[static_cast<size_t>(channel)].echo = echo;
+}
+
+void Host::setOption(int channel, int option, std::optional<bool> answer) {
+  checkChannel(*this, channel);
+  std::map<int, bool>& options = impl_->channels[static_cast<size_t>(channel)].options;
+  if (answer) {
+    options[option] = *answer;
+  } else {
+    options.erase(option);
+  }
+}
+
+size_t Host::storageUsed() const { return impl_->storageUsed; }
+
+// ---- Registration and communications ----------------------------------------
+
+int16_t hostRegister(const ModuleDescriptor* descriptor) {
+  Host::Impl* h = currentHost;
+  if (!h) return 0;
+  if (!h->starting) {
+    h->log("hostRegister outside a module's start-up: refused");
+    return 0;
+  }
+  if (!descriptor) {
+    h->log("module " + h->starting->module.key + " registered no descriptor: refused");
+    return 0;
+  }
+  HostModuleRow& row = *h->starting;
+  if (row.state == 0) {
+    if (h->nextState > INT16_MAX) {
+      h->log("no state number left for module " + row.module.key);
+      return 0;
+    }
+    row.state = h->nextState++;
+  }
+  row.descriptor = *descriptor;
+  row.descriptor.description[sizeof row.descriptor.description - 1] = '\0';
+  row.running = true;
+  return static_cast<int16_t>(row.state);
+}
+
+void commsSetInterceptor(int channel, CommsInterceptor routine) {
+  Host::Impl* h = currentHost;
+  if (!h) return;
+  if (channel < 0 || channel >= static_cast<int>(h->channels.size())) {
+    h->log("commsSetInterceptor for channel " + std::to_string(channel) + ": no such channel");
+    return;
+  }
+  h->channels[static_cast<size_t>(channel)].interceptor = routine;
+}
+
+void commsInject(int channel, int status) {
+  (void)status;  // every event is handled alike: as an empty finished line
+  Host::Impl* h = currentHost;
+  if (!h) return;
+  if (channel < 0 || channel >= static_cast<int>(h->channels.size())) {
+    h->log("commsInject for channel " + std::to_string(channel) + ": no such channel");
+    return;
+  }
+  h->injected.push_back(channel);
+}
+
+// The stand-in host has no connection-level key handling to pass a key to:
+// nothing happens and nothing can be seen. The result is always 0.
+int commsPassKey(int channel, int key) {
+  (void)channel, (void)key;
+  return 0;
+}

@@ -1,0 +1,221 @@
+#include "host/messages.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr int kHighestNumber = 9999;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string_view> splitBlanks(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// Digits only, 0 to 9999.
+std::optional<int> parseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kHighestNumber) return std::nullopt;
+  return value;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string shown(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u < 32 || u == 127) {
+    static const char* digits = "0123456789ABCDEF";
+    return std::string("\\x") + digits[u >> 4] + digits[u & 15];
+  }
+  return std::string(1, c);
+}
+
+// Adds one line of a text to `text`; returns the fault or "".
+std::string addTextLine(MessageText& text, std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\\') {
+      if (i + 1 >= line.size()) return "a backslash ends the line (write \\\\ for one)";
+      char next = line[++i];
+      if (next == 'e') {
+        text.pieces.back() += '\x1b';
+      } else if (next == '\\') {
+        text.pieces.back() += '\\';
+      } else if (next == 'x') {
+        int high = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
+        int low = i + 2 < line.size() ? hexDigit(line[i + 2]) : -1;
+        if (high < 0 || low < 0) return "bad escape \\x: two hex digits must follow";
+        text.pieces.back() += static_cast<char>(high * 16 + low);
+        i += 2;
+      } else {
+        return "bad escape \\" + shown(next);
+      }
+    } else if (c == '%') {
+      if (i + 1 >= line.size()) return "a % ends the line (write %% for one)";
+      char next = line[++i];
+      if (next == 's') {
+        text.pieces.emplace_back();
+      } else if (next == '%') {
+        text.pieces.back() += '%';
+      } else {
+        return "bad placeholder %" + shown(next) + " (only %s and %% are known)";
+      }
+    } else {
+      text.pieces.back() += c;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileError* error) {
+  MessageFile file;
+  auto fail = [&](int line, std::string what) -> std::optional<MessageFile> {
+    if (error) *error = MessageFileError{line, std::move(what)};
+    return std::nullopt;
+  };
+
+  std::optional<int> openNumber;  // the message being read
+  int openLine = 0;
+  MessageText openText;
+  bool firstTextLine = true;
+
+  int lineNumber = 0;
+  size_t position = 0;
+  while (position < bytes.size()) {
+    size_t end = bytes.find('\n', position);
+    bool hadFeed = end != std::string_view::npos;
+    if (!hadFeed) end = bytes.size();
+    std::string_view line = bytes.substr(position, end - position);
+    position = hadFeed ? end + 1 : end;
+    ++lineNumber;
+    if (hadFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (openNumber) {
+      if (line == "@end") {
+        file.texts[*openNumber] = std::move(openText);
+        openNumber.reset();
+        continue;
+      }
+      if (!firstTextLine) openText.pieces.back() += '\n';
+      firstTextLine = false;
+      std::string fault = addTextLine(openText, line);
+      if (!fault.empty()) return fail(lineNumber, fault);
+      continue;
+    }
+
+    std::vector<std::string_view> words = splitBlanks(line);
+    if (words.empty() || line.front() == '#') continue;
+    if (line.front() != '@') return fail(lineNumber, "text outside a message");
+
+    std::string_view directive = words[0];
+    if (directive == "@message") {
+      std::optional<int> number = words.size() == 2 ? parseNumber(words[1]) : std::nullopt;
+      if (!number) return fail(lineNumber, "@message takes one number from 0 to 9999");
+      if (file.texts.count(*number)) {
+        return fail(lineNumber, "message " + std::to_string(*number) + " is given twice");
+      }
+      openNumber = number;
+      openLine = lineNumber;
+      openText = MessageText();
+      firstTextLine = true;
+    } else if (directive == "@option") {
+      std::optional<int> number = words.size() == 3 ? parseNumber(words[1]) : std::nullopt;
+      bool yes = words.size() == 3 && sameWord(words[2], "yes");
+      bool no = words.size() == 3 && sameWord(words[2], "no");
+      if (!number || !(yes || no)) {
+        return fail(lineNumber, "@option takes a number from 0 to 9999 and yes or no");
+      }
+      if (file.options.count(*number)) {
+        return fail(lineNumber, "option " + std::to_string(*number) + " is given twice");
+      }
+      file.options[*number] = yes;
+    } else if (directive == "@end") {
+      return fail(lineNumber, "@end outside a message");
+    } else {
+      return fail(lineNumber, "unknown directive " + std::string(directive));
+    }
+  }
+  if (openNumber) {
+    return fail(openLine, "message " + std::to_string(*openNumber) + " has no @end");
+  }
+  return file;
+}
+
+std::optional<MessageFile> readMessageFile(const std::filesystem::path& path,
+                                           std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot be read";
+    return std::nullopt;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  MessageFileError fault;
+  std::optional<MessageFile> file = parseMessageFile(bytes, &fault);
+  if (!file && error) *error = "line " + std::to_string(fault.line) + ": " + fault.what;
+  return file;
+}
+
+void formatMessage(std::string& out, const MessageText& text, int argumentCount,
+                   const char* const* arguments) {
+  for (size_t i = 0; i < text.pieces.size(); ++i) {
+    if (i > 0) {
+      int index = static_cast<int>(i) - 1;
+      if (arguments && index < argumentCount && arguments[index]) out += arguments[index];
+    }
+    out += text.pieces[i];
+  }
+}
+
+void formatLiteral(std::string& out, std::string_view format, int argumentCount,
+                   const char* const* arguments) {
+  int next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == 's') {
+        if (arguments && next < argumentCount && arguments[next]) out += arguments[next];
+        ++next;
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+}
