@@ -12,3 +12,16 @@ constexpr int16_t HANDOFF_INVALID = 2;  // the file was there but not valid; it 
 // VisitRecord and reads the player's record. Error texts go to the output
 // buffer; nothing is sent.
 int16_t loadHandOff();
+
+constexpr int HANDOFF_KEY_LIMIT = 10;     // line 1: at most 9 characters with the line feed
+constexpr int HANDOFF_NUMBER_LIMIT = 50;  // line 2: at most 49 characters
+
+// 1 when the `length` characters at key can name the game's folder: 1 to 8
+// characters, none of them a backslash, a slash, a colon, a blank or a
+// control character, and neither "." nor "..".
+int isGameKeyName(const char* key, int length);
+
+// 1 when line holds a number from 0 to 32767, with blanks (space, tab)
+// around it and carriage returns and line feeds at its end allowed; the
+// number is then stored in value, which is otherwise left alone.
+int parseNumberLine(const char* line, int16_t& value);
