@@ -108,7 +108,8 @@ TEST_F(HandBack, NoUsableEntryIsASmallError) {
       {"too large", "QVURN\n32768\nT\n"},
       {"trailing rubbish", "QVURN\n12abc\nT\n"},
       {"two numbers", "QVURN\n1 2\nT\n"},
-      {"number past the read limit", "QVURN\n" + std::string(499, ' ') + "1\nT\n"},
+      // The first read ends inside the digits: "1234" of "12345".
+      {"number past the read limit", "QVURN\n" + std::string(495, ' ') + "12345\nT\n"},
       {"key split by the read limit", "OTHER\n9\n" + std::string(495, 't') + gameEntry()},
   };
   for (const Case& c : cases) {
@@ -117,6 +118,16 @@ TEST_F(HandBack, NoUsableEntryIsASmallError) {
     EXPECT_EQ(sentText, NOT_FOUND_TEXT) << c.what;
     expectChannelUntouched(c.what);
   }
+}
+
+// A channel that never had a visit holds an empty key; it finds no game,
+// not even a line that a zero byte makes look empty.
+TEST_F(HandBack, EmptyKeyFindsNoGame) {
+  fake.put("IGMLIST.DAT", std::string("\0\n", 2) + number(gameState) + "\nT\n");
+  EXPECT_EQ(handBack(""), 0);
+  EXPECT_EQ(sentText,
+            "\n  Small error.  Couldn't find info about  in the IGMLIST.DAT file.  Nice.\n\n");
+  expectChannelUntouched("empty key");
 }
 
 }  // namespace
