@@ -105,6 +105,11 @@ void moduleStartup() {
   moduleDescriptor.input = onInput;
   moduleDescriptor.shutdown = onShutdown;
   stateNumber = hostRegister(&moduleDescriptor);
+  if (stateNumber < 1) {
+    reportFailure("the host refused the registration");
+    closeMessageFile();
+    return;
+  }
 
   if (!appendModuleEntry()) {
     reportFailure("cannot write the module's entry to IGMLIST.DAT");
