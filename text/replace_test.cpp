@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"\xdb", "x", "\xdb\xdb", "xx", "x"},
         // Only a to z have an upper case.
         ReplaceCase{"\xe4", "x", "\xc4", "\xc4", "x"},
-        ReplaceCase{"nope", "x", "NOPE? no", "X? no", "X"}));
+        ReplaceCase{"nope", "x", "NOPE? no", "X? no", "X"},
+        // No occurrence at all: no scan, so the "C" sets no capital.
+        ReplaceCase{"cat", "dog", "Cow", "Cow", "dog"}));
 
 TEST(ReplaceAllCapital, StaysForLaterCalls) {
   char replacement[] = "dog";
