@@ -209,4 +209,21 @@ TEST_F(BuyingTest, StrengthPastTheLimitIsRefusedAfterTheGoldCheck) {
   }
 }
 
+// Only an accepted number leads to the question; a choice that is not a
+// row (nothing else sets it) offers and sells nothing.
+TEST_F(BuyingTest, AChoiceThatIsNoRowGoesBackToTheMenu) {
+  for (int16_t choice : {0, 16, -1}) {
+    SCOPED_TRACE(choice);
+    visit({});
+    chooseRow("1");
+    take();
+    visits[VISIT_CHANNEL].choice = choice;
+    const std::string before = workingCopy();
+    type("y");
+    EXPECT_EQ(take(), (Sends{menu()}));
+    EXPECT_EQ(subState(), SUB_MENU);
+    EXPECT_EQ(workingCopy(), before);
+  }
+}
+
 }  // namespace

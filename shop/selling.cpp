@@ -23,7 +23,7 @@ constexpr const char* UNKNOWN_WEAPON_TEXT =
 constexpr const char* TOO_MUCH_GOLD_TEXT =
     "\n  Sorry, amigo, you carry more gold than I can add to. Keep your weapon.\n";
 constexpr const char* TOO_WEAK_TEXT =
-    "\n  Sorry, amigo, without that weapon your strength would fall below nothing.\n";
+    "\n  Sorry, amigo, your strength cannot spare that weapon. Keep it.\n";
 
 int32_t salePrice(uint16_t weaponNumber) { return baseCatalogue[weaponNumber].price / 2; }
 
@@ -34,15 +34,26 @@ const char* saleRefusal(const PlayerRecord& record) {
   if (weaponNumber >= WEAPON_ROWS) return UNKNOWN_WEAPON_TEXT;
   if (playerGold(record) > std::numeric_limits<int32_t>::max() - salePrice(weaponNumber))
     return TOO_MUCH_GOLD_TEXT;
+  // A strength past 32,767 is below 0 for a game that reads it signed.
   int32_t strength = playerStrength(record);
   if (strength > STRENGTH_LIMIT || strength - baseCatalogue[weaponNumber].strength < 0)
     return TOO_WEAK_TEXT;
   return nullptr;
 }
 
-void refuse(const char* text) {
-  hostText(text);
+// When the weapon carried cannot be sold: formats why, then the menu, and
+// returns 1. Returns 0 when it can be sold.
+int refuseUnsellable(const PlayerRecord& record) {
+  if (playerWeaponNumber(record) == 0) {
+    hostMessage(8);
+    showMenu();
+    return 1;
+  }
+  const char* refusal = saleRefusal(record);
+  if (refusal == nullptr) return 0;
+  hostText(refusal);
   showMenu();
+  return 1;
 }
 
 // The record's own name for the weapon, never read past its field.
@@ -71,15 +82,7 @@ void sell(PlayerRecord& record) {
 
 uint16_t offerSale() {
   const PlayerRecord& record = players[hostChannel];
-  if (playerWeaponNumber(record) == 0) {
-    hostMessage(8);
-    showMenu();
-    return SUB_MENU;
-  }
-  if (const char* refusal = saleRefusal(record)) {
-    refuse(refusal);
-    return SUB_MENU;
-  }
+  if (refuseUnsellable(record)) return SUB_MENU;
   showSaleOffer(record);
   hostMessage(10);
   return SUB_SELL_CONFIRM;
@@ -90,13 +93,7 @@ int sellConfirm() {
   uint8_t key = keySlots[hostChannel];
   // Only offerSale leads here, and the record does not change in between;
   // still, nothing is priced or sold that the offer would have refused.
-  const char* refusal = nullptr;
-  if (key == '?' || key == 'y') {
-    if (playerWeaponNumber(record) == 0) refusal = UNKNOWN_WEAPON_TEXT;
-    else refusal = saleRefusal(record);
-  }
-  if (refusal) {
-    refuse(refusal);
+  if ((key == '?' || key == 'y') && refuseUnsellable(record)) {
     hostUser->subState = SUB_MENU;
   } else {
     switch (key) {

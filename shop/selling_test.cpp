@@ -196,4 +196,26 @@ TEST_F(SellingTest, SalesJustInsideTheLimitsGoThrough) {
   }
 }
 
+// Nothing else changes the working copy between the offer and the answer;
+// should it change anyway, the answer prices nothing the offer would refuse.
+TEST_F(SellingTest, TheAnswerChecksTheRecordAgain) {
+  for (char key : {'?', 'y'}) {
+    SCOPED_TRACE(key);
+    PlayerFields fields;
+    fields.weaponNumber = 2;
+    fields.weaponName = "Rusty Nail";
+    visit(fields);
+    type("s");
+    take();
+    setPlayerWeaponNumber(players[VISIT_CHANNEL], 99);
+    const std::string before = workingCopy();
+    type(std::string(1, key));
+    const Sends sends = take();
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].rfind("\n  Sorry", 0), 0u) << sends[0];
+    EXPECT_EQ(subState(), SUB_MENU);
+    EXPECT_EQ(workingCopy(), before);
+  }
+}
+
 }  // namespace
