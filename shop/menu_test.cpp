@@ -104,6 +104,21 @@ TEST_F(ShopEntryTest, InvalidHandOffSendsItsErrorAndHandsTheCallerBack) {
   EXPECT_EQ(gunmoCalls(), calls);
 }
 
+TEST_F(ShopEntryTest, TurnedAwayWithAFailedHandBackSendsMessageThreeThenTheError) {
+  putPlayer({});
+  putHandOff();
+  disk.remove("IGMLIST.DAT");
+  host->setOption(VISIT_CHANNEL, 1, false);
+  pass();
+  const Sends sends = take();
+  ASSERT_GE(sends.size(), 2u);
+  EXPECT_EQ(sends[0], "<3>");
+  EXPECT_TRUE(contains(sends[1], "IGMLIST.DAT file is missing")) << sends[1];
+  ASSERT_FALSE(seen.calls.empty());
+  EXPECT_EQ(seen.calls.front().module, "GUNMO");
+  EXPECT_EQ(seen.calls.front().returned, 0);
+}
+
 struct MenuKeyCase {
   char key;
   int32_t gold;
