@@ -121,15 +121,18 @@ int16_t loadHandOff() {
   char handOffName[24];
   std::snprintf(handOffName, sizeof handOffName, "TEMP%d.TMP", hostChannel);
 
+  VisitRecord& visit = visits[hostChannel];
   HostFile* file = hostOpen(handOffName, HOST_READ_TEXT);
   if (file == nullptr) {
+    // The entry shows the menu after these lines: it must not show, or
+    // later save, the channel's previous visitor.
+    forgetVisitor(visit);
     hostText("\n  Error:  Could not find %s to get player info.\n", handOffName);
     hostText("  This module cannot be run directly, Q-VURN must call it.\n");
     hostText("  Q-VURN V1.22+ contains an IGM Manager internally, use it to install this!\n\n");
     return HANDOFF_MISSING;
   }
 
-  VisitRecord& visit = visits[hostChannel];
   char keyLine[HANDOFF_KEY_LIMIT];
   int16_t recordNo = 0;
   const char* failure = readKeyLine(file, keyLine);

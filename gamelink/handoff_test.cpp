@@ -104,12 +104,16 @@ TEST_F(HandOff, ServesOneLoadThenTheThreeTexts) {
   earlierVisit();
   EXPECT_FALSE(fake.get(HANDOFF).has_value());
   const VisitRecord before = visit();
-  const std::string copyBefore = asBytes(player());
 
   EXPECT_EQ(loadAgain(), HANDOFF_MISSING);
   EXPECT_EQ(sentText, MISSING_TEXT);
-  EXPECT_EQ(std::memcmp(&visit(), &before, sizeof before), 0);
-  EXPECT_EQ(asBytes(player()), copyBefore);
+  // Nothing of the earlier visitor is left to show or save; the game's key stays.
+  EXPECT_STREQ(visit().name, "");
+  EXPECT_STREQ(visit().playerPath, "");
+  EXPECT_EQ(visit().playerLoaded, 0);
+  EXPECT_EQ(asBytes(player()), std::string(PLAYER_RECORD_SIZE, '\0'));
+  EXPECT_EQ(std::memcmp(visit().gameKey, before.gameKey, sizeof before.gameKey), 0);
+  EXPECT_EQ(visit().savedSubState, before.savedSubState);
 }
 
 TEST_F(HandOff, BadKeyFailsWithoutUsingIt) {
