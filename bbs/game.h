@@ -16,6 +16,10 @@ constexpr const char* GAME_PLAYER_FILE = "QVURN\\PLAYER.DAT";
 
 // Sub-states of the game's own channels.
 constexpr uint16_t GAME_MENU = 1;  // the game's menu, keystroke by keystroke
+constexpr uint16_t GAME_BACK_FROM_SHOP = 32000;  // the shop handed the player back
+
+// The shop that the game hands players to, by its key in IGMLIST.DAT.
+constexpr const char* GAME_SHOP_KEY = "GUNMO";
 
 // The row of the host's module table for the game; load it before GUNMO.
 HostModule gameModule();

@@ -1,0 +1,265 @@
+#include "bbs/game.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "gamelink/player.h"
+#include "text/amount.h"
+#include "text/colours.h"
+
+namespace {
+
+constexpr int GAME_CHANNELS = 256;  // the most channels a host can have
+constexpr const char* MODULE_LIST = "IGMLIST.DAT";
+constexpr const char* GAME_DESCRIPTION = "Q-VURN (stand-in)";
+constexpr const char* GAME_TITLE = "`9Q-VURN `8(stand-in)";
+constexpr const char* GAME_STATUS_TITLE = "Q-VURN stand-in";
+constexpr int LIST_LINE_SIZE = 500;
+constexpr uint16_t NO_STATE = 0;
+
+int16_t gameState = 0;
+// Per channel: the record number of the player on it (-1 for none), and
+// the key caught by the menu's interceptor (0 for none).
+std::array<int16_t, GAME_CHANNELS> playerOnChannel = [] {
+  std::array<int16_t, GAME_CHANNELS> none;
+  none.fill(-1);
+  return none;
+}();
+std::array<uint8_t, GAME_CHANNELS> menuKeys{};
+
+bool validChannel(int channel) { return channel >= 0 && channel < GAME_CHANNELS; }
+
+std::string handOffName(int channel) { return "TEMP" + std::to_string(channel) + ".TMP"; }
+
+bool writeWholeFile(const char* dosName, const std::string& bytes) {
+  HostFile* file = hostOpen(dosName, HOST_CREATE_BINARY);
+  if (file == nullptr) return false;
+  bool written = hostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                 static_cast<int32_t>(bytes.size());
+  return hostClose(file) == 1 && written;
+}
+
+// The module list holds only the game's own entry after each start of the
+// game: modules entered behind it by their own start-ups.
+bool writeModuleList() {
+  std::string entry = std::string(GAME_KEY) + "\n" + std::to_string(gameState) + "\n" +
+                      GAME_TITLE + "\n";
+  return writeWholeFile(MODULE_LIST, entry);
+}
+
+std::string withoutLineEnd(const char* line) {
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// A state number line: digits with blanks around them, 1 to 32767.
+uint16_t parseStateNumber(const std::string& line) {
+  size_t first = line.find_first_not_of(" \t");
+  size_t last = line.find_last_not_of(" \t");
+  if (first == std::string::npos) return NO_STATE;
+  std::string digits = line.substr(first, last - first + 1);
+  if (digits.empty() || digits.size() > 5) return NO_STATE;
+  long value = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return NO_STATE;
+    value = value * 10 + (digit - '0');
+  }
+  return value >= 1 && value <= 32767 ? static_cast<uint16_t>(value) : NO_STATE;
+}
+
+// The state number of the first entry for key in the module list, walked
+// three lines at a time; NO_STATE when there is none or it is malformed.
+uint16_t findModuleState(const char* key) {
+  HostFile* file = hostOpen(MODULE_LIST, HOST_READ_TEXT);
+  if (file == nullptr) return NO_STATE;
+  char line[LIST_LINE_SIZE];
+  uint16_t state = NO_STATE;
+  while (hostReadLine(file, line, sizeof line) != 0) {
+    if (hostSameText(withoutLineEnd(line).c_str(), key)) {
+      if (hostReadLine(file, line, sizeof line) != 0) state = parseStateNumber(withoutLineEnd(line));
+      break;
+    }
+    if (hostReadLine(file, line, sizeof line) == 0 || hostReadLine(file, line, sizeof line) == 0)
+      break;
+  }
+  hostClose(file);
+  return state;
+}
+
+// Writes the hand-off file and finds the shop: what the game does before it
+// passes a player on. Returns the shop's state number, or NO_STATE with the
+// reason in `why`.
+uint16_t prepareHandOff(int channel, int16_t recordNo, std::string& why) {
+  uint16_t shopState = findModuleState(GAME_SHOP_KEY);
+  if (shopState == NO_STATE) {
+    why = std::string("no usable ") + GAME_SHOP_KEY + " entry in " + MODULE_LIST;
+    return NO_STATE;
+  }
+  std::string name = handOffName(channel);
+  std::string contents = std::string(GAME_KEY) + "\n" + std::to_string(recordNo) + "\n";
+  if (!writeWholeFile(name.c_str(), contents)) {
+    why = "cannot write " + name;
+    return NO_STATE;
+  }
+  return shopState;
+}
+
+bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
+  if (recordNo < 0) return false;
+  HostFile* file = hostOpen(GAME_PLAYER_FILE, HOST_READ_BINARY);
+  if (file == nullptr) return false;
+  bool whole = hostSeek(file, int32_t{recordNo} * PLAYER_RECORD_SIZE) == 1 &&
+               hostRead(file, record.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE;
+  hostClose(file);
+  return whole;
+}
+
+std::string countedText(const PlayerRecord& record, int offset, int room) {
+  int length = record.bytes[offset];
+  if (length > room) length = room;
+  return std::string(reinterpret_cast<const char*>(&record.bytes[offset + 1]),
+                     static_cast<size_t>(length));
+}
+
+// Formats the player's name, gold, weapon and strength.
+void formatPlayer(int16_t recordNo) {
+  PlayerRecord record{};
+  if (!readGamePlayer(record, recordNo)) {
+    hostText("\n  Your player record cannot be read.\n");
+    return;
+  }
+  char* name = translateColours(countedText(record, PLAYER_NAME, PLAYER_NAME_ROOM).c_str());
+  std::string weapon = countedText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
+  std::string strength = std::to_string(playerStrength(record));
+  hostText("\n  %s\x1b[0m\n  Gold:     %s\n", name, groupThousands(hostNumberText(playerGold(record))));
+  hostText("  Weapon:   %s\n  Strength: %s\n", weapon.c_str(), strength.c_str());
+  delete[] name;
+}
+
+void formatPrompt() {
+  hostText("\n  (V)isit the Cuban Gunmonger\n  (Q)uit to the BBS\n  Your choice: ");
+}
+
+int menuInterceptKey(int channel, int key) {
+  if (validChannel(channel)) menuKeys[channel] = static_cast<uint8_t>(key);
+  return '\r';
+}
+
+void showMenu(int channel) {
+  hostText("\n\x1b[1;32m  Q-VURN\x1b[0m (stand-in)\n");
+  formatPlayer(playerOnChannel[channel]);
+  formatPrompt();
+  hostSend(channel);
+}
+
+// "v": the player goes to the shop at once, inside this call.
+void visitShop(int channel) {
+  std::string why;
+  uint16_t shopState = prepareHandOff(channel, playerOnChannel[channel], why);
+  if (shopState == NO_STATE) {
+    hostLog(("Q-VURN stand-in: cannot hand over: " + why).c_str());
+    hostText("\n  The Cuban Gunmonger is closed.\n");
+    formatPrompt();
+    hostSend(channel);
+    return;
+  }
+  hostText("\n  You walk over to the Cuban Gunmonger...\n");
+  hostSend(channel);
+  commsSetInterceptor(channel, nullptr);
+  hostUser->moduleState = shopState;
+  hostUser->subState = 0;
+  commsInject(channel, 3);
+}
+
+int gameInput() {
+  int channel = hostChannel;
+  if (!validChannel(channel)) return 1;
+  if (hostUser->subState == GAME_BACK_FROM_SHOP) {
+    hostText("\n  Back from the Cuban Gunmonger.\n");
+    formatPlayer(playerOnChannel[channel]);
+    hostSend(channel);
+    hostUser->subState = GAME_MENU;
+    menuKeys[channel] = 0;
+    commsSetInterceptor(channel, menuInterceptKey);
+    formatPrompt();
+    hostSend(channel);
+    return 1;
+  }
+
+  int key = hostUser->subState == GAME_MENU ? menuKeys[channel] : 0;
+  menuKeys[channel] = 0;
+  hostUser->subState = GAME_MENU;
+  commsSetInterceptor(channel, menuInterceptKey);
+  if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+  switch (key) {
+    case 0:
+      showMenu(channel);
+      return 1;
+    case 'v':
+      visitShop(channel);
+      return 1;
+    case 'q':
+      // Returning 0 is how a module gives the channel back to the host's
+      // top level: the host removes the interceptor and shows its menu.
+      hostText("\n  Farewell from Q-VURN.\n");
+      hostSend(channel);
+      return 0;
+    default:
+      formatPrompt();
+      hostSend(channel);
+      return 1;
+  }
+}
+
+void gameStartup() {
+  static ModuleDescriptor descriptor{};
+  std::snprintf(descriptor.description, sizeof descriptor.description, "%s", GAME_DESCRIPTION);
+  descriptor.input = gameInput;
+  playerOnChannel.fill(-1);
+  menuKeys.fill(0);
+  gameState = hostRegister(&descriptor);
+  if (writeModuleList()) {
+    hostStatus(GAME_STATUS_TITLE, "Initialization Successful");
+  } else {
+    hostStatus(GAME_STATUS_TITLE, "Initialization Failed: IGMLIST.DAT cannot be written");
+  }
+}
+
+}  // namespace
+
+HostModule gameModule() { return HostModule{GAME_KEY, gameStartup}; }
+
+int gameHandOff(Host& host, int channel, int16_t recordNo) {
+  if (channel < 0 || channel >= host.channels() || !validChannel(channel) || recordNo < 0) {
+    hostLog("Q-VURN stand-in: hand-off on a channel or record that does not exist");
+    return 0;
+  }
+  std::string why;
+  uint16_t shopState = prepareHandOff(channel, recordNo, why);
+  if (shopState == NO_STATE) {
+    hostLog(("Q-VURN stand-in: cannot hand over: " + why).c_str());
+    return 0;
+  }
+  playerOnChannel[channel] = recordNo;
+  HostUserRecord& user = host.user(channel);
+  user.moduleState = shopState;
+  user.subState = 0;
+  host.inject(channel);
+  return 1;
+}
+
+void gameEnter(Host& host, int channel, int16_t recordNo) {
+  uint16_t state = host.stateOf(GAME_KEY);
+  if (state == NO_STATE || !validChannel(channel) || channel >= host.channels()) return;
+  playerOnChannel[channel] = recordNo;
+  menuKeys[channel] = 0;
+  HostUserRecord& user = host.user(channel);
+  user.moduleState = state;
+  user.subState = GAME_MENU;
+  host.inject(channel);
+}
+
+int16_t gamePlayerOn(int channel) { return validChannel(channel) ? playerOnChannel[channel] : -1; }

@@ -1,0 +1,211 @@
+// The game's stand-in over a fake disk, beside a fake shop under "GUNMO"
+// that only records its calls.
+#include "bbs/game.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbs/init.h"
+#include "gamelink/player.h"
+
+namespace {
+
+const std::string GAME_ENTRY = "QVURN\n1\n`9Q-VURN `8(stand-in)\n";
+
+struct ShopCall {
+  int channel;
+  uint16_t moduleState;
+  uint16_t subState;
+};
+std::vector<ShopCall> shopCalls;
+
+int fakeShopInput() {
+  shopCalls.push_back({hostChannel, hostUser->moduleState, hostUser->subState});
+  return 1;
+}
+
+void fakeShopStartup() {
+  static ModuleDescriptor descriptor{};
+  descriptor.input = fakeShopInput;
+  hostRegister(&descriptor);
+}
+
+class Recorder : public HostObserver {
+ public:
+  void sent(int channel, std::string_view bytes) override {
+    sends.push_back({channel, std::string(bytes)});
+  }
+  void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
+              uint16_t subState) override {
+    if (moduleKey == GAME_KEY) gameCalls.push_back({channel, returned, moduleState, subState});
+  }
+  struct Send {
+    int channel;
+    std::string bytes;
+  };
+  struct Call {
+    int channel;
+    int returned;
+    uint16_t moduleState;
+    uint16_t subState;
+  };
+  std::vector<Send> sends;
+  std::vector<Call> gameCalls;
+};
+
+class GameTest : public ::testing::Test {
+ protected:
+  GameTest() {
+    shopCalls.clear();
+    disk.put("QVURN/PLAYER.DAT", samplePlayerFile());
+    HostConfig config;
+    config.disk = &disk;
+    config.observer = &recorder;
+    host = std::make_unique<Host>(config);
+    host->load(gameModule());
+    host->load(HostModule{GAME_SHOP_KEY, fakeShopStartup});  // state 2
+  }
+
+  void listShopAt(const std::string& list) { disk.put("IGMLIST.DAT", GAME_ENTRY + list); }
+
+  std::string sentTo(int channel) const {
+    std::string bytes;
+    for (const auto& send : recorder.sends) {
+      if (send.channel == channel) bytes += send.bytes;
+    }
+    return bytes;
+  }
+
+  FakeDisk disk;
+  Recorder recorder;
+  std::unique_ptr<Host> host;
+};
+
+TEST_F(GameTest, StartUpWritesTheListAfreshWithItsOwnEntry) {
+  EXPECT_EQ(host->stateOf(GAME_KEY), 1);
+  EXPECT_EQ(disk.get("IGMLIST.DAT"), GAME_ENTRY);
+  disk.put("IGMLIST.DAT", "GUNMO\n2\nan old entry\n");
+  host->reboot(GAME_KEY);
+  EXPECT_EQ(host->stateOf(GAME_KEY), 1);
+  EXPECT_EQ(disk.get("IGMLIST.DAT"), GAME_ENTRY);
+}
+
+TEST_F(GameTest, HandOffWritesTheFileAndPassesToTheFirstShopEntry) {
+  listShopAt("gunmo\r\n 2 \r\nfirst\r\nGUNMO\n3\nsecond\n");
+  ASSERT_EQ(gameHandOff(*host, 5, 3), 1);
+  EXPECT_EQ(disk.get("TEMP5.TMP"), "QVURN\n3\n");
+  ASSERT_EQ(shopCalls.size(), 1u);
+  EXPECT_EQ(shopCalls[0].channel, 5);
+  EXPECT_EQ(shopCalls[0].moduleState, 2);
+  EXPECT_EQ(shopCalls[0].subState, 0);
+  EXPECT_EQ(gamePlayerOn(5), 3);
+}
+
+class GameBadList : public GameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GameBadList, HandsNoOneOverAndWritesNoFile) {
+  if (GetParam() == nullptr) {
+    disk.remove("IGMLIST.DAT");
+  } else {
+    listShopAt(GetParam());
+  }
+  host->user(4) = HostUserRecord{0, 7};
+  EXPECT_EQ(gameHandOff(*host, 4, 1), 0);
+  EXPECT_FALSE(disk.get("TEMP4.TMP").has_value());
+  EXPECT_TRUE(shopCalls.empty());
+  EXPECT_EQ(host->user(4).moduleState, 0);
+  EXPECT_EQ(host->user(4).subState, 7);
+  EXPECT_EQ(gamePlayerOn(4), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, GameBadList,
+                         ::testing::Values(nullptr,                 // no list at all
+                                           "OTHER\n2\nt\n",         // no shop entry
+                                           "GUNMO\n",               // key as the last line
+                                           "GUNMO\ntwo\nt\n",       // not a number
+                                           "GUNMO\n0\nt\n",         // the host's top level
+                                           "GUNMO\n40000\nt\n",     // beyond 16 bits signed
+                                           "X\n2\nGUNMO\n2\nt\n"));  // out of the three-line step
+
+TEST_F(GameTest, HandOffRefusesAChannelTheHostDoesNotHave) {
+  listShopAt("GUNMO\n2\nt\n");
+  EXPECT_EQ(gameHandOff(*host, 16, 1), 0);
+  EXPECT_EQ(gameHandOff(*host, -1, 1), 0);
+  EXPECT_EQ(gameHandOff(*host, 1, -2), 0);
+  EXPECT_TRUE(shopCalls.empty());
+}
+
+TEST_F(GameTest, BackFromTheShopShowsTheRecordAsTheFileHoldsItNow) {
+  listShopAt("GUNMO\n2\nt\n");
+  ASSERT_EQ(gameHandOff(*host, 3, 2), 1);
+  std::string file = *disk.get("QVURN/PLAYER.DAT");
+  PlayerRecord record{};
+  std::memcpy(record.bytes, file.data() + 2 * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE);
+  setPlayerGold(record, 1234567);
+  file.replace(2 * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE,
+               std::string(reinterpret_cast<const char*>(record.bytes), PLAYER_RECORD_SIZE));
+  disk.put("QVURN/PLAYER.DAT", file);
+
+  recorder.sends.clear();
+  host->user(3) = HostUserRecord{1, GAME_BACK_FROM_SHOP};
+  host->inject(3);
+  ASSERT_EQ(recorder.sends.size(), 2u);
+  EXPECT_EQ(recorder.sends[0].bytes,
+            "\n  Back from the Cuban Gunmonger.\n"
+            "\n  Tony Montana\x1b[0m\n  Gold:     1,234,567\n"
+            "  Weapon:   Uzi\n  Strength: 165\n");
+  EXPECT_NE(recorder.sends[1].bytes.find("(V)isit"), std::string::npos);
+  ASSERT_EQ(recorder.gameCalls.size(), 1u);
+  EXPECT_EQ(recorder.gameCalls[0].subState, GAME_MENU);
+  EXPECT_EQ(recorder.gameCalls[0].returned, 1);
+}
+
+TEST_F(GameTest, BackWithNoPlayerOnTheChannelSaysSo) {
+  host->user(6) = HostUserRecord{1, GAME_BACK_FROM_SHOP};
+  host->inject(6);
+  EXPECT_NE(sentTo(6).find("cannot be read"), std::string::npos) << sentTo(6);
+}
+
+TEST_F(GameTest, MenuVisitsTheShopInsideItsOwnCall) {
+  listShopAt("GUNMO\n2\nt\n");
+  gameEnter(*host, 2, 4);
+  EXPECT_NE(sentTo(2).find("Don Magnate"), std::string::npos) << sentTo(2);
+  EXPECT_NE(sentTo(2).find("2,000,000,000"), std::string::npos);
+  EXPECT_EQ(host->user(2).subState, GAME_MENU);
+
+  host->receive(2, 'x');  // not a menu key: the prompt again
+  EXPECT_TRUE(shopCalls.empty());
+  host->receive(2, 'V');
+  EXPECT_EQ(disk.get("TEMP2.TMP"), "QVURN\n4\n");
+  ASSERT_EQ(shopCalls.size(), 1u);
+  EXPECT_EQ(shopCalls[0].moduleState, 2);
+  EXPECT_EQ(shopCalls[0].subState, 0);
+  // The game's interceptor is gone: the shop gets the next key as a line.
+  host->receive(2, 'q');
+  EXPECT_EQ(shopCalls.size(), 1u);
+  host->receive(2, '\r');
+  EXPECT_EQ(shopCalls.size(), 2u);
+}
+
+TEST_F(GameTest, MenuWithTheShopMissingStaysInTheGame) {
+  listShopAt("");
+  gameEnter(*host, 2, 0);
+  host->receive(2, 'v');
+  EXPECT_TRUE(shopCalls.empty());
+  EXPECT_EQ(host->user(2).moduleState, 1);
+  EXPECT_NE(sentTo(2).find("closed"), std::string::npos);
+}
+
+TEST_F(GameTest, QuitGoesBackToTheHostsTopLevel) {
+  gameEnter(*host, 8, 0);
+  host->receive(8, 'q');
+  EXPECT_EQ(host->user(8).moduleState, 0);
+  ASSERT_FALSE(recorder.gameCalls.empty());
+  EXPECT_EQ(recorder.gameCalls.back().returned, 0);
+  EXPECT_NE(sentTo(8).find("Farewell"), std::string::npos);
+}
+
+}  // namespace

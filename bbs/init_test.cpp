@@ -1,0 +1,154 @@
+#include "bbs/init.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "bbs/test_support.h"
+#include "shop/catalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shipped(const std::string& name) {
+  for (size_t i = 0; i < shippedDefaultCount; ++i) {
+    if (name == shippedDefaults[i].name) {
+      return std::string(reinterpret_cast<const char*>(shippedDefaults[i].bytes),
+                         shippedDefaults[i].size);
+    }
+  }
+  ADD_FAILURE() << name << " is not shipped";
+  return "";
+}
+
+TEST(ShippedDefaults, AreTheFilesOfTheRepository) {
+  ASSERT_EQ(shippedDefaultCount, 2u);
+  EXPECT_EQ(shipped("GUNMO.MDF"), readFile(fs::path(GUNMO_DEFAULTS_DIR) / "GUNMO.MDF"));
+  EXPECT_EQ(shipped("gunmo.mcv"), readFile(fs::path(GUNMO_DEFAULTS_DIR) / "gunmo.mcv"));
+  EXPECT_FALSE(shipped("gunmo.mcv").empty());
+}
+
+TEST(SamplePlayers, AreLittleEndianRecordsWithTheirMarks) {
+  std::string file = samplePlayerFile();
+  ASSERT_EQ(file.size(), static_cast<size_t>(SAMPLE_PLAYER_COUNT * PLAYER_RECORD_SIZE));
+  // Record 1 at byte 236: "`@Luz `$Dorada", the Whip, 5000 gold, 12 + 22 strength.
+  const unsigned char* record = reinterpret_cast<const unsigned char*>(file.data()) + 236;
+  EXPECT_EQ(record[0], 14);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 1), 14), "`@Luz `$Dorada");
+  EXPECT_EQ(record[80], 3);
+  EXPECT_EQ(record[81], 0);
+  EXPECT_EQ(record[82], 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 83), 5), std::string("Whip\0", 5));
+  EXPECT_EQ(record[109], 0x88);  // 5000 = 0x1388
+  EXPECT_EQ(record[110], 0x13);
+  EXPECT_EQ(record[111], 0);
+  EXPECT_EQ(record[112], 0);
+  EXPECT_EQ(record[119], 34);
+  EXPECT_EQ(record[120], 0);
+  EXPECT_EQ(record[SAMPLE_MARK_AFTER_NAME], 0xA5);
+  EXPECT_EQ(record[SAMPLE_MARK_AFTER_GOLD], 2);
+  EXPECT_EQ(record[SAMPLE_MARK_LAST], 0x5A);
+
+  // Outside the fields and the marks, every byte is zero.
+  std::set<int> marks = {SAMPLE_MARK_AFTER_NAME, SAMPLE_MARK_AFTER_GOLD, SAMPLE_MARK_LAST};
+  for (int index = 0; index < SAMPLE_PLAYER_COUNT; ++index) {
+    const unsigned char* bytes =
+        reinterpret_cast<const unsigned char*>(file.data()) + index * PLAYER_RECORD_SIZE;
+    int nameEnd = 1 + bytes[0];
+    int weaponNameEnd = PLAYER_WEAPON_NAME + 1 + bytes[PLAYER_WEAPON_NAME];
+    for (int at = 0; at < PLAYER_RECORD_SIZE; ++at) {
+      bool field = at < nameEnd || (at >= PLAYER_WEAPON_NUMBER && at < weaponNameEnd) ||
+                   (at >= PLAYER_GOLD && at < PLAYER_GOLD + 4) ||
+                   (at >= PLAYER_STRENGTH && at < PLAYER_STRENGTH + 2);
+      if (!field && !marks.count(at)) {
+        EXPECT_EQ(bytes[at], 0) << "record " << index << " byte " << at;
+      }
+    }
+  }
+}
+
+TEST(SamplePlayers, CarryTheirWeaponsNameAndStrength) {
+  for (int index = 0; index < SAMPLE_PLAYER_COUNT; ++index) {
+    PlayerRecord record = samplePlayerRecord(index);
+    const SamplePlayer& sample = samplePlayers[index];
+    uint16_t weapon = playerWeaponNumber(record);
+    ASSERT_LE(weapon, 15);
+    const WeaponEntry& entry = weapon == 0 ? baseCatalogue[0] : shopCatalogue[weapon];
+    EXPECT_EQ(record.bytes[PLAYER_WEAPON_NAME], entry.nameLength) << index;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record.bytes[PLAYER_WEAPON_NAME + 1]),
+                          entry.nameLength),
+              entry.name);
+    EXPECT_EQ(playerStrength(record), sample.baseStrength + entry.strength);
+    EXPECT_EQ(playerGold(record), sample.gold);
+    EXPECT_LE(record.bytes[PLAYER_NAME], 20);
+  }
+}
+
+class InitTest : public ::testing::Test {
+ protected:
+  fs::path dir() const { return temp.path() / "new" / "bbs"; }
+  TempDir temp;
+};
+
+TEST_F(InitTest, MakesTheDirectoryWithDefaultsAndPlayers) {
+  std::ostringstream out, err;
+  ASSERT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+  EXPECT_EQ(readFile(dir() / "GUNMO.MDF"), shipped("GUNMO.MDF"));
+  EXPECT_EQ(readFile(dir() / "gunmo.mcv"), shipped("gunmo.mcv"));
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
+  EXPECT_NE(out.str().find("QVURN\\PLAYER.DAT"), std::string::npos);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(InitTest, FillsAnEmptyExistingDirectory) {
+  fs::create_directories(dir());
+  std::ostringstream out, err;
+  EXPECT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+  EXPECT_TRUE(fs::exists(dir() / "QVURN" / "PLAYER.DAT"));
+}
+
+class InitRefusal : public InitTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InitRefusal, WritesNothingWhenAFileExists) {
+  fs::path existing = dir() / GetParam();
+  fs::create_directories(existing.parent_path());
+  writeFile(existing, "the sysop's own");
+  std::ostringstream out, err;
+  EXPECT_EQ(initBbsDirectory(dir(), out, err), 1);
+  EXPECT_NE(err.str().find("exists"), std::string::npos) << err.str();
+  EXPECT_EQ(readFile(existing), "the sysop's own");
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InitRefusal,
+                         ::testing::Values("GUNMO.MDF", "gunmo.mcv", "Gunmo.MCV",
+                                           "QVURN/PLAYER.DAT", "qvurn/player.dat"));
+
+TEST_F(InitTest, ProgramRefusesASecondInitWithStatusOne) {
+  ProgramRun first = runProgram({"init", dir().string()});
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  std::string players = readFile(dir() / "QVURN" / "PLAYER.DAT");
+  writeFile(dir() / "QVURN" / "PLAYER.DAT", "changed by play");
+  ProgramRun second = runProgram({"init", dir().string()});
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_NE(second.err.find("exists"), std::string::npos) << second.err;
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), "changed by play");
+}
+
+TEST_F(InitTest, ProgramServesTheNewDirectory) {
+  ASSERT_EQ(runProgram({"init", dir().string()}).exitStatus, 0);
+  ProgramRun serve = runProgram({"serve", "--dir", dir().string()});
+  EXPECT_EQ(serve.exitStatus, 0) << serve.err;
+  EXPECT_NE(serve.out.find("16 channels"), std::string::npos) << serve.out;
+  EXPECT_NE(serve.out.find("module QVURN: state 1"), std::string::npos) << serve.out;
+  EXPECT_NE(serve.out.find("module GUNMO: state 2"), std::string::npos) << serve.out;
+  EXPECT_NE(serve.out.find("VURN IGM \"Gunmonger\" v1.10: Initialization Successful"),
+            std::string::npos)
+      << serve.out;
+}
+
+}  // namespace

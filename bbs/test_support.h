@@ -1,0 +1,137 @@
+// Test support for the program: temporary BBS directories, replay runs in
+// this process and through the real gunmo-bbs, and their JSON lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bbs/init.h"
+#include "bbs/replay.h"
+#include "frame/channel_state.h"
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gunmo-bbs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+inline std::vector<nlohmann::json> parseJsonLines(const std::string& text) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+// The bytes of a record's "sent" field.
+inline std::string sentBytes(const nlohmann::json& record) {
+  return recordBytes(record.at("sent").get<std::string>()).value();
+}
+
+// Every byte that the script's run sent to the channel, in order.
+inline std::string allSentTo(const std::vector<nlohmann::json>& records, int channel) {
+  std::string bytes;
+  for (const nlohmann::json& record : records) {
+    if (record.contains("sent") && record.at("channel") == channel) bytes += sentBytes(record);
+  }
+  return bytes;
+}
+
+// The call records of one module.
+inline std::vector<nlohmann::json> callsOf(const std::vector<nlohmann::json>& records,
+                                           const std::string& module) {
+  std::vector<nlohmann::json> calls;
+  for (const nlohmann::json& record : records) {
+    if (record.contains("module") && record.at("module") == module) calls.push_back(record);
+  }
+  return calls;
+}
+
+// A BBS directory made by init, in a temporary folder.
+class InitDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ostringstream out, err;
+    ASSERT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+    // The module's key slots outlive each host of this process.
+    std::fill(std::begin(keySlots), std::end(keySlots), uint8_t{0});
+  }
+
+  std::filesystem::path dir() const { return temp_.path() / "bbs"; }
+
+  // Runs a script in this process; the records it printed.
+  std::vector<nlohmann::json> replay(const std::string& script) {
+    ParsedScript parsed = parseScript(script);
+    const auto* commands = std::get_if<std::vector<ScriptCommand>>(&parsed);
+    if (commands == nullptr) {
+      ADD_FAILURE() << "bad script: " << std::get<ScriptError>(parsed).what;
+      return {};
+    }
+    std::ostringstream out, log;
+    runReplay(dir(), *commands, out, log);
+    lastLog = log.str();
+    return parseJsonLines(out.str());
+  }
+
+  std::string lastLog;
+
+ private:
+  TempDir temp_;
+};
+
+struct ProgramRun {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the real gunmo-bbs with the arguments (each quoted for the shell).
+inline ProgramRun runProgram(const std::vector<std::string>& arguments) {
+  TempDir capture;
+  std::string command = std::string("'") + GUNMO_BBS_PROGRAM + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += " >'" + (capture.path() / "out").string() + "' 2>'" +
+             (capture.path() / "err").string() + "' </dev/null";
+  int status = std::system(command.c_str());
+  ProgramRun run;
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readFile(capture.path() / "out");
+  run.err = readFile(capture.path() / "err");
+  return run;
+}
