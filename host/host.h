@@ -131,6 +131,7 @@ int commsPassKey(int channel, int key);
 // part matches an existing file or folder without regard to case (the exact
 // spelling first). A name that would leave the BBS directory (absolute, a
 // drive letter, an empty part, "." or "..") is refused: the open fails.
+// So is a part holding a control character, a forward slash or a colon.
 
 enum HostOpenMode {
   HOST_READ_TEXT,      // read; a carriage return before a line feed is dropped

@@ -521,4 +521,28 @@ TEST_F(HostTest, TheTopLevelMayHandAChannelToAModule) {
   EXPECT_TRUE(probes[0].calls[0].words.empty());
 }
 
+TEST_F(HostTest, CharactersReceivedDuringACallWaitForItsEnd) {
+  start();
+  std::vector<std::string> lines;
+  recorder.onLine = [&](int channel, std::string_view text) {
+    lines.emplace_back(text);
+    if (text == "first") {
+      for (char c : std::string("next\r")) host->receive(channel, static_cast<uint8_t>(c));
+      EXPECT_EQ(lines.size(), 1u);  // not inside this call
+    }
+  };
+  type(0, "first\r");
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "next"}));
+}
+
+TEST_F(HostTest, TextFormattedAtStartUpGoesNowhere) {
+  start();
+  host->load({"TALKER", [] {
+                hostText("hello from start-up");
+                hostSend(0);
+              }});
+  EXPECT_EQ(recorder.sentTo(0), "");
+  EXPECT_TRUE(recorder.loggedSomething("hostSend(0) refused: no call is running"));
+}
+
 }  // namespace

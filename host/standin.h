@@ -105,10 +105,18 @@ class Host {
   void inject(int channel);
   // The caller hung up: interceptor removed, line cleared, channel back at
   // the top level; no module is called.
+  // (moduleState and subState become 0; waiting events of the channel are
+  // dropped; echo, option answers and every module's data stay.)
   void hangup(int channel);
   // Takes the channel to the top level with a line to the caller.
+  // (Interceptor removed, line cleared, moduleState 0, subState left as it
+  // is; waiting events of the channel are dropped; then the line is sent and
+  // the top level's entered() runs. The host does the same, with its own
+  // line and a log line, after an input routine returns 0, for a state that
+  // names no running module, and at the injection bound.)
   void toTopLevel(int channel, std::string_view line);
   // One of the host's own lines to the caller (outside any module's call).
+  // (The bytes as given, line feeds included; nothing is sent for "".)
   void sendLine(int channel, std::string_view text);
   // Whether typed characters are echoed (off for passwords).
   void setEcho(int channel, bool echo);
