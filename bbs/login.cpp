@@ -1,0 +1,431 @@
+#include "bbs/login.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+#include "bbs/game.h"
+#include "bbs/turnaway.h"
+#include "host/dosname.h"
+
+namespace {
+
+constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
+constexpr std::string_view kNamePrompt = "\nYour name: ";
+constexpr std::string_view kPasswordPrompt = "Password: ";
+constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
+constexpr std::string_view kAgainPrompt = "The same password again: ";
+constexpr std::string_view kCannotRead =
+    "\nThe game's player file cannot be read just now. Please call again later.\n";
+
+constexpr const char kFistsName[] = "Fists!";
+
+std::string countedName(const uint8_t* record) {
+  int length = record[PLAYER_NAME];
+  if (length > PLAYER_NAME_ROOM) length = PLAYER_NAME_ROOM;
+  return std::string(reinterpret_cast<const char*>(record + PLAYER_NAME + 1),
+                     static_cast<size_t>(length));
+}
+
+std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
+  return resolveDosName(disk, GAME_PLAYER_FILE, forCreate);
+}
+
+// Wipes a password from memory before the string lets it go.
+void wipeText(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace
+
+// ---- The game's player file ---------------------------------------------------
+
+PlayerRecord newPlayerRecord(std::string_view name) {
+  PlayerRecord record{};
+  size_t length = std::min(name.size(), static_cast<size_t>(NEW_PLAYER_NAME_LIMIT));
+  record.bytes[PLAYER_NAME] = static_cast<uint8_t>(length);
+  std::memcpy(&record.bytes[PLAYER_NAME + 1], name.data(), length);
+  setPlayerGold(record, NEW_PLAYER_GOLD);
+  setPlayerStrength(record, NEW_PLAYER_STRENGTH);
+  setPlayerWeaponNumber(record, 0);
+  setPlayerWeaponName(record, kFistsName, static_cast<uint8_t>(sizeof kFistsName - 1));
+  return record;
+}
+
+PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
+  PlayerLookup lookup;
+  std::optional<std::string> path = playerFilePath(disk, false);
+  if (!path) return lookup;
+  std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
+  if (!file) return lookup;
+  std::string wanted = withoutColourCodes(name);
+  uint8_t record[PLAYER_RECORD_SIZE];
+  for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
+    int64_t got = 0;
+    while (got < PLAYER_RECORD_SIZE) {
+      int64_t part = file->read(record + got, PLAYER_RECORD_SIZE - got);
+      if (part < 0) {
+        file->close();
+        return lookup;  // not readable
+      }
+      if (part == 0) break;
+      got += part;
+    }
+    if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
+    std::string stored = countedName(record);
+    if (sameName(withoutColourCodes(stored), wanted)) {
+      lookup.recordNo = static_cast<int16_t>(number);
+      lookup.storedName = stored;
+      break;
+    }
+  }
+  file->close();
+  lookup.readable = true;
+  return lookup;
+}
+
+AppendResult roomForPlayer(DiskInterface& disk) {
+  std::optional<std::string> path = playerFilePath(disk, false);
+  if (!path) return AppendResult::Failed;
+  std::optional<int64_t> size = disk.size(*path);
+  if (!size) return AppendResult::Failed;
+  if (*size % PLAYER_RECORD_SIZE != 0) return AppendResult::Damaged;
+  if (*size / PLAYER_RECORD_SIZE >= PLAYER_FILE_RECORD_LIMIT) return AppendResult::Full;
+  return AppendResult::Appended;
+}
+
+AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16_t& recordNo) {
+  AppendResult room = roomForPlayer(disk);
+  if (room != AppendResult::Appended) return room;
+  std::string path = *playerFilePath(disk, false);
+  int64_t size = *disk.size(path);
+  std::unique_ptr<DiskFile> file = disk.open(path, DiskOpenMode::Append);
+  if (!file) return AppendResult::Failed;
+  bool written = file->write(record.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE;
+  written = file->close() && written;
+  if (!written) {
+    disk.truncate(path, size);  // no part record left behind
+    return AppendResult::Failed;
+  }
+  recordNo = static_cast<int16_t>(size / PLAYER_RECORD_SIZE);
+  return AppendResult::Appended;
+}
+
+// ---- Login --------------------------------------------------------------------
+
+Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link)
+    : disk_(disk), settings_(std::move(settings)), link_(link) {}
+
+void Login::attach(Host& host) {
+  host_ = &host;
+  callers_.assign(static_cast<size_t>(host.channels()), Caller{});
+}
+
+void Login::begin(int channel) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  wipe(caller);
+  caller = Caller{};
+  host_->setEcho(channel, true);
+  host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
+  say(channel, kGreeting);
+  askName(channel);
+}
+
+void Login::hungUp(int channel) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
+  wipe(caller);
+  caller = Caller{};
+}
+
+void Login::leftModules(int channel) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage != Stage::Playing) return;
+  logChannel(channel, caller.name + " logged off");
+  goodbye(channel, "\nThank you for calling. Goodbye!\n");
+}
+
+void Login::entered(int channel) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage != Stage::Playing) return;
+  // No menu of its own lies here to go back to: the call ends.
+  logChannel(channel, caller.name + " is back at the top level; call ended");
+  goodbye(channel, "\nGoodbye!\n");
+}
+
+std::optional<std::string> Login::playerOn(int channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= callers_.size()) return std::nullopt;
+  const Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (caller.stage != Stage::Playing) return std::nullopt;
+  return caller.name;
+}
+
+void Login::line(int channel, std::string_view text) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  switch (caller.stage) {
+    case Stage::Name:
+      takeName(channel, text);
+      break;
+    case Stage::Password:
+      takePassword(channel, text);
+      break;
+    case Stage::NewPassword:
+      takeNewPassword(channel, text);
+      break;
+    case Stage::NewPasswordAgain:
+      takeNewPasswordAgain(channel, text);
+      break;
+    case Stage::Idle:
+    case Stage::Playing:
+    case Stage::Ending:
+      break;  // nothing is asked: the line means nothing
+  }
+}
+
+void Login::askName(int channel) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  wipe(caller);
+  caller = Caller{};
+  caller.stage = Stage::Name;
+  host_->setEcho(channel, true);
+  say(channel, kNamePrompt);
+}
+
+void Login::askPassword(int channel, std::string_view prompt) {
+  host_->setEcho(channel, false);
+  say(channel, prompt);
+}
+
+void Login::takeName(int channel, std::string_view text) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  std::string typed = trimBlanks(text);
+  if (typed.empty()) {
+    say(channel, kNamePrompt);
+    return;
+  }
+  std::string plain = withoutColourCodes(typed);
+  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
+    say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
+    askName(channel);
+    return;
+  }
+  PlayerLookup lookup = findPlayer(disk_, typed);
+  std::string error;
+  std::optional<UsersFile> users =
+      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
+                      : std::nullopt;
+  if (!lookup.readable || !users) {
+    link_.log(lookup.readable ? "login: " + error
+                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
+    goodbye(channel, kCannotRead);
+    return;
+  }
+
+  caller.typedName = typed;
+  caller.recordNo = lookup.recordNo;
+  caller.name = lookup.recordNo >= 0 ? withoutColourCodes(lookup.storedName) : plain;
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
+    say(channel, "\n" + caller.name + " is on another channel already.\n");
+    askName(channel);
+    return;
+  }
+
+  std::optional<std::string> hash = users->hashOf(caller.name);
+  if (hash) {
+    caller.hash = *hash;
+    caller.stage = Stage::Password;
+    askPassword(channel, kPasswordPrompt);
+    return;
+  }
+  if (lookup.recordNo >= 0) {
+    say(channel, "\nWelcome back, " + caller.name + ". You have no password yet.\n");
+    caller.stage = Stage::NewPassword;
+    askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+
+  if (typed.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT)) {
+    say(channel, "\nNo player is called that. A new player's name has 1 to 20 characters.\n");
+    askName(channel);
+    return;
+  }
+  AppendResult room = roomForPlayer(disk_);
+  if (room != AppendResult::Appended) {
+    if (room == AppendResult::Full) {
+      logChannel(channel, "new player refused: the game's player file is full");
+      say(channel, "\nThe game is full: it takes no new players.\n");
+    } else {
+      link_.log(std::string("login: ") + GAME_PLAYER_FILE +
+                (room == AppendResult::Damaged ? " is not a whole number of records"
+                                               : " is missing or cannot be written") +
+                "; no new players");
+      say(channel, "\nNew players cannot be made just now.\n");
+    }
+    askName(channel);
+    return;
+  }
+  say(channel, "\n" + caller.name +
+                   " is a new name here. Choose a password to make a new player,\n"
+                   "or press Enter alone to type another name.\n");
+  caller.stage = Stage::NewPassword;
+  askPassword(channel, kNewPasswordPrompt);
+}
+
+void Login::takePassword(int channel, std::string_view text) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  host_->setEcho(channel, true);
+  say(channel, "\n");
+  if (passwordMatches(caller.hash, text)) {
+    enterGame(channel);
+    return;
+  }
+  ++caller.wrongPasswords;
+  logChannel(channel, "wrong password for " + caller.name + " (" +
+                          std::to_string(caller.wrongPasswords) + " of " +
+                          std::to_string(WRONG_PASSWORD_LIMIT) + ")");
+  if (caller.wrongPasswords >= WRONG_PASSWORD_LIMIT) {
+    logChannel(channel, "three wrong passwords for " + caller.name + "; call ended");
+    goodbye(channel, "Wrong password. That was the third: goodbye.\n");
+    return;
+  }
+  say(channel, "Wrong password.\n");
+  askPassword(channel, kPasswordPrompt);
+}
+
+void Login::takeNewPassword(int channel, std::string_view text) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  host_->setEcho(channel, true);
+  say(channel, "\n");
+  if (text.empty()) {
+    askName(channel);
+    return;
+  }
+  caller.firstPassword = std::string(text);
+  caller.stage = Stage::NewPasswordAgain;
+  askPassword(channel, kAgainPrompt);
+}
+
+void Login::takeNewPasswordAgain(int channel, std::string_view text) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  host_->setEcho(channel, true);
+  say(channel, "\n");
+  bool same = text == caller.firstPassword;
+  std::optional<std::string> hash;
+  if (same) hash = hashPassword(text, settings_.passwordCost);
+  wipeText(caller.firstPassword);
+  if (!same) {
+    say(channel, "The two passwords differ.\n");
+    caller.stage = Stage::NewPassword;
+    askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+  if (!hash) {
+    link_.log("login: a password cannot be hashed (out of memory)");
+    goodbye(channel, "\nYour password cannot be saved just now. Please call again later.\n");
+    return;
+  }
+
+  if (caller.recordNo < 0) {
+    // Another channel may have made the same name meanwhile.
+    PlayerLookup lookup = findPlayer(disk_, caller.typedName);
+    if (!lookup.readable) {
+      link_.log(std::string("login: cannot read ") + GAME_PLAYER_FILE);
+      goodbye(channel, kCannotRead);
+      return;
+    }
+    if (lookup.recordNo >= 0) {
+      say(channel, "Someone took that name a moment ago. Please choose another.\n");
+      askName(channel);
+      return;
+    }
+    AppendResult result = appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo);
+    if (result != AppendResult::Appended) {
+      link_.log(std::string("login: cannot append a new player to ") + GAME_PLAYER_FILE);
+      say(channel, result == AppendResult::Full ? "\nThe game is full: it takes no new players.\n"
+                                                : "\nNew players cannot be made just now.\n");
+      askName(channel);
+      return;
+    }
+    logChannel(channel, "new player " + caller.name + " (record " +
+                            std::to_string(caller.recordNo) + ")");
+  }
+
+  std::string error;
+  if (!storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *hash, error)) {
+    link_.log("login: " + error);
+    goodbye(channel, "\nYour password cannot be saved just now. Please call again later.\n");
+    return;
+  }
+  logChannel(channel, "password set for " + caller.name);
+  enterGame(channel);
+}
+
+void Login::enterGame(int channel) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
+    say(channel, caller.name + " is on another channel already.\n");
+    askName(channel);
+    return;
+  }
+  if (caller.recordNo < 0) {
+    // A password without a record (set by the sysop for a name to come).
+    PlayerLookup lookup = findPlayer(disk_, caller.typedName);
+    if (lookup.readable && lookup.recordNo >= 0) {
+      caller.recordNo = lookup.recordNo;
+    } else if (!lookup.readable || caller.typedName.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT) ||
+               appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
+                   AppendResult::Appended) {
+      link_.log("login: no record can be made for " + caller.name + " in " + GAME_PLAYER_FILE);
+      goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
+      return;
+    } else {
+      logChannel(channel, "new player " + caller.name + " (record " +
+                              std::to_string(caller.recordNo) + ")");
+    }
+  }
+
+  std::optional<bool> turnedAway = isTurnedAway(disk_, caller.name);
+  if (!turnedAway) link_.log(std::string("login: cannot read ") + TURNAWAY_FILE_NAME);
+  host_->setOption(channel, 1, turnedAway.value_or(false) ? std::optional<bool>(false)
+                                                           : std::nullopt);
+  wipeText(caller.hash);
+  caller.stage = Stage::Playing;
+  logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
+                          (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
+  say(channel, "\nHello, " + caller.name + "!\n");
+  gameEnter(*host_, channel, caller.recordNo);
+}
+
+void Login::goodbye(int channel, std::string_view text) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  wipe(caller);
+  caller.stage = Stage::Ending;
+  host_->setEcho(channel, true);
+  say(channel, text);
+  link_.endCall(channel);
+}
+
+std::optional<int> Login::channelPlaying(std::string_view name, int except) const {
+  for (size_t other = 0; other < callers_.size(); ++other) {
+    if (static_cast<int>(other) == except) continue;
+    const Caller& caller = callers_[other];
+    if (caller.stage == Stage::Playing && sameName(caller.name, name)) {
+      return static_cast<int>(other);
+    }
+  }
+  return std::nullopt;
+}
+
+void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
+
+void Login::logChannel(int channel, std::string_view text) {
+  link_.log("channel " + std::to_string(channel) + ": " + std::string(text));
+}
+
+void Login::wipe(Caller& caller) {
+  wipeText(caller.firstPassword);
+  wipeText(caller.hash);
+}

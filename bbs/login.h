@@ -1,0 +1,131 @@
+// The host's top level: a caller logs in with a name and a password, and
+// then enters the game's menu.
+//
+// Names: a caller is known by the name of the game's record, compared
+// without regard to case and with the game's colour codes taken out (so
+// "Luz Dorada" is the player stored as "`@Luz `$Dorada"). The users file
+// (bbs/users.h) holds the password hashes under that plain name.
+//  - A name with a password: the password is asked, three tries.
+//  - A player of the game's file without a password sets one now (twice).
+//  - A name new to both files makes a new player: the password is asked
+//    twice, and a new record is appended to QVURN\PLAYER.DAT.
+//  - A player who is on another channel is refused.
+// Passwords are not echoed and never logged.
+//
+// Ownership: the program that carries the calls owns the Login and the Host;
+// the Login must outlive the Host that holds it as its top level, and the
+// disk and the link must outlive the Login.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbs/users.h"
+#include "gamelink/player.h"
+#include "host/disk.h"
+#include "host/standin.h"
+
+constexpr int NEW_PLAYER_NAME_LIMIT = 20;       // characters of a new player's name
+constexpr int64_t PLAYER_FILE_RECORD_LIMIT = 32768;  // record numbers are 16-bit
+constexpr int32_t NEW_PLAYER_GOLD = 1000;
+constexpr uint16_t NEW_PLAYER_STRENGTH = 10;
+constexpr int WRONG_PASSWORD_LIMIT = 3;         // wrong passwords that end the call
+
+// The record of a new player: the name (at most NEW_PLAYER_NAME_LIMIT
+// characters), NEW_PLAYER_GOLD gold, NEW_PLAYER_STRENGTH strength, weapon 0
+// "Fists!", every other byte zero.
+PlayerRecord newPlayerRecord(std::string_view name);
+
+struct PlayerLookup {
+  bool readable = false;     // the game's file could be read (a missing file is not)
+  int16_t recordNo = -1;     // the first record whose name matches, or -1
+  std::string storedName;    // that record's name, colour codes and all
+};
+
+// Looks the name up in QVURN\PLAYER.DAT.
+PlayerLookup findPlayer(DiskInterface& disk, std::string_view name);
+
+enum class AppendResult {
+  Appended,   // recordNo holds the new record's number
+  Full,       // the file holds PLAYER_FILE_RECORD_LIMIT records
+  Damaged,    // the file's size is not a whole number of records
+  Failed,     // missing, or the write failed (the file is cut back)
+};
+
+// Appends the record to QVURN\PLAYER.DAT when the file holds a whole number
+// of records and has room for one more.
+AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16_t& recordNo);
+// Whether appendPlayer could append now: Appended when it could.
+AppendResult roomForPlayer(DiskInterface& disk);
+
+// What the Login needs of the program that carries the calls.
+class LoginLink {
+ public:
+  virtual ~LoginLink() = default;
+  // End the channel's call once the text sent so far has gone out. Called
+  // during the Host's calls: the program must not call the Host from it.
+  virtual void endCall(int channel) = 0;
+  // A line for the log.
+  virtual void log(std::string_view line) = 0;
+};
+
+struct LoginSettings {
+  std::filesystem::path directory;  // the BBS directory, where the users file lies
+  PasswordCost passwordCost = interactivePasswordCost();
+};
+
+class Login : public HostTopLevel {
+ public:
+  Login(DiskInterface& disk, LoginSettings settings, LoginLink& link);
+  // The host whose top level this is; before the first caller.
+  void attach(Host& host);
+
+  // A caller came on the channel: greeting and the name prompt.
+  void begin(int channel);
+  // The channel's caller is gone (the program has called Host::hangup).
+  void hungUp(int channel);
+  // A module call left the channel at the top level of its own accord (the
+  // game's quit): a logged-in caller says goodbye.
+  void leftModules(int channel);
+
+  // The plain name of the player logged in on the channel, if any.
+  std::optional<std::string> playerOn(int channel) const;
+
+  void entered(int channel) override;
+  void line(int channel, std::string_view text) override;
+
+ private:
+  enum class Stage { Idle, Name, Password, NewPassword, NewPasswordAgain, Playing, Ending };
+  struct Caller {
+    Stage stage = Stage::Idle;
+    std::string name;         // the plain name, the key of the users file
+    std::string typedName;    // the name as typed: a new player's record takes it
+    int16_t recordNo = -1;    // the game's record, -1 for a new player
+    std::string hash;         // the stored hash, while asking for the password
+    std::string firstPassword;  // the first of the two, wiped after the second
+    int wrongPasswords = 0;
+  };
+
+  void askName(int channel);
+  void takeName(int channel, std::string_view text);
+  void takePassword(int channel, std::string_view text);
+  void takeNewPassword(int channel, std::string_view text);
+  void takeNewPasswordAgain(int channel, std::string_view text);
+  void askPassword(int channel, std::string_view prompt);
+  void enterGame(int channel);
+  void goodbye(int channel, std::string_view text);
+  std::optional<int> channelPlaying(std::string_view name, int except) const;
+  void say(int channel, std::string_view text);
+  void logChannel(int channel, std::string_view text);
+  void wipe(Caller& caller);
+
+  DiskInterface& disk_;
+  LoginSettings settings_;
+  LoginLink& link_;
+  Host* host_ = nullptr;
+  std::vector<Caller> callers_;
+};

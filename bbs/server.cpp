@@ -1,0 +1,495 @@
+#include "bbs/server.h"
+
+#include <asio.hpp>
+
+#include <array>
+#include <ctime>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "bbs/game.h"
+#include "bbs/login.h"
+#include "bbs/telnet_link.h"
+#include "frame/startup.h"
+#include "host/disk.h"
+#include "host/standin.h"
+
+namespace {
+
+using asio::ip::tcp;
+using std::chrono::milliseconds;
+
+constexpr const char* SHOP_KEY = "GUNMO";
+constexpr int MAX_CHANNELS = 256;
+// How long a closing connection may take to write its last words.
+constexpr milliseconds FINAL_WRITE_TIME{2000};
+// Before the acceptor tries again after a failure (out of descriptors).
+constexpr milliseconds ACCEPT_RETRY_TIME{200};
+constexpr size_t READ_SIZE = 1024;
+
+constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
+constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+
+std::string timeNow() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+  asio::ip::address address = endpoint.address();
+  std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+std::string channelText(int channel) { return "channel " + std::to_string(channel); }
+
+std::string durationText(milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
+
+// One caller's socket, from the accept to the close.
+struct Connection : std::enable_shared_from_this<Connection> {
+  Connection(tcp::socket accepted, asio::io_context& io)
+      : socket(std::move(accepted)), timer(io) {}
+
+  tcp::socket socket;
+  asio::steady_timer timer;  // the idle time; then the bound on the last words
+  std::unique_ptr<TelnetLink> telnet;
+  int channel = -1;          // the channel held, or -1
+  std::string peer;          // the caller's address, for the log
+  std::string waiting;       // output not yet handed to the socket
+  std::string writing;       // output the socket is writing now
+  bool closing = false;      // takes no more input; closes once the output is out
+  bool closed = false;
+  std::array<char, READ_SIZE> input{};
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+// The connection in the log: its channel, or its peer before it has one.
+std::string who(const Connection& connection) {
+  return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_view text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+    return std::nullopt;
+  }
+  std::string_view host = text.substr(0, colon);
+  std::string_view digits = text.substr(colon + 1);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return std::nullopt;  // an IPv6 address needs its brackets
+  }
+  if (digits.size() > 5) return std::nullopt;
+  unsigned long port = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    port = port * 10 + static_cast<unsigned long>(digit - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  return std::make_pair(std::string(host), static_cast<uint16_t>(port));
+}
+
+struct Server::Impl : HostObserver, LoginLink {
+  explicit Impl(ServerConfig given);
+
+  // ---- HostObserver: what the host does, routed to the connections and the log.
+  void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
+              uint16_t subState) override;
+  void logged(std::string_view line) override { log(line); }
+
+  // ---- LoginLink
+  void endCall(int channel) override;
+  void log(std::string_view line) override;
+
+  void startAccept();
+  void accepted(tcp::socket socket);
+  void startRead(const ConnectionPtr& connection);
+  void takeInput(const ConnectionPtr& connection, const asio::error_code& error, size_t count);
+  void armIdle(const ConnectionPtr& connection);
+  void toCaller(int channel, std::string_view text);
+  void toWire(const ConnectionPtr& connection, std::string_view bytes);
+  void startWrite(const ConnectionPtr& connection);
+  void release(const ConnectionPtr& connection);
+  void closeAfterWriting(const ConnectionPtr& connection);
+  void drop(const ConnectionPtr& connection, const std::string& why);
+  void finish(const ConnectionPtr& connection);
+  void goDown(const std::string& why);
+  ConnectionPtr onChannel(int channel) const;
+
+  ServerConfig config;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
+  asio::steady_timer acceptRetry;
+  RealDisk disk;
+  Login login;
+  std::unique_ptr<Host> host;                      // after login: it holds the login
+  std::vector<ConnectionPtr> channels;             // by channel number; null when free
+  std::vector<uint16_t> lastState;                 // moduleState after the last call, by channel
+  std::set<ConnectionPtr> connections;             // every open one, with or without a channel
+  bool goingDown = false;
+};
+
+Server::Impl::Impl(ServerConfig given)
+    : config(std::move(given)),
+      acceptor(io),
+      signals(io),
+      acceptRetry(io),
+      disk(config.directory),
+      login(disk, LoginSettings{config.directory, config.passwordCost}, *this) {
+  std::error_code missing;
+  if (!std::filesystem::is_directory(config.directory, missing)) {
+    throw std::runtime_error("no BBS directory " + config.directory.string() +
+                             " (make one with: gunmo-bbs init " + config.directory.string() + ")");
+  }
+  if (config.channels < 1 || config.channels > MAX_CHANNELS) {
+    throw std::runtime_error("a BBS has 1 to 256 channels, not " +
+                             std::to_string(config.channels));
+  }
+  asio::error_code error;
+  asio::ip::address address = asio::ip::make_address(config.listenHost, error);
+  if (error) throw std::runtime_error("not an address to listen on: " + config.listenHost);
+
+  HostConfig hostConfig;
+  hostConfig.channels = config.channels;
+  hostConfig.disk = &disk;
+  hostConfig.observer = this;
+  hostConfig.topLevel = &login;
+  host = std::make_unique<Host>(hostConfig);
+  login.attach(*host);
+  channels.resize(static_cast<size_t>(config.channels));
+  lastState.assign(static_cast<size_t>(config.channels), 0);
+  host->load(gameModule());
+  host->load(HostModule{SHOP_KEY, _INIT__ARSNL});
+  for (const char* key : {GAME_KEY, SHOP_KEY}) {
+    if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
+  }
+
+  tcp::endpoint endpoint(address, config.port);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
+                             error.message());
+  }
+  log("listening on " + endpointText(acceptor.local_endpoint()) + " with " +
+      std::to_string(config.channels) + " channels");
+}
+
+void Server::Impl::log(std::string_view line) {
+  if (config.log) {
+    config.log(line);
+  } else {
+    std::cerr << timeNow() << ' ' << line << '\n' << std::flush;
+  }
+}
+
+ConnectionPtr Server::Impl::onChannel(int channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return nullptr;
+  return channels[static_cast<size_t>(channel)];
+}
+
+void Server::Impl::called(int channel, std::string_view moduleKey, int returned,
+                          uint16_t moduleState, uint16_t subState) {
+  (void)subState;
+  if (channel < 0 || static_cast<size_t>(channel) >= lastState.size()) return;
+  uint16_t before = lastState[static_cast<size_t>(channel)];
+  lastState[static_cast<size_t>(channel)] = moduleState;
+  auto describe = [this](uint16_t state) {
+    if (state == 0) return std::string("the top level");
+    std::string key = host->keyOf(state);
+    return key.empty() ? "state " + std::to_string(state) : key;
+  };
+  if (moduleState != before) {
+    log(channelText(channel) + ": handed over from " + describe(before) + " to " +
+        describe(moduleState));
+  }
+  if (returned != 0 && moduleState == 0) login.leftModules(channel);
+  (void)moduleKey;
+}
+
+void Server::Impl::startAccept() {
+  acceptor.async_accept([this](const asio::error_code& error, tcp::socket socket) {
+    if (goingDown || error == asio::error::operation_aborted) return;
+    if (error) {
+      log("accept failed: " + error.message());
+      acceptRetry.expires_after(ACCEPT_RETRY_TIME);
+      acceptRetry.async_wait([this](const asio::error_code& waited) {
+        if (!waited && !goingDown) startAccept();
+      });
+      return;
+    }
+    accepted(std::move(socket));
+    startAccept();
+  });
+}
+
+void Server::Impl::accepted(tcp::socket socket) {
+  asio::error_code error;
+  socket.set_option(tcp::no_delay(true), error);  // every keystroke is a round trip
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  auto connection = std::make_shared<Connection>(std::move(socket), io);
+  connection->peer = error ? std::string("an unknown address") : endpointText(remote);
+  connections.insert(connection);
+  Connection* raw = connection.get();  // the link is the connection's own
+  connection->telnet = std::make_unique<TelnetLink>(
+      [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
+
+  int channel = -1;
+  for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
+    if (!channels[candidate]) {
+      channel = static_cast<int>(candidate);
+      break;
+    }
+  }
+  if (channel < 0) {
+    log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
+        " channels are busy");
+    connection->telnet->send("\nAll " + std::to_string(channels.size()) +
+                             " lines of this BBS are busy. Please call again later.\n");
+    closeAfterWriting(connection);
+    return;
+  }
+  connection->channel = channel;
+  channels[static_cast<size_t>(channel)] = connection;
+  lastState[static_cast<size_t>(channel)] = 0;
+  log(channelText(channel) + ": connection from " + connection->peer);
+  connection->telnet->start();
+  armIdle(connection);
+  login.begin(channel);
+  startRead(connection);
+}
+
+void Server::Impl::startRead(const ConnectionPtr& connection) {
+  connection->socket.async_read_some(
+      asio::buffer(connection->input),
+      [this, connection](const asio::error_code& error, size_t count) {
+        takeInput(connection, error, count);
+      });
+}
+
+void Server::Impl::takeInput(const ConnectionPtr& connection, const asio::error_code& error,
+                             size_t count) {
+  if (connection->closed || connection->closing) return;
+  if (error) {
+    if (error == asio::error::eof || error == asio::error::connection_reset) {
+      log(who(*connection) + ": " + connection->peer + " hung up");
+    } else {
+      log(who(*connection) + ": read failed: " + error.message());
+    }
+    finish(connection);
+    return;
+  }
+  armIdle(connection);
+  std::string characters = connection->telnet->received(connection->input.data(), count);
+  if (connection->telnet->failed()) {
+    drop(connection, "telnet protocol failure");
+    return;
+  }
+  for (char character : characters) {
+    // The caller may have been sent away by the key before.
+    if (connection->closed || connection->closing || connection->channel < 0) break;
+    host->receive(connection->channel, static_cast<uint8_t>(character));
+  }
+  if (!connection->closed && !connection->closing) startRead(connection);
+}
+
+void Server::Impl::armIdle(const ConnectionPtr& connection) {
+  connection->timer.expires_after(config.idleTime);
+  connection->timer.async_wait([this, connection](const asio::error_code& error) {
+    if (error || connection->closed || connection->closing) return;
+    log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+    connection->telnet->send(kIdle);
+    closeAfterWriting(connection);
+  });
+}
+
+void Server::Impl::toCaller(int channel, std::string_view text) {
+  ConnectionPtr connection = onChannel(channel);
+  if (connection && !connection->closed) connection->telnet->send(text);
+}
+
+void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view bytes) {
+  if (connection->closed) return;
+  if (connection->waiting.size() + connection->writing.size() + bytes.size() >
+      config.outputLimit) {
+    // A caller who never reads cannot grow the server's memory.
+    connection->waiting.clear();
+    drop(connection, "more than " + std::to_string(config.outputLimit) +
+                         " bytes of output waiting");
+    return;
+  }
+  connection->waiting.append(bytes);
+  if (connection->writing.empty()) startWrite(connection);
+}
+
+void Server::Impl::startWrite(const ConnectionPtr& connection) {
+  connection->writing.swap(connection->waiting);
+  asio::async_write(connection->socket, asio::buffer(connection->writing),
+                    [this, connection](const asio::error_code& error, size_t) {
+                      connection->writing.clear();
+                      if (connection->closed) return;
+                      if (error) {
+                        if (!connection->closing) {
+                          log(who(*connection) + ": write failed: " + error.message());
+                        }
+                        finish(connection);
+                        return;
+                      }
+                      if (!connection->waiting.empty()) {
+                        startWrite(connection);
+                      } else if (connection->closing) {
+                        finish(connection);
+                      }
+                    });
+}
+
+// Frees the channel at once. Never during a call into the host.
+void Server::Impl::release(const ConnectionPtr& connection) {
+  int channel = connection->channel;
+  if (channel < 0) return;
+  connection->channel = -1;
+  if (channels[static_cast<size_t>(channel)] != connection) return;
+  host->hangup(channel);
+  login.hungUp(channel);
+  channels[static_cast<size_t>(channel)].reset();
+  lastState[static_cast<size_t>(channel)] = 0;
+  log(channelText(channel) + ": free");
+}
+
+void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
+  if (connection->closed) return;
+  connection->closing = true;
+  release(connection);
+  if (connection->waiting.empty() && connection->writing.empty()) {
+    finish(connection);
+    return;
+  }
+  connection->timer.expires_after(FINAL_WRITE_TIME);
+  connection->timer.async_wait([this, connection](const asio::error_code& error) {
+    if (!error) finish(connection);  // the caller does not read its last words
+  });
+}
+
+// Called during the host's calls: the channel is freed right after them.
+void Server::Impl::endCall(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closing) return;
+  connection->closing = true;  // no more of its input reaches the host
+  asio::post(io, [this, connection] { closeAfterWriting(connection); });
+}
+
+// May be called during the host's calls: closes the socket now and frees
+// the channel right after them.
+void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
+  if (connection->closed) return;
+  log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+  connection->closing = true;
+  connection->closed = true;
+  asio::error_code ignored;
+  connection->socket.close(ignored);
+  connection->timer.cancel();
+  asio::post(io, [this, connection] {
+    release(connection);
+    connections.erase(connection);
+  });
+}
+
+void Server::Impl::finish(const ConnectionPtr& connection) {
+  release(connection);
+  if (!connection->closed) {
+    connection->closed = true;
+    asio::error_code ignored;
+    connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    connection->socket.close(ignored);
+    connection->timer.cancel();
+  }
+  connections.erase(connection);
+}
+
+void Server::Impl::goDown(const std::string& why) {
+  if (goingDown) return;
+  goingDown = true;
+  log("going down: " + why);
+  asio::error_code ignored;
+  acceptor.close(ignored);
+  signals.cancel(ignored);
+  acceptRetry.cancel();
+  std::vector<ConnectionPtr> open(connections.begin(), connections.end());
+  for (const ConnectionPtr& connection : open) {
+    if (connection->closed) continue;
+    if (connection->channel >= 0 && !connection->closing) connection->telnet->send(kGoingDown);
+    closeAfterWriting(connection);
+  }
+}
+
+// ---- Server -------------------------------------------------------------------
+
+Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Server::~Server() = default;
+
+uint16_t Server::port() const {
+  asio::error_code error;
+  tcp::endpoint endpoint = impl_->acceptor.local_endpoint(error);
+  return error ? 0 : endpoint.port();
+}
+
+void Server::run() {
+  Impl& server = *impl_;
+  if (server.config.stopOnSignals) {
+    server.signals.add(SIGINT);
+    server.signals.add(SIGTERM);
+    server.signals.async_wait([&server](const asio::error_code& error, int signal) {
+      if (!error) server.goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    });
+  }
+  server.startAccept();
+  server.io.run();
+  // Everything is written or given up on; no caller is left on a channel.
+  server.host->shutdown(SHOP_KEY);
+  server.host->shutdown(GAME_KEY);
+  server.log("stopped");
+}
+
+void Server::stop() {
+  Impl* server = impl_.get();
+  asio::post(server->io, [server] { server->goDown("asked to stop"); });
+}
+
+int serveBbs(ServerConfig config) {
+  std::function<void(std::string_view)> log = config.log;
+  auto say = [&log](const std::string& line) {
+    if (log) {
+      log(line);
+    } else {
+      std::cerr << timeNow() << ' ' << line << '\n' << std::flush;
+    }
+  };
+  try {
+    Server server(std::move(config));
+    server.run();
+    return 0;
+  } catch (const std::exception& error) {
+    say(std::string("cannot serve: ") + error.what());
+    return 1;
+  }
+}

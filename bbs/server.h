@@ -1,0 +1,73 @@
+// gunmo-bbs serve: the stand-in host with the game and GUNMO, serving
+// callers over telnet, one channel each.
+//
+// One event loop on one thread (standalone Asio) carries the acceptor, the
+// connections, their timers and the signals, and makes every call into the
+// host: the modules are called one call at a time. Each byte from a caller
+// is fed to the host on its own, and the host runs every event that a call
+// leaves waiting before it takes the next, so typed-ahead keys are never
+// lost or merged.
+//
+// Ownership: the Server owns the host, the top level (login), the disk and
+// every connection. A connection holds its channel from the accept to the
+// hang-up, the idle time, a dropped connection or the shutdown, and frees it
+// at once (Host::hangup: a visit cut short writes nothing back); what it
+// still has to say goes out afterwards, for a bounded time. At shutdown (a
+// signal or stop()) every caller is told that the BBS is going down, the
+// acceptor closes, the modules' shutdown routines run, and run() returns.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bbs/users.h"
+
+struct ServerConfig {
+  std::filesystem::path directory = "bbs-data";  // the BBS directory
+  std::string listenHost = "127.0.0.1";          // loopback unless told otherwise
+  uint16_t port = 2323;                          // 0 picks a free port
+  int channels = 16;                             // 1 to 256
+  std::chrono::milliseconds idleTime = std::chrono::seconds(600);
+  size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
+  PasswordCost passwordCost = interactivePasswordCost();
+  bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
+  // One line of the log, without the time; unset: standard error, with it.
+  std::function<void(std::string_view line)> log;
+};
+
+// Splits "HOST:PORT" (an IPv6 host in brackets); nullopt when malformed.
+std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_view text);
+
+class Server {
+ public:
+  // Loads the game and GUNMO on the directory and binds the address; the log
+  // says "listening on HOST:PORT". Throws std::runtime_error when the
+  // directory is missing or the address cannot be bound.
+  explicit Server(ServerConfig config);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The port that was bound.
+  uint16_t port() const;
+  // Serves callers until a signal or stop(), then shuts the modules down.
+  void run();
+  // Asks run() to shut down as a signal would; safe from any thread.
+  void stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The serve subcommand: runs a Server; 0 after a clean shutdown, 1 when it
+// cannot start (the reason in the log).
+int serveBbs(ServerConfig config);

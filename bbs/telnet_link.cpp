@@ -1,0 +1,103 @@
+#include "bbs/telnet_link.h"
+
+#include <libtelnet.h>
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char NUL = '\0';
+
+// What the server agrees to when the client asks.
+const telnet_telopt_t serverOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetLink::TelnetLink(WireSink wire) : wire_(std::move(wire)) {
+  telnet_ = telnet_init(serverOptions, &TelnetLink::onEvent, 0, this);
+  if (telnet_ == nullptr) failed_ = true;
+}
+
+TelnetLink::~TelnetLink() {
+  if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+void TelnetLink::start() {
+  if (telnet_ == nullptr) return;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+}
+
+std::string TelnetLink::received(const char* bytes, size_t count) {
+  characters_.clear();
+  if (telnet_ != nullptr && !failed_) telnet_recv(telnet_, bytes, count);
+  if (failed_) characters_.clear();
+  return std::move(characters_);
+}
+
+void TelnetLink::send(std::string_view text) {
+  if (telnet_ == nullptr || failed_) return;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  for (char c : text) {
+    if (c == LF) {
+      if (!sentCarriageReturn_) out += CR;
+      out += LF;
+    } else {
+      // Outside binary mode a carriage return on its own is CR NUL.
+      if (sentCarriageReturn_ && !binaryToCaller_) out += NUL;
+      out += c;
+    }
+    sentCarriageReturn_ = c == CR;
+  }
+  telnet_send(telnet_, out.data(), out.size());
+}
+
+void TelnetLink::takeData(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    char c = bytes[i];
+    bool folded = afterCarriageReturn_ && (c == LF || c == NUL);
+    afterCarriageReturn_ = false;
+    if (folded) continue;
+    if (c == LF) c = CR;  // a raw client's line end
+    else if (c == CR) afterCarriageReturn_ = true;
+    characters_ += c;
+  }
+}
+
+void TelnetLink::onEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
+  (void)telnet;
+  auto* link = static_cast<TelnetLink*>(self);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      link->takeData(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      link->wire_(std::string_view(event->data.buffer, event->data.size));
+      break;
+    case TELNET_EV_DO:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryToCaller_ = true;
+      break;
+    case TELNET_EV_DONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryToCaller_ = false;
+      break;
+    case TELNET_EV_WILL:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryFromCaller_ = true;
+      break;
+    case TELNET_EV_WONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryFromCaller_ = false;
+      break;
+    case TELNET_EV_ERROR:
+      link->failed_ = true;
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,59 @@
+// One caller's telnet session: libtelnet's parser and the line-end rules
+// between the bytes of the socket and the characters of the host.
+//
+// The server echoes and suppresses go-ahead (the caller's client sends each
+// key as it is typed) and asks for binary transmission both ways, so the
+// code page 437 bytes pass. From the caller, carriage return followed by
+// line feed or NUL is one carriage return, and a line feed alone (a raw
+// client) is one too. To the caller, IAC bytes are doubled and a line feed
+// goes out as carriage return and line feed.
+//
+// Ownership: owned by its connection. The wire sink is called during
+// start, received and send, never later; it must outlive the link.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+class TelnetLink {
+ public:
+  // Receives the bytes to write to the socket.
+  using WireSink = std::function<void(std::string_view bytes)>;
+
+  explicit TelnetLink(WireSink wire);
+  ~TelnetLink();
+  TelnetLink(const TelnetLink&) = delete;
+  TelnetLink& operator=(const TelnetLink&) = delete;
+
+  // Offers the server's options; called once, first.
+  void start();
+  // Bytes from the socket; returns the caller's characters for the host.
+  // Replies to negotiation go to the wire sink meanwhile.
+  std::string received(const char* bytes, size_t count);
+  // Text for the caller.
+  void send(std::string_view text);
+
+  // libtelnet met a fault it cannot go on from: the connection should end.
+  bool failed() const { return failed_; }
+  // Whether binary transmission was agreed in each direction.
+  bool binaryToCaller() const { return binaryToCaller_; }
+  bool binaryFromCaller() const { return binaryFromCaller_; }
+
+ private:
+  static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void takeData(const char* bytes, size_t count);
+
+  WireSink wire_;
+  telnet_t* telnet_ = nullptr;
+  std::string characters_;         // collected during received()
+  bool afterCarriageReturn_ = false;  // the last character taken was a CR
+  bool sentCarriageReturn_ = false;   // the last byte sent was a CR
+  bool failed_ = false;
+  bool binaryToCaller_ = false;
+  bool binaryFromCaller_ = false;
+};
