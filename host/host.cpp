@@ -61,7 +61,27 @@ std::string timeNow() {
 
 // ---- Impl --------------------------------------------------------------------
 
-void Host::Impl::log(const std::string& line) {
+// Log lines carry texts from outside (a game key, a player's path): a
+// control character in them could forge or garble a line, so it is shown
+// as \xHH.
+std::string Host::Impl::logLine(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string line;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      line += "\\x";
+      line += digits[u >> 4];
+      line += digits[u & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+void Host::Impl::log(const std::string& text) {
+  std::string line = logLine(text);
   if (config.observer) config.observer->logged(line);
   if (config.logStream) *config.logStream << timeNow() << ' ' << line << '\n' << std::flush;
 }
@@ -327,6 +347,7 @@ void Host::shutdown(const std::string& key) {
   if (row->descriptor.shutdown) row->descriptor.shutdown();
   impl_->output.clear();
   impl_->log("module " + key + " shut down");
+  impl_->runWaitingEvents();
 }
 
 void Host::reboot(const std::string& key) {

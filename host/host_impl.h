@@ -66,7 +66,8 @@ struct Host::Impl {
 
   explicit Impl(const HostConfig& given) : config(given) {}
 
-  void log(const std::string& line);
+  void log(const std::string& text);  // to the observer and the timed log
+  static std::string logLine(std::string_view text);
   HostModuleRow* runningModuleFor(uint16_t state);
   HostModuleRow* rowFor(const std::string& key);
   const HostModuleRow* rowFor(const std::string& key) const;

@@ -1,5 +1,6 @@
 // The host's services as a module meets them: message files and options,
 // the description file, the log, storage and the text helpers.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -162,6 +163,10 @@ TEST_F(ServicesTest, StatusAndLogReachTheObserverAndTheTimedLog) {
             "VURN IGM \"Gunmonger\" v1.10|Initialization Successful");
   EXPECT_TRUE(recorder.loggedSomething("VURN IGM \"Gunmonger\" v1.10: Initialization Successful"));
   EXPECT_TRUE(recorder.loggedSomething("player file cannot be written"));
+  hostLog("record 3 of QV\rURN\nforged line\x1b[2J");  // outside texts cannot break the log
+  EXPECT_EQ(recorder.events.back().text, "record 3 of QV\\x0DURN\\x0Aforged line\\x1B[2J");
+  std::string written = log.str();
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
   // "YYYY-MM-DD HH:MM:SS " before each line.
   std::string first = log.str().substr(0, log.str().find('\n'));
   ASSERT_GT(first.size(), 20u);
