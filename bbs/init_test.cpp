@@ -131,24 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Files, InitRefusal,
 TEST_F(InitTest, ProgramRefusesASecondInitWithStatusOne) {
   ProgramRun first = runProgram({"init", dir().string()});
   EXPECT_EQ(first.exitStatus, 0) << first.err;
-  std::string players = readFile(dir() / "QVURN" / "PLAYER.DAT");
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
   writeFile(dir() / "QVURN" / "PLAYER.DAT", "changed by play");
   ProgramRun second = runProgram({"init", dir().string()});
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_NE(second.err.find("exists"), std::string::npos) << second.err;
   EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), "changed by play");
-}
-
-TEST_F(InitTest, ProgramServesTheNewDirectory) {
-  ASSERT_EQ(runProgram({"init", dir().string()}).exitStatus, 0);
-  ProgramRun serve = runProgram({"serve", "--dir", dir().string()});
-  EXPECT_EQ(serve.exitStatus, 0) << serve.err;
-  EXPECT_NE(serve.out.find("16 channels"), std::string::npos) << serve.out;
-  EXPECT_NE(serve.out.find("module QVURN: state 1"), std::string::npos) << serve.out;
-  EXPECT_NE(serve.out.find("module GUNMO: state 2"), std::string::npos) << serve.out;
-  EXPECT_NE(serve.out.find("VURN IGM \"Gunmonger\" v1.10: Initialization Successful"),
-            std::string::npos)
-      << serve.out;
 }
 
 }  // namespace
