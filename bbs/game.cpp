@@ -202,11 +202,12 @@ int gameInput() {
       visitShop(channel);
       return 1;
     case 'q':
-      // Returning 0 is how a module gives the channel back to the host's
-      // top level: the host removes the interceptor and shows its menu.
+      // State 0 gives the channel back to the host's top level, which
+      // removes the interceptor and shows its own menu.
       hostText("\n  Farewell from Q-VURN.\n");
       hostSend(channel);
-      return 0;
+      hostUser->moduleState = 0;
+      return 1;
     default:
       formatPrompt();
       hostSend(channel);

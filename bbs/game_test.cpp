@@ -204,8 +204,10 @@ TEST_F(GameTest, QuitGoesBackToTheHostsTopLevel) {
   host->receive(8, 'q');
   EXPECT_EQ(host->user(8).moduleState, 0);
   ASSERT_FALSE(recorder.gameCalls.empty());
-  EXPECT_EQ(recorder.gameCalls.back().returned, 0);
+  EXPECT_EQ(recorder.gameCalls.back().returned, 1);
   EXPECT_NE(sentTo(8).find("Farewell"), std::string::npos);
+  // A way out on purpose, not a module's failure: no host error line.
+  EXPECT_EQ(sentTo(8).find("back at the main menu"), std::string::npos);
 }
 
 }  // namespace

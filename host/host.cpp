@@ -172,6 +172,10 @@ void Host::Impl::callModule(int channel, HostModuleRow& row) {
     log("channel " + std::to_string(channel) + ": module " + key +
         " returned 0; channel taken to the top level");
     takeToTopLevel(channel, kModuleEndedLine);
+  } else if (user.moduleState == 0) {
+    // The module gave the channel back to the host on purpose: no error
+    // line, but the top level takes over as after any other way back.
+    takeToTopLevel(channel, "");
   }
 }
 

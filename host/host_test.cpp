@@ -172,13 +172,10 @@ TEST_F(HostTest, AnInjectedEventGoesToTheModuleNamedAtThatMoment) {
   EXPECT_EQ(probes[1].calls[0].subState, 32000);
   EXPECT_TRUE(probes[1].calls[0].words.empty());
 
-  // And at state 0 the top level gets an empty line.
-  probes[1].act = [] {
-    hostUser->moduleState = 0;
-    commsInject(hostChannel, 3);
-    return 1;
-  };
-  type(0, "\r");
+  // An event injected at state 0 by the host itself reaches the top level
+  // as an empty line.
+  host->user(0).moduleState = 0;
+  host->inject(0);
   EXPECT_EQ(recorder.events.back(), (Seen{"line", 0, ""}));
 }
 
@@ -488,6 +485,28 @@ TEST_F(HostTest, ACallThatReturnsZeroWithNothingUnsentAddsNoEmptySend) {
   std::vector<Seen> sends = recorder.of("sent");
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_NE(sends[0].text.find("back at the main menu"), std::string::npos);
+}
+
+TEST_F(HostTest, AModuleThatSetsStateZeroGivesTheChannelToTheTopLevelQuietly) {
+  start();
+  giveChannelToAlpha(3);
+  commsSetInterceptor(3, keystroke::routine);
+  probes[0].act = [] {
+    hostText("Farewell\n");
+    hostSend(hostChannel);
+    commsInject(hostChannel, 3);  // meant for the module it leaves
+    hostUser->moduleState = 0;
+    return 1;
+  };
+  type(3, "q");
+  std::vector<Seen> expected = {{"sent", 3, "Farewell\n"},
+                                {"called", 3, "ALPHA", 1, 0, 0},
+                                {"entered", 3}};
+  EXPECT_EQ(recorder.withoutLog(), expected);
+  EXPECT_EQ(probes[0].calls.size(), 1u);
+  // The interceptor is gone: the next line reaches the top level.
+  type(3, "ok\r");
+  EXPECT_EQ(recorder.events.back(), (Seen{"line", 3, "ok"}));
 }
 
 TEST_F(HostTest, ToTopLevelAndSendLineReachTheCaller) {
