@@ -139,6 +139,7 @@ void Login::hungUp(int channel) {
   caller = Caller{};
 }
 
+// The top level has no menu of its own to go back to: the call ends.
 void Login::leftModules(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   if (caller.stage != Stage::Playing) return;
@@ -146,13 +147,7 @@ void Login::leftModules(int channel) {
   goodbye(channel, "\nThank you for calling. Goodbye!\n");
 }
 
-void Login::entered(int channel) {
-  Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage != Stage::Playing) return;
-  // No menu of its own lies here to go back to: the call ends.
-  logChannel(channel, caller.name + " is back at the top level; call ended");
-  goodbye(channel, "\nGoodbye!\n");
-}
+void Login::entered(int channel) { leftModules(channel); }
 
 std::optional<std::string> Login::playerOn(int channel) const {
   if (channel < 0 || static_cast<size_t>(channel) >= callers_.size()) return std::nullopt;

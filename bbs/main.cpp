@@ -2,6 +2,7 @@
 // Subcommands: serve (the default), replay, init. Errors in the arguments
 // are one line on standard error and exit status 2.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "bbs/game.h"
 #include "bbs/init.h"
 #include "bbs/replay.h"
+#include "bbs/server.h"
+#include "bbs/users.h"
 #include "frame/startup.h"
 
 namespace {
@@ -25,44 +28,31 @@ bool isFolder(const std::string& dir) {
   return std::filesystem::is_directory(dir, error);
 }
 
-// Collects the status reports of the start-ups.
-class LoadObserver : public HostObserver {
- public:
-  void status(std::string_view title, std::string_view detail) override {
-    reports.push_back(std::string(title) + ": " + std::string(detail));
-  }
-  std::vector<std::string> reports;
+struct ServeArguments {
+  std::string dir = "bbs-data";
+  std::string listen = "127.0.0.1:2323";
+  int channels = 16;
+  int idleSeconds = 600;
 };
 
-// For now the host starts, loads the game and the shop, says what it
-// loaded, and stops again.
-int serveCommand(const std::string& dir) {
-  if (!isFolder(dir)) {
-    std::cerr << "gunmo-bbs serve: no BBS directory " << dir << " (make one with: gunmo-bbs init "
-              << dir << ")\n";
+int serveCommand(const ServeArguments& arguments) {
+  if (!isFolder(arguments.dir)) {
+    std::cerr << "gunmo-bbs serve: no BBS directory " << arguments.dir
+              << " (make one with: gunmo-bbs init " << arguments.dir << ")\n";
     return EXIT_ARGUMENTS;
   }
-  RealDisk disk(dir);
-  LoadObserver observer;
-  HostConfig config;
-  config.disk = &disk;
-  config.observer = &observer;
-  config.logStream = &std::cerr;
-  Host host(config);
-  host.load(gameModule());
-  host.load(HostModule{SHOP_KEY, _INIT__ARSNL});
-
-  std::cout << "gunmo-bbs: stand-in host on " << dir << ", " << host.channels() << " channels\n";
-  for (const char* key : {GAME_KEY, SHOP_KEY}) {
-    uint16_t state = host.stateOf(key);
-    std::cout << "module " << key << ": "
-              << (state != 0 ? "state " + std::to_string(state) : std::string("not running"))
-              << '\n';
+  auto address = parseListenAddress(arguments.listen);
+  if (!address) {
+    std::cerr << "gunmo-bbs serve: --listen takes HOST:PORT, not " << arguments.listen << '\n';
+    return EXIT_ARGUMENTS;
   }
-  for (const std::string& report : observer.reports) std::cout << "status: " << report << '\n';
-  host.shutdown(SHOP_KEY);
-  host.shutdown(GAME_KEY);
-  return 0;
+  ServerConfig config;
+  config.directory = arguments.dir;
+  config.listenHost = address->first;
+  config.port = address->second;
+  config.channels = arguments.channels;
+  config.idleTime = std::chrono::seconds(arguments.idleSeconds);
+  return serveBbs(config);
 }
 
 int replayCommand(const std::string& dir, const std::string& scriptPath) {
@@ -88,9 +78,24 @@ int main(int argc, char** argv) {
   CLI::App app{"gunmo-bbs: a stand-in BBS host running the Cuban Gunmonger (GUNMO)"};
   app.require_subcommand(0, 1);
 
-  std::string serveDir = "bbs-data";
-  CLI::App* serve = app.add_subcommand("serve", "Start the host on a BBS directory (the default)");
-  serve->add_option("--dir", serveDir, "BBS directory")->capture_default_str();
+  ServeArguments served;
+  CLI::App* serve = app.add_subcommand("serve", "Serve callers over telnet (the default)");
+  serve->add_option("--dir", served.dir, "BBS directory")->capture_default_str();
+  serve->add_option("--listen", served.listen, "HOST:PORT to listen on (port 0: a free one)")
+      ->capture_default_str();
+  serve->add_option("--channels", served.channels, "callers at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  serve->add_option("--idle-seconds", served.idleSeconds, "idle time before a caller is sent away")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+
+  std::string passwdDir = "bbs-data";
+  std::string passwdName;
+  CLI::App* passwd = app.add_subcommand(
+      "passwd", "Set a caller's password (asked twice, or one line of standard input)");
+  passwd->add_option("--dir", passwdDir, "BBS directory")->capture_default_str();
+  passwd->add_option("name", passwdName, "the caller's name")->required();
 
   std::string replayDir;
   std::string replayScript;
@@ -120,7 +125,11 @@ int main(int argc, char** argv) {
   try {
     if (replay->parsed()) return replayCommand(replayDir, replayScript);
     if (init->parsed()) return initBbsDirectory(initDir, std::cout, std::cerr);
-    return serveCommand(serveDir);
+    if (passwd->parsed()) {
+      return passwdCommand(passwdDir, passwdName, std::cin, isatty(STDIN_FILENO) == 1,
+                           interactivePasswordCost(), std::cout, std::cerr);
+    }
+    return serveCommand(served);
   } catch (const std::exception& error) {
     std::cerr << "gunmo-bbs: " << error.what() << '\n';
     return 1;

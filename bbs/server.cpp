@@ -190,8 +190,8 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
                              error.message());
   }
-  log("listening on " + endpointText(acceptor.local_endpoint()) + " with " +
-      std::to_string(config.channels) + " channels");
+  log(std::to_string(config.channels) + " channels, idle time " + durationText(config.idleTime));
+  log("listening on " + endpointText(acceptor.local_endpoint()));
 }
 
 void Server::Impl::log(std::string_view line) {
@@ -485,7 +485,11 @@ int serveBbs(ServerConfig config) {
     }
   };
   try {
+    std::string host = config.listenHost;
     Server server(std::move(config));
+    std::cout << "Call in with: telnet " << host << ' ' << server.port()
+              << "    (Ctrl-C stops the BBS)\n"
+              << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {
