@@ -229,6 +229,9 @@ void Login::takeName(int channel, std::string_view text) {
 
   std::optional<std::string> hash = users->hashOf(caller.name);
   if (hash) {
+    // A name the sysop gave a password before its first call: its record
+    // takes the sysop's spelling.
+    if (lookup.recordNo < 0) caller.typedName = users->spellingOf(caller.name).value_or(typed);
     caller.hash = *hash;
     caller.stage = Stage::Password;
     askPassword(channel, kPasswordPrompt);

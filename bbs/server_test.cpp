@@ -264,6 +264,18 @@ TEST_F(ServerTest, GamePlayerWithoutPasswordSetsOneAtFirstLogin) {
   logIn(again, "Luz Dorada", "uno");
 }
 
+TEST_F(ServerTest, PasswordSetBeforeTheFirstCallMakesThePlayerAtLogin) {
+  givePassword("Nueva", kPassword);  // as the sysop's passwd does
+  startServer();
+  const std::string oldFile = playerFile();
+  TelnetTestClient caller(port_);
+  logIn(caller, "nueva");
+  ASSERT_EQ(playerFile().size(), oldFile.size() + PLAYER_RECORD_SIZE);
+  EXPECT_EQ(playerFile().substr(oldFile.size()), std::string(reinterpret_cast<const char*>(
+                                                     newPlayerRecord("Nueva").bytes),
+                                                 PLAYER_RECORD_SIZE));
+}
+
 TEST_F(ServerTest, ThreeWrongPasswordsEndTheCall) {
   givePassword(kRico, kPassword);
   startServer();

@@ -190,6 +190,14 @@ std::optional<std::string> UsersFile::hashOf(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string> UsersFile::spellingOf(std::string_view name) const {
+  for (const std::string& line : lines_) {
+    std::optional<std::string_view> entry = entryName(line);
+    if (entry && sameName(*entry, name)) return std::string(*entry);
+  }
+  return std::nullopt;
+}
+
 void UsersFile::set(std::string_view name, const std::string& hash) {
   for (std::string& line : lines_) {
     std::optional<std::string_view> entry = entryName(line);
@@ -262,7 +270,8 @@ bool storePassword(const fs::path& path, std::string_view name, const std::strin
 
 int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream& in,
                   bool terminal, PasswordCost cost, std::ostream& out, std::ostream& err) {
-  std::string name = trimBlanks(typedName);
+  // Callers are known by their names without the game's colour codes.
+  std::string name = withoutColourCodes(trimBlanks(typedName));
   if (!isPrintableName(name)) {
     err << "gunmo-bbs passwd: a name is printable characters, not empty\n";
     return 1;

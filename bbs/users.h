@@ -57,6 +57,8 @@ class UsersFile {
 
   // The hash stored for the name, if the name has one.
   std::optional<std::string> hashOf(std::string_view name) const;
+  // The name as the file spells it, if the name has a line.
+  std::optional<std::string> spellingOf(std::string_view name) const;
   // Replaces the hash of the name's line, or appends a line for the name.
   void set(std::string_view name, const std::string& hash);
   // Writes the whole file anew: a temporary file with mode 0600 beside it,
@@ -75,8 +77,8 @@ class UsersFile {
 bool storePassword(const std::filesystem::path& path, std::string_view name,
                    const std::string& hash, std::string& error);
 
-// `gunmo-bbs passwd --dir DIR NAME`: sets the password of NAME in DIR's users
-// file. From a terminal (`terminal`) the password is asked twice without
+// `gunmo-bbs passwd --dir DIR NAME`: sets the password of NAME (blanks at
+// either end and colour codes taken out) in DIR's users file. From a terminal (`terminal`) the password is asked twice without
 // echo; otherwise the first line of `in` is the password. Returns the exit
 // status: 0 when set, 1 when it failed (one line to err).
 int passwdCommand(const std::filesystem::path& dir, std::string_view name, std::istream& in,

@@ -77,6 +77,7 @@ TEST_F(UsersFileTest, SetReplacesTheNamesLineAndKeepsEveryOtherLine) {
   EXPECT_EQ(users.hashOf("ANA"), "$old");
   EXPECT_EQ(users.hashOf("rico suave"), "$rico");
   EXPECT_EQ(users.hashOf("not an entry"), std::nullopt);
+  EXPECT_EQ(users.spellingOf("RICO SUAVE"), "Rico Suave");
   users.set("ana", "$new");
   users.set("Tony Montana", "$tony");
   std::string error;
@@ -112,6 +113,7 @@ TEST_F(UsersFileTest, PasswdCommandFromStandardInput) {
   };
   const Case cases[] = {
       {"  Ana ", "secreto\n", 0, ""},
+      {"`@Luz `$Dorada", "oro\r\n", 0, ""},
       {"Ana", "\n", 1, "an empty password is not allowed"},
       {"Ana", "", 1, "an empty password is not allowed"},
       {"  ", "secreto\n", 1, "a name is printable characters"},
@@ -126,6 +128,9 @@ TEST_F(UsersFileTest, PasswdCommandFromStandardInput) {
   std::optional<std::string> hash = load().hashOf("ana");
   ASSERT_TRUE(hash);
   EXPECT_TRUE(passwordMatches(*hash, "secreto"));  // the failed runs changed nothing
+  hash = load().hashOf("Luz Dorada");
+  ASSERT_TRUE(hash);
+  EXPECT_TRUE(passwordMatches(*hash, "oro"));
 
   std::istringstream in("secreto\n");
   std::ostringstream out, err;
