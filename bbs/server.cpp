@@ -164,8 +164,26 @@ Server::Impl::Impl(ServerConfig given)
   }
   asio::error_code error;
   asio::ip::address address = asio::ip::make_address(config.listenHost, error);
-  if (error) throw std::runtime_error("not an address to listen on: " + config.listenHost);
+  if (error) {
+    // A host name, such as localhost: its first address.
+    tcp::resolver resolver(io);
+    auto found = resolver.resolve(config.listenHost, "", error);
+    if (error || found.empty()) {
+      throw std::runtime_error("not an address to listen on: " + config.listenHost);
+    }
+    address = found.begin()->endpoint().address();
+  }
 
+  // Bound first: a taken port fails before any module starts.
+  tcp::endpoint endpoint(address, config.port);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
+                             error.message());
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
@@ -181,15 +199,6 @@ Server::Impl::Impl(ServerConfig given)
     if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
   }
 
-  tcp::endpoint endpoint(address, config.port);
-  acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) {
-    throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
-                             error.message());
-  }
   log(std::to_string(config.channels) + " channels, idle time " + durationText(config.idleTime));
   log("listening on " + endpointText(acceptor.local_endpoint()));
 }

@@ -488,6 +488,50 @@ TEST_F(ServerTest, FullPlayerFileRefusesNewPlayers) {
   EXPECT_EQ(playerFile().size(), full.size());
 }
 
+TEST(ListenAddress, HostAndPort) {
+  using Parsed = std::optional<std::pair<std::string, uint16_t>>;
+  struct Case {
+    const char* text;
+    Parsed parsed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:2323", Parsed({"127.0.0.1", 2323})},
+      {"localhost:0", Parsed({"localhost", 0})},
+      {"[::1]:65535", Parsed({"::1", 65535})},
+      {"127.0.0.1:65536", std::nullopt},
+      {"127.0.0.1:", std::nullopt},
+      {":2323", std::nullopt},
+      {"2323", std::nullopt},
+      {"::1:2323", std::nullopt},
+      {"127.0.0.1:23a", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseListenAddress(c.text), c.parsed) << c.text;
+}
+
+TEST(ServerStart, RefusesAMissingDirectory) {
+  ServerConfig config;
+  config.directory = "/nonexistent/bbs";
+  config.stopOnSignals = false;
+  config.log = [](std::string_view) {};
+  EXPECT_THROW(Server{config}, std::runtime_error);
+}
+
+TEST_F(ServerTest, RefusesAPortThatIsTaken) {
+  startServer();
+  ServerConfig config;
+  config.directory = dir();
+  config.port = port_;
+  config.stopOnSignals = false;
+  config.log = [](std::string_view) {};
+  try {
+    Server second(config);
+    ADD_FAILURE() << "a second server listened on the same port";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot listen on 127.0.0.1:"), std::string::npos)
+        << error.what();
+  }
+}
+
 // The real program, stopped by SIGTERM.
 TEST_F(ServerTest, SigtermTellsCallersAndStopsTheProgramWithExitZero) {
   int errPipe[2];
