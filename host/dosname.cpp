@@ -39,6 +39,22 @@ std::optional<std::vector<std::string>> splitDosName(std::string_view dosName) {
   return parts;
 }
 
+std::optional<std::string> spelledDiskPath(std::string_view dosName) {
+  std::string path;
+  path.reserve(dosName.size());
+  size_t start = 0;
+  while (true) {
+    size_t end = dosName.find('\\', start);
+    std::string_view part = dosName.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!acceptablePart(part)) return std::nullopt;
+    if (start > 0) path += '/';
+    path += part;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return path;
+}
+
 std::optional<std::string> resolveDosName(DiskInterface& disk, std::string_view dosName,
                                           bool forCreate) {
   std::optional<std::vector<std::string>> parts = splitDosName(dosName);

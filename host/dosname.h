@@ -16,6 +16,11 @@
 // character or a forward slash.
 std::optional<std::vector<std::string>> splitDosName(std::string_view dosName);
 
+// The disk path ('/'-joined) of the name spelled as given, or nullopt when
+// splitDosName refuses it: what resolveDosName returns whenever every part
+// exists in exactly that spelling.
+std::optional<std::string> spelledDiskPath(std::string_view dosName);
+
 // Matches each part with an existing entry of the disk, the exact spelling
 // first and then without regard to the case of ASCII letters; the folders
 // on the way must exist. With `forCreate` the last part may be new and is

@@ -57,6 +57,22 @@ std::optional<std::string> resolve(const char* dosName, bool forCreate) {
   return resolveDosName(*h->config.disk, dosName, forCreate);
 }
 
+// Runs `attempt` on the name as spelled, which is what the resolution picks
+// whenever that spelling exists, and on the resolved name only when that
+// failed and the resolution finds another spelling: the folders are listed
+// only for names that need it. Not for creating: the attempt must do
+// nothing when the name is not there.
+template <typename Attempt>
+bool onDiskName(const char* dosName, Attempt attempt) {
+  Host::Impl* h = currentHost;
+  if (!h || !dosName) return false;
+  std::optional<std::string> exact = spelledDiskPath(dosName);
+  if (!exact) return false;
+  if (attempt(*exact)) return true;
+  std::optional<std::string> path = resolveDosName(*h->config.disk, dosName, false);
+  return path && *path != *exact && attempt(*path);
+}
+
 }  // namespace
 
 std::optional<std::string> hostReadWholeFile(Host::Impl& host, const char* dosName) {
@@ -80,9 +96,17 @@ HostFile* hostOpen(const char* dosName, HostOpenMode mode) {
   Host::Impl* h = currentHost;
   if (!h) return nullptr;
   if (mode < HOST_READ_TEXT || mode > HOST_UPDATE_BINARY) return nullptr;
-  std::optional<std::string> path = resolve(dosName, mode == HOST_CREATE_BINARY);
-  if (!path) return nullptr;
-  std::unique_ptr<DiskFile> disk = h->config.disk->open(*path, diskModeFor(mode));
+  std::unique_ptr<DiskFile> disk;
+  if (mode == HOST_CREATE_BINARY) {
+    std::optional<std::string> path = resolve(dosName, true);
+    if (!path) return nullptr;
+    disk = h->config.disk->open(*path, DiskOpenMode::Create);
+  } else {
+    onDiskName(dosName, [&](const std::string& path) {
+      disk = h->config.disk->open(path, diskModeFor(mode));
+      return disk != nullptr;
+    });
+  }
   if (!disk) return nullptr;
   HostFile* file = new HostFile{std::move(disk), mode};
   h->openFiles.insert(file);
@@ -149,16 +173,19 @@ int hostClose(HostFile* given) {
 
 int hostDelete(const char* dosName) {
   Host::Impl* h = currentHost;
-  std::optional<std::string> path = resolve(dosName, false);
-  if (!path) return 0;
-  return h->config.disk->remove(*path) ? 1 : 0;
+  return onDiskName(dosName, [&](const std::string& path) { return h->config.disk->remove(path); })
+             ? 1
+             : 0;
 }
 
 int64_t hostFileSize(const char* dosName) {
   Host::Impl* h = currentHost;
-  std::optional<std::string> path = resolve(dosName, false);
-  if (!path) return -1;
-  return h->config.disk->size(*path).value_or(-1);
+  std::optional<int64_t> size;
+  onDiskName(dosName, [&](const std::string& path) {
+    size = h->config.disk->size(path);
+    return size.has_value();
+  });
+  return size.value_or(-1);
 }
 
 int hostTruncate(const char* dosName, int64_t length) {

@@ -1,6 +1,14 @@
-// RealDisk: files under the BBS directory through C stdio, so that reads
-// of a line stay buffered.
-#include <cstdio>
+// RealDisk: files under the BBS directory through plain file descriptors,
+// with a read-ahead of its own so that reads of a line, a byte at a time,
+// stay one system call per block. Nothing else is added to what a caller
+// asks: an open is an open and a check that it is a regular file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "host/disk.h"
@@ -11,81 +19,137 @@ namespace {
 
 class RealDiskFile : public DiskFile {
  public:
-  explicit RealDiskFile(std::FILE* file) : file_(file) {}
+  RealDiskFile(int fd, bool append) : fd_(fd), append_(append) {}
   ~RealDiskFile() override {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
   }
 
+  // As fread: fills the buffer unless the file ends first.
   int64_t read(void* buffer, int64_t count) override {
-    if (!file_ || count < 0) return -1;
-    switchTo(Last::Read);
-    size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file_);
-    if (got == 0 && std::ferror(file_)) return -1;
-    return static_cast<int64_t>(got);
+    if (fd_ < 0 || count < 0) return -1;
+    char* out = static_cast<char*>(buffer);
+    int64_t moved = 0;
+    while (moved < count) {
+      if (aheadAt_ < aheadEnd_) {
+        size_t take = std::min<size_t>(aheadEnd_ - aheadAt_, static_cast<size_t>(count - moved));
+        std::memcpy(out + moved, ahead_ + aheadAt_, take);
+        aheadAt_ += take;
+        moved += static_cast<int64_t>(take);
+        continue;
+      }
+      // Small requests go through the read-ahead, large ones straight in.
+      bool direct = count - moved >= static_cast<int64_t>(sizeof ahead_);
+      ssize_t got = direct ? readAt(out + moved, static_cast<size_t>(count - moved))
+                           : readAt(ahead_, sizeof ahead_);
+      if (got < 0) return moved > 0 ? moved : -1;
+      if (got == 0) break;
+      if (direct) {
+        moved += got;
+      } else {
+        aheadAt_ = 0;
+        aheadEnd_ = static_cast<size_t>(got);
+      }
+    }
+    return moved;
   }
 
   int64_t write(const void* buffer, int64_t count) override {
-    if (!file_ || count < 0) return -1;
-    switchTo(Last::Write);
-    size_t put = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
+    if (fd_ < 0 || count < 0) return -1;
+    // Bytes read ahead but not taken go back: the write lands where the
+    // caller is.
+    position_ -= static_cast<off_t>(aheadEnd_ - aheadAt_);
+    aheadAt_ = aheadEnd_ = 0;
+    const char* in = static_cast<const char*>(buffer);
+    int64_t put = 0;
+    while (put < count) {
+      size_t left = static_cast<size_t>(count - put);
+      ssize_t done = append_ ? ::write(fd_, in + put, left) : ::pwrite(fd_, in + put, left, position_);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) break;
+      put += done;
+      position_ += done;
+    }
     if (put == 0 && count > 0) return -1;
-    return static_cast<int64_t>(put);
+    return put;
   }
 
+  // Only remembered: the next read or write starts there, without a call
+  // of its own.
   bool seek(int64_t offset) override {
-    if (!file_ || offset < 0) return false;
-    last_ = Last::None;
-    return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+    if (fd_ < 0 || offset < 0) return false;
+    aheadAt_ = aheadEnd_ = 0;
+    position_ = static_cast<off_t>(offset);
+    return true;
   }
 
   bool close() override {
-    if (!file_) return false;
-    bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
+    if (fd_ < 0) return false;
+    bool ok = ::close(fd_) == 0;
+    fd_ = -1;
     return ok;
   }
 
  private:
-  enum class Last { None, Read, Write };
-  // C stdio wants a positioning call between reading and writing an update file.
-  void switchTo(Last next) {
-    if (last_ != Last::None && last_ != next) fseeko(file_, 0, SEEK_CUR);
-    last_ = next;
+  ssize_t readAt(char* into, size_t count) {
+    while (true) {
+      ssize_t got = ::pread(fd_, into, count, position_);
+      if (got > 0) position_ += got;
+      if (got >= 0 || errno != EINTR) return got;
+    }
   }
 
-  std::FILE* file_;
-  Last last_ = Last::None;
+  int fd_;
+  bool append_;         // writes go to the end, wherever the position is
+  off_t position_ = 0;  // of the next byte to fetch from the file
+  char ahead_[4096];
+  size_t aheadAt_ = 0;
+  size_t aheadEnd_ = 0;
 };
+
+}  // namespace
+
+namespace {
+
+// root / path, spelled as fs::path spells it, without taking either apart:
+// the files of a visit are opened often enough for that to show.
+std::string fullName(const fs::path& root, const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string full = root.native();
+  if (!full.empty() && full.back() != '/') full += '/';
+  full += path;
+  return full;
+}
 
 }  // namespace
 
 RealDisk::RealDisk(fs::path root) : root_(std::move(root)) {}
 
 std::unique_ptr<DiskFile> RealDisk::open(const std::string& path, DiskOpenMode mode) {
-  fs::path full = root_ / path;
-  std::error_code ec;
-  const char* how = "rb";
+  std::string full = fullName(root_, path);
+  // Never blocks on a pipe or a device: anything but a regular file is
+  // refused before it is used, and append and update never create.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
-    case DiskOpenMode::Read: how = "rb"; break;
-    case DiskOpenMode::Append: how = "ab"; break;
-    case DiskOpenMode::Create: how = "wb"; break;
-    case DiskOpenMode::Update: how = "r+b"; break;
+    case DiskOpenMode::Read: flags |= O_RDONLY; break;
+    case DiskOpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
+    case DiskOpenMode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case DiskOpenMode::Update: flags |= O_RDWR; break;
   }
-  if (mode == DiskOpenMode::Create) {
-    if (fs::is_directory(full, ec)) return nullptr;
-  } else if (!fs::is_regular_file(full, ec)) {
-    return nullptr;  // also keeps append from creating the file
+  int fd = ::open(full.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
   }
-  std::FILE* file = std::fopen(full.c_str(), how);
-  if (!file) return nullptr;
-  return std::make_unique<RealDiskFile>(file);
+  return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append);
 }
 
 bool RealDisk::remove(const std::string& path) {
-  std::error_code ec;
-  fs::path full = root_ / path;
-  if (!fs::is_regular_file(full, ec)) return false;
-  return fs::remove(full, ec);
+  std::string full = fullName(root_, path);
+  struct stat status;
+  if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return ::unlink(full.c_str()) == 0;
 }
 
 std::optional<std::vector<std::string>> RealDisk::list(const std::string& folder) {
@@ -106,12 +170,10 @@ bool RealDisk::isFolder(const std::string& path) {
 }
 
 std::optional<int64_t> RealDisk::size(const std::string& path) {
-  std::error_code ec;
-  fs::path full = root_ / path;
-  if (!fs::is_regular_file(full, ec)) return std::nullopt;
-  uintmax_t bytes = fs::file_size(full, ec);
-  if (ec) return std::nullopt;
-  return static_cast<int64_t>(bytes);
+  std::string full = fullName(root_, path);
+  struct stat status;
+  if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<int64_t>(status.st_size);
 }
 
 bool RealDisk::truncate(const std::string& path, int64_t length) {
