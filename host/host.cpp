@@ -161,7 +161,8 @@ void Host::Impl::callModule(int channel, HostModuleRow& row) {
   HostInputRoutine input = row.descriptor.input;
   beginCall(channel, true);
   int returned = input();
-  std::string unsent = std::move(output);
+  std::string unsent;
+  if (returned == 0) unsent.swap(output);  // otherwise output keeps its room for the next call
   endCall();
   const HostUserRecord& user = channels[static_cast<size_t>(channel)].user;
   if (returned == 0) send(channel, unsent);  // a module's last error text is never lost

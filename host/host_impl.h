@@ -49,6 +49,7 @@ struct Host::Impl {
   // The one call running: its channel, or -1.
   int callChannel = -1;
   std::string output;                  // formatted since the last send
+  std::string spareOutput;             // the buffer of the last send, kept for its room
 
   std::deque<int> injected;            // channels with an event waiting
   bool draining = false;

@@ -55,9 +55,15 @@ void hostSend(int channel) {
     h->output.clear();
     return;
   }
-  std::string bytes = std::move(h->output);
+  // The text leaves in its own buffer and output takes the spare one, so
+  // both keep their room and a keystroke formats without allocating.
+  std::string bytes;
+  bytes.swap(h->spareOutput);
+  bytes.swap(h->output);
   h->output.clear();
   h->send(channel, bytes);
+  bytes.clear();
+  h->spareOutput.swap(bytes);
 }
 
 // ---- Message files -----------------------------------------------------------
