@@ -51,7 +51,7 @@ const char* backgroundSequence(char digit) {
 bool appendSequence(char* result, size_t* length, const char* sequence) {
   size_t sequenceLength = std::strlen(sequence);
   if (*length + sequenceLength > COLOUR_TEXT_MAX) return false;
-  for (size_t i = 0; i < sequenceLength; i++) appendChar(result + *length + i, sequence[i]);
+  std::memcpy(result + *length, sequence, sequenceLength + 1);  // with its terminator
   *length += sequenceLength;
   return true;
 }
@@ -72,8 +72,8 @@ char* translateColours(const char* text) {
   for (size_t i = 0; text[i] != '\0'; i++) {
     if (text[i] != COLOUR_ACCENT) {
       if (length + 1 > COLOUR_TEXT_MAX) break;
-      appendChar(result + length, text[i]);
-      length++;
+      result[length++] = text[i];
+      result[length] = '\0';
       continue;
     }
     char code = text[++i];
