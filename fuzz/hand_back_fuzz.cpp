@@ -1,7 +1,8 @@
 // Any bytes as IGMLIST.DAT when a player leaves the shop: the first byte
 // picks the game's key, the rest is the module list. The hand-back must do
 // exactly what an independent walk of the list says: hand the channel to
-// the state number of the first entry under the key, or leave the channel
+// the state number of the first entry under the key (unless that is the
+// shop's own), or leave the channel
 // where it was with the error text, and never touch the list.
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,9 @@ bool sameText(const std::string& a, const std::string& b) {
 
 // Blanks, 0 to 32767 in digits, blanks and line ends: the state number.
 std::optional<uint16_t> stateNumber(const std::string& read) {
-  if (read.size() == LINE_LIMIT && read.back() != '\n') return std::nullopt;
+  // The front of a longer line: the module sees a full text without its line feed.
   std::string text = asText(read);
+  if (text.size() >= LINE_LIMIT && text.back() != '\n') return std::nullopt;
   size_t at = text.find_first_not_of(" \t");
   if (at == std::string::npos || text[at] < '0' || text[at] > '9') return std::nullopt;
   long value = 0;
@@ -69,14 +71,18 @@ std::optional<uint16_t> stateNumber(const std::string& read) {
   return static_cast<uint16_t>(value);
 }
 
-// The state the channel must be handed to, or nullopt for "no entry".
-std::optional<uint16_t> expectedState(const std::string& list, const std::string& keyLine) {
+// The state the channel must be handed to, or nullopt for "no entry". The
+// shop's own state number is no game's.
+std::optional<uint16_t> expectedState(const std::string& list, const std::string& keyLine,
+                                      uint16_t shopState) {
   std::vector<std::string> lines = reads(list);
   for (size_t i = 0; i < lines.size(); i += 3) {
     std::string key = asText(lines[i]);
     if (key.empty() || !sameText(key, keyLine)) continue;
     if (i + 1 >= lines.size()) return std::nullopt;
-    return stateNumber(lines[i + 1]);
+    std::optional<uint16_t> state = stateNumber(lines[i + 1]);
+    if (state == shopState) return std::nullopt;
+    return state;
   }
   return std::nullopt;
 }
@@ -103,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(leave.module == "GUNMO");
   const std::string said = bench.take(0);
 
-  std::optional<uint16_t> expected = expectedState(list, key + "\n");
+  std::optional<uint16_t> expected = expectedState(list, key + "\n", bench.gunmoState());
   if (expected) {
     FUZZ_CHECK(leave.returned == 1);
     FUZZ_CHECK(leave.moduleState == *expected);

@@ -53,6 +53,7 @@ lists = {
     "empty": "\x04",
     "blanks_around": "\x04LONGKEY8\n  7 \t\nTitle\n",
     "out_of_step": "\x00QVURN\n1\nQVURN\n2\nGame\n",
+    "shops_own_entry": "\x00QVURN\n2\nGUNMO\n",
 }
 for name, data in lists.items():
     put("hand_back", name, data)

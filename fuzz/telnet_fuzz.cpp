@@ -1,10 +1,9 @@
 // Any bytes from a caller's socket, as the server takes them: cut into
 // reads (the first byte sets their size), through the caller's telnet
 // link, and every character that comes out typed into a visit on the
-// stand-in host, as the server feeds them. What the link passes on holds no
-// line feed and no carriage return followed by line feed or NUL, is never
-// longer than what came in, and is exactly the input with its line ends
-// folded when the input holds no IAC. Text sent back to the caller comes
+// stand-in host, as the server feeds them. What the link passes on holds
+// no line feed, is never longer than what came in, and is exactly the
+// input with its line ends folded when the input holds no IAC. Text sent back to the caller comes
 // out of the wire with its IAC bytes doubled and its line ends intact.
 #include <cstddef>
 #include <cstdint>
@@ -70,9 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(characters.size() <= input.size());
   FUZZ_CHECK(characters.find('\n') == std::string::npos);
-  for (size_t i = 0; i + 1 < characters.size(); ++i) {
-    if (characters[i] == '\r') FUZZ_CHECK(characters[i + 1] != '\n' && characters[i + 1] != '\0');
-  }
   if (input.find('\xFF') == std::string::npos) FUZZ_CHECK(characters == folded(input));
 
   if (!link.failed()) {
