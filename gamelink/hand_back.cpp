@@ -45,7 +45,9 @@ int16_t returnToGame(const char* gameKey) {
     // An empty read (a zero byte first) is no key line, whatever the key.
     if (line[0] != '\0' && hostSameText(line, gameKey)) {
       int16_t state = 0;
-      if (!readStateNumber(file, state)) {
+      // The shop's own number is no game: handing the player to it would
+      // leave them at a sub-state the shop has no handler for, stuck.
+      if (!readStateNumber(file, state) || state == stateNumber) {
         break;
       }
       hostUser->subState = SUB_RETURNED;

@@ -120,6 +120,19 @@ TEST_F(HandBack, NoUsableEntryIsASmallError) {
   }
 }
 
+// A hand-off whose key names the shop's own entry ("GUNMO") must not hand
+// the player to the shop itself, where no handler would ever answer again.
+TEST_F(HandBack, TheShopsOwnEntryIsNoGame) {
+  const int16_t running = stateNumber;
+  stateNumber = linkState;
+  fake.put("IGMLIST.DAT", gameEntry() + "GUNMO\n" + number(linkState) + "\nShop\n");
+  EXPECT_EQ(handBack("GUNMO\n"), 0);
+  EXPECT_EQ(sentText,
+            "\n  Small error.  Couldn't find info about GUNMO\n in the IGMLIST.DAT file.  Nice.\n\n");
+  expectChannelUntouched("the shop's own entry");
+  stateNumber = running;
+}
+
 // A channel that never had a visit holds an empty key; it finds no game,
 // not even a line that a zero byte makes look empty.
 TEST_F(HandBack, EmptyKeyFindsNoGame) {
