@@ -7,11 +7,13 @@
 #include <iostream>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "bbs/game.h"
 #include "bbs/login.h"
 #include "bbs/telnet_link.h"
+#include "bbs/terminal_link.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -54,14 +56,45 @@ std::string durationText(milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-// One caller's socket, from the accept to the close.
-struct Connection : std::enable_shared_from_this<Connection> {
-  Connection(tcp::socket accepted, asio::io_context& io)
-      : socket(std::move(accepted)), timer(io) {}
+// The bytes under a connection: a caller's socket, or the local terminal.
+struct ByteStream {
+  using Handler = std::function<void(const asio::error_code&, size_t)>;
+  virtual ~ByteStream() = default;
+  virtual void readSome(asio::mutable_buffer buffer, Handler handler) = 0;
+  virtual void writeAll(asio::const_buffer buffer, Handler handler) = 0;
+  // Closes at once; `orderly` tells a socket's other end first.
+  virtual void close(bool orderly) = 0;
+};
 
-  tcp::socket socket;
+template <class Stream>
+struct AsioByteStream : ByteStream {
+  explicit AsioByteStream(Stream given) : stream(std::move(given)) {}
+  void readSome(asio::mutable_buffer buffer, Handler handler) override {
+    stream.async_read_some(buffer, std::move(handler));
+  }
+  void writeAll(asio::const_buffer buffer, Handler handler) override {
+    asio::async_write(stream, buffer, std::move(handler));
+  }
+  void close(bool orderly) override {
+    asio::error_code ignored;
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      if (orderly) stream.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    stream.close(ignored);
+  }
+  Stream stream;
+};
+
+// One caller's stream, from the accept (or the start) to the close.
+struct Connection : std::enable_shared_from_this<Connection> {
+  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
+      : stream(std::move(given)), timer(io), charset(charset) {}
+
+  std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;  // the idle time; then the bound on the last words
-  std::unique_ptr<TelnetLink> telnet;
+  std::unique_ptr<CallerLink> link;  // telnet, or the terminal's line ends
+  CharsetConverter charset;  // between the link and the host
+  bool local = false;        // the local console: its end is the server's
   int channel = -1;          // the channel held, or -1
   std::string peer;          // the caller's address, for the log
   std::string waiting;       // output not yet handed to the socket
@@ -117,8 +150,11 @@ struct Server::Impl : HostObserver, LoginLink {
   void endCall(int channel) override;
   void log(std::string_view line) override;
 
+  void listenOn();
   void startAccept();
   void accepted(tcp::socket socket);
+  void seat(const ConnectionPtr& connection, int channel);
+  void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const asio::error_code& error, size_t count);
   void armIdle(const ConnectionPtr& connection);
@@ -129,6 +165,7 @@ struct Server::Impl : HostObserver, LoginLink {
   void closeAfterWriting(const ConnectionPtr& connection);
   void drop(const ConnectionPtr& connection, const std::string& why);
   void finish(const ConnectionPtr& connection);
+  void forget(const ConnectionPtr& connection);
   void goDown(const std::string& why);
   ConnectionPtr onChannel(int channel) const;
 
@@ -143,6 +180,7 @@ struct Server::Impl : HostObserver, LoginLink {
   std::vector<ConnectionPtr> channels;             // by channel number; null when free
   std::vector<uint16_t> lastState;                 // moduleState after the last call, by channel
   std::set<ConnectionPtr> connections;             // every open one, with or without a channel
+  ConnectionPtr localConsole;                      // the local terminal, until run() seats it
   bool goingDown = false;
 };
 
@@ -162,27 +200,22 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  asio::error_code error;
-  asio::ip::address address = asio::ip::make_address(config.listenHost, error);
-  if (error) {
-    // A host name, such as localhost: its first address.
-    tcp::resolver resolver(io);
-    auto found = resolver.resolve(config.listenHost, "", error);
-    if (error || found.empty()) {
-      throw std::runtime_error("not an address to listen on: " + config.listenHost);
-    }
-    address = found.begin()->endpoint().address();
+  if (!CharsetConverter(config.charset).ready()) {
+    throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
+                             "this system's iconv has no CP437");
   }
-
-  // Bound first: a taken port fails before any module starts.
-  tcp::endpoint endpoint(address, config.port);
-  acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) {
-    throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
-                             error.message());
+  if (config.localTerminal >= 0) {
+    asio::posix::stream_descriptor terminal(io, config.localTerminal);
+    localConsole = std::make_shared<Connection>(
+        std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
+        io, config.charset);
+    localConsole->local = true;
+    localConsole->peer = "the local console";
+    Connection* raw = localConsole.get();  // the link is the connection's own
+    localConsole->link = std::make_unique<TerminalLink>(
+        [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
+  } else {
+    listenOn();  // first: a taken port fails before any module starts
   }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -199,8 +232,37 @@ Server::Impl::Impl(ServerConfig given)
     if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
   }
 
-  log(std::to_string(config.channels) + " channels, idle time " + durationText(config.idleTime));
-  log("listening on " + endpointText(acceptor.local_endpoint()));
+  if (localConsole) {
+    log("the local console, on channel 0");
+  } else {
+    log(std::to_string(config.channels) + " channels, idle time " +
+        durationText(config.idleTime));
+    log("listening on " + endpointText(acceptor.local_endpoint()));
+  }
+}
+
+void Server::Impl::listenOn() {
+  asio::error_code error;
+  asio::ip::address address = asio::ip::make_address(config.listenHost, error);
+  if (error) {
+    // A host name, such as localhost: its first address.
+    tcp::resolver resolver(io);
+    auto found = resolver.resolve(config.listenHost, "", error);
+    if (error || found.empty()) {
+      throw std::runtime_error("not an address to listen on: " + config.listenHost);
+    }
+    address = found.begin()->endpoint().address();
+  }
+
+  tcp::endpoint endpoint(address, config.port);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
+                             error.message());
+  }
 }
 
 void Server::Impl::log(std::string_view line) {
@@ -255,12 +317,18 @@ void Server::Impl::accepted(tcp::socket socket) {
   asio::error_code error;
   socket.set_option(tcp::no_delay(true), error);  // every keystroke is a round trip
   tcp::endpoint remote = socket.remote_endpoint(error);
-  auto connection = std::make_shared<Connection>(std::move(socket), io);
+  auto connection = std::make_shared<Connection>(
+      std::make_unique<AsioByteStream<tcp::socket>>(std::move(socket)), io, config.charset);
   connection->peer = error ? std::string("an unknown address") : endpointText(remote);
   connections.insert(connection);
   Connection* raw = connection.get();  // the link is the connection's own
-  connection->telnet = std::make_unique<TelnetLink>(
+  connection->link = std::make_unique<TelnetLink>(
       [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
+  if (!connection->charset.ready()) {
+    log("refused " + connection->peer + ": cannot convert its characters");
+    closeAfterWriting(connection);
+    return;
+  }
 
   int channel = -1;
   for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
@@ -272,23 +340,31 @@ void Server::Impl::accepted(tcp::socket socket) {
   if (channel < 0) {
     log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
         " channels are busy");
-    connection->telnet->send("\nAll " + std::to_string(channels.size()) +
-                             " lines of this BBS are busy. Please call again later.\n");
+    say(connection, "\nAll " + std::to_string(channels.size()) +
+                        " lines of this BBS are busy. Please call again later.\n");
     closeAfterWriting(connection);
     return;
   }
+  seat(connection, channel);
+}
+
+void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": connection from " + connection->peer);
-  connection->telnet->start();
+  connection->link->start();
   armIdle(connection);
   login.begin(channel);
   startRead(connection);
 }
 
+void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
+  connection->link->send(connection->charset.toCaller(text));
+}
+
 void Server::Impl::startRead(const ConnectionPtr& connection) {
-  connection->socket.async_read_some(
+  connection->stream->readSome(
       asio::buffer(connection->input),
       [this, connection](const asio::error_code& error, size_t count) {
         takeInput(connection, error, count);
@@ -308,8 +384,9 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const asio::error_
     return;
   }
   armIdle(connection);
-  std::string characters = connection->telnet->received(connection->input.data(), count);
-  if (connection->telnet->failed()) {
+  std::string characters = connection->charset.fromCaller(
+      connection->link->received(connection->input.data(), count));
+  if (connection->link->failed()) {
     drop(connection, "telnet protocol failure");
     return;
   }
@@ -322,18 +399,19 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const asio::error_
 }
 
 void Server::Impl::armIdle(const ConnectionPtr& connection) {
+  if (connection->local) return;  // the sysop at the console is never sent away
   connection->timer.expires_after(config.idleTime);
   connection->timer.async_wait([this, connection](const asio::error_code& error) {
     if (error || connection->closed || connection->closing) return;
     log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-    connection->telnet->send(kIdle);
+    say(connection, kIdle);
     closeAfterWriting(connection);
   });
 }
 
 void Server::Impl::toCaller(int channel, std::string_view text) {
   ConnectionPtr connection = onChannel(channel);
-  if (connection && !connection->closed) connection->telnet->send(text);
+  if (connection && !connection->closed) say(connection, text);
 }
 
 void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view bytes) {
@@ -352,7 +430,7 @@ void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view byte
 
 void Server::Impl::startWrite(const ConnectionPtr& connection) {
   connection->writing.swap(connection->waiting);
-  asio::async_write(connection->socket, asio::buffer(connection->writing),
+  connection->stream->writeAll(asio::buffer(connection->writing),
                     [this, connection](const asio::error_code& error, size_t) {
                       connection->writing.clear();
                       if (connection->closed) return;
@@ -413,12 +491,11 @@ void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why)
   log(who(*connection) + ": " + connection->peer + " dropped: " + why);
   connection->closing = true;
   connection->closed = true;
-  asio::error_code ignored;
-  connection->socket.close(ignored);
+  connection->stream->close(false);
   connection->timer.cancel();
   asio::post(io, [this, connection] {
     release(connection);
-    connections.erase(connection);
+    forget(connection);
   });
 }
 
@@ -426,12 +503,15 @@ void Server::Impl::finish(const ConnectionPtr& connection) {
   release(connection);
   if (!connection->closed) {
     connection->closed = true;
-    asio::error_code ignored;
-    connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-    connection->socket.close(ignored);
+    connection->stream->close(true);
     connection->timer.cancel();
   }
+  forget(connection);
+}
+
+void Server::Impl::forget(const ConnectionPtr& connection) {
   connections.erase(connection);
+  if (connection->local) goDown("the local caller has left");
 }
 
 void Server::Impl::goDown(const std::string& why) {
@@ -445,7 +525,7 @@ void Server::Impl::goDown(const std::string& why) {
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
-    if (connection->channel >= 0 && !connection->closing) connection->telnet->send(kGoingDown);
+    if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
     closeAfterWriting(connection);
   }
 }
@@ -471,7 +551,13 @@ void Server::run() {
       if (!error) server.goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
     });
   }
-  server.startAccept();
+  if (server.localConsole) {
+    server.connections.insert(server.localConsole);
+    server.seat(server.localConsole, 0);
+    server.localConsole.reset();  // the connections own it now
+  } else {
+    server.startAccept();
+  }
   server.io.run();
   // Everything is written or given up on; no caller is left on a channel.
   server.host->shutdown(SHOP_KEY);

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/charset.h"
 #include "bbs/users.h"
 
 struct ServerConfig {
@@ -38,6 +39,12 @@ struct ServerConfig {
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
+  Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  // The local console: the descriptor of a terminal in raw mode, which the
+  // server owns from then on. With one, the server listens nowhere: the
+  // terminal is the one caller, on channel 0, with no idle time, and the
+  // server goes down when its call ends.
+  int localTerminal = -1;
   // One line of the log, without the time; unset: standard error, with it.
   std::function<void(std::string_view line)> log;
 };
@@ -47,15 +54,16 @@ std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_v
 
 class Server {
  public:
-  // Loads the game and GUNMO on the directory and binds the address; the log
-  // says "listening on HOST:PORT". Throws std::runtime_error when the
-  // directory is missing or the address cannot be bound.
+  // Loads the game and GUNMO on the directory and binds the address (not
+  // for a local terminal); the log says "listening on HOST:PORT". Throws
+  // std::runtime_error when the directory is missing, the address cannot be
+  // bound or the character set cannot be converted.
   explicit Server(ServerConfig config);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The port that was bound.
+  // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();

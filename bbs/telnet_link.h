@@ -13,33 +13,31 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "bbs/caller_link.h"
 
 struct telnet_t;
 union telnet_event_t;
 
-class TelnetLink {
+class TelnetLink : public CallerLink {
  public:
-  // Receives the bytes to write to the socket.
-  using WireSink = std::function<void(std::string_view bytes)>;
-
   explicit TelnetLink(WireSink wire);
   ~TelnetLink();
   TelnetLink(const TelnetLink&) = delete;
   TelnetLink& operator=(const TelnetLink&) = delete;
 
   // Offers the server's options; called once, first.
-  void start();
+  void start() override;
   // Bytes from the socket; returns the caller's characters for the host.
   // Replies to negotiation go to the wire sink meanwhile.
-  std::string received(const char* bytes, size_t count);
+  std::string received(const char* bytes, size_t count) override;
   // Text for the caller.
-  void send(std::string_view text);
+  void send(std::string_view text) override;
 
   // libtelnet met a fault it cannot go on from: the connection should end.
-  bool failed() const { return failed_; }
+  bool failed() const override { return failed_; }
   // Whether binary transmission was agreed in each direction.
   bool binaryToCaller() const { return binaryToCaller_; }
   bool binaryFromCaller() const { return binaryFromCaller_; }
