@@ -109,7 +109,7 @@ void Bench::start(const std::string& messages) {
   }
   HostConfig config;
   config.channels = channels;
-  config.disk = &disk;
+  config.disk = hostDisk != nullptr ? hostDisk : &disk;
   config.observer = &seen;
   host = std::make_unique<Host>(config);
   host->load({"QVURN", gameStartup});

@@ -82,6 +82,9 @@ class Bench {
   std::string take(int channel);
 
   FakeDisk disk;
+  // What the host is given instead of `disk` when set before start(): a
+  // wrapper of `disk` that injects faults.
+  DiskInterface* hostDisk = nullptr;
   Observer seen;
   std::unique_ptr<Host> host;
   int channels;
