@@ -112,8 +112,19 @@ int writePlayer(const PlayerRecord& record, const char* path, int16_t recordNo) 
   if (file == nullptr) {
     return 0;
   }
-  int written = hostSeek(file, offset) &&
-                hostWrite(file, record.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE;
+  // The record as it stands, to put back if the new one goes in only in
+  // part: a torn record would give the player a weapon without its price.
+  PlayerRecord before;
+  int written = 0;
+  if (hostSeek(file, offset) &&
+      hostRead(file, before.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE &&
+      hostSeek(file, offset)) {
+    int32_t moved = hostWrite(file, record.bytes, PLAYER_RECORD_SIZE);
+    written = moved == PLAYER_RECORD_SIZE;
+    if (!written && moved > 0 && hostSeek(file, offset)) {
+      hostWrite(file, before.bytes, PLAYER_RECORD_SIZE);
+    }
+  }
   int closed = hostClose(file);
   return written && closed;
 }

@@ -38,7 +38,8 @@ void setPlayerWeaponName(PlayerRecord& record, const char* name, uint8_t length)
 // Returns 1 when a whole record was read.
 int readPlayer(PlayerRecord& record, const char* path, int16_t recordNo);
 // Writes record over record recordNo of an existing file; never creates or
-// grows the file. Returns 1 when all 236 bytes were written.
+// grows the file. Returns 1 when all 236 bytes were written; a write that
+// goes in only in part is undone, the record's former bytes put back.
 int writePlayer(const PlayerRecord& record, const char* path, int16_t recordNo);
 
 // The current channel's working copy, at its visit's playerPath and playerNo.

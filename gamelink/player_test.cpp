@@ -144,7 +144,8 @@ TEST_F(PlayerFile, RecordsLieAtTheirNumberTimes236) {
     PlayerRecord changed = asRecord(recordBytes(500));
     disk.seeks.clear();
     ASSERT_EQ(write(changed, c.recordNo), 1);
-    EXPECT_EQ(disk.seeks, std::vector<int64_t>{c.offset});
+    // Once to read the record it replaces, once to write.
+    EXPECT_EQ(disk.seeks, (std::vector<int64_t>{c.offset, c.offset}));
     std::string expected = file;
     expected.replace(static_cast<size_t>(c.offset), PLAYER_RECORD_SIZE, recordBytes(500));
     EXPECT_TRUE(fake.get(DISK_PATH) == expected) << "record " << c.recordNo;
@@ -213,6 +214,19 @@ TEST_F(PlayerFile, FailedTransfersAreReported) {
     } else {
       EXPECT_EQ(write(record, 1), 0) << c.what;
     }
+  }
+}
+
+// A write that goes in part-way would leave a record with the new weapon
+// and the old strength: the former bytes go back, and the result is 0.
+TEST_F(PlayerFile, ShortWriteLeavesTheRecordAsItWas) {
+  const std::string file = fileOfRecords(3);
+  const int64_t shortBy[] = {1, 100, 235};
+  for (int64_t bytes : shortBy) {
+    fake.put(DISK_PATH, file);
+    fake.shortenNext(DiskOp::Write, bytes);
+    EXPECT_EQ(write(asRecord(recordBytes(500)), 1), 0) << bytes << " bytes";
+    EXPECT_TRUE(fake.get(DISK_PATH) == file) << bytes << " bytes";
   }
 }
 
