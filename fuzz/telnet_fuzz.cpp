@@ -34,15 +34,16 @@ std::string folded(const std::string& bytes) {
 }
 
 // The wire form of text sent to the caller, undone: IAC IAC is one IAC, CR
-// LF a line feed, CR NUL a carriage return.
-std::string unwired(const std::string& wire) {
+// LF a line feed and, outside binary mode, CR NUL a carriage return.
+std::string unwired(const std::string& wire, bool binary) {
   std::string out;
   for (size_t i = 0; i < wire.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(wire[i]);
-    if (c == 0xFF && i + 1 < wire.size() && static_cast<unsigned char>(wire[i + 1]) == 0xFF) {
+    const char next = i + 1 < wire.size() ? wire[i + 1] : 'x';
+    if (c == 0xFF && static_cast<unsigned char>(next) == 0xFF) {
       out += wire[i++];
-    } else if (c == '\r' && i + 1 < wire.size() && (wire[i + 1] == '\n' || wire[i + 1] == '\0')) {
-      out += wire[i + 1] == '\n' ? '\n' : '\r';
+    } else if (c == '\r' && (next == '\n' || (next == '\0' && !binary))) {
+      out += next == '\n' ? '\n' : '\r';
       ++i;
     } else {
       out += wire[i];
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < text.size(); ++i) {
       if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lineEnds += text[i];
     }
-    FUZZ_CHECK(unwired(wire) == lineEnds);
+    FUZZ_CHECK(unwired(wire, link.binaryToCaller()) == lineEnds);
   }
 
   // The server types each character into the caller's channel.
