@@ -1,6 +1,6 @@
 // gunmo-bbs: the stand-in BBS host with the game's stand-in and GUNMO.
-// Subcommands: serve (the default), replay, init. Errors in the arguments
-// are one line on standard error and exit status 2.
+// Subcommands: serve (the default), local, replay, init, passwd, players.
+// Errors in the arguments are one line on standard error and exit status 2.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "bbs/game.h"
+#include "bbs/charset.h"
 #include "bbs/init.h"
+#include "bbs/local.h"
+#include "bbs/players.h"
 #include "bbs/replay.h"
 #include "bbs/server.h"
 #include "bbs/users.h"
@@ -28,19 +31,28 @@ bool isFolder(const std::string& dir) {
   return std::filesystem::is_directory(dir, error);
 }
 
+// One line for a BBS directory that is not there; false then.
+bool haveBbsDirectory(const std::string& command, const std::string& dir) {
+  if (isFolder(dir)) return true;
+  std::cerr << "gunmo-bbs " << command << ": no BBS directory " << dir
+            << " (make one with: gunmo-bbs init " << dir << ")\n";
+  return false;
+}
+
+const std::vector<std::string> kCharsetNames = {"cp437", "utf8"};
+constexpr const char* kCharsetHelp =
+    "what the callers' terminals speak: cp437 as it is, or utf8 (converted both ways)";
+
 struct ServeArguments {
   std::string dir = "bbs-data";
   std::string listen = "127.0.0.1:2323";
   int channels = 16;
   int idleSeconds = 600;
+  std::string charset = "cp437";
 };
 
 int serveCommand(const ServeArguments& arguments) {
-  if (!isFolder(arguments.dir)) {
-    std::cerr << "gunmo-bbs serve: no BBS directory " << arguments.dir
-              << " (make one with: gunmo-bbs init " << arguments.dir << ")\n";
-    return EXIT_ARGUMENTS;
-  }
+  if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
   auto address = parseListenAddress(arguments.listen);
   if (!address) {
     std::cerr << "gunmo-bbs serve: --listen takes HOST:PORT, not " << arguments.listen << '\n';
@@ -52,7 +64,21 @@ int serveCommand(const ServeArguments& arguments) {
   config.port = address->second;
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
+  config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
   return serveBbs(config);
+}
+
+int localCommand(const std::string& dir, const std::string& charset) {
+  if (!haveBbsDirectory("local", dir)) return EXIT_ARGUMENTS;
+  LocalConfig config;
+  config.directory = dir;
+  config.charset = charsetNamed(charset).value_or(Charset::Cp437);
+  return localBbs(config, std::cerr);
+}
+
+int playersCommand(const std::string& dir, bool json) {
+  if (!haveBbsDirectory("players", dir)) return EXIT_ARGUMENTS;
+  return listPlayers(dir, json, std::cout, std::cerr);
 }
 
 int replayCommand(const std::string& dir, const std::string& scriptPath) {
@@ -89,6 +115,25 @@ int main(int argc, char** argv) {
   serve->add_option("--idle-seconds", served.idleSeconds, "idle time before a caller is sent away")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
+  serve->add_option("--charset", served.charset, kCharsetHelp)
+      ->capture_default_str()
+      ->check(CLI::IsMember(kCharsetNames));
+
+  std::string localDir = "bbs-data";
+  std::string localCharset = "cp437";
+  CLI::App* local = app.add_subcommand(
+      "local", "Log in on this terminal, as a caller would (a sysop's local login)");
+  local->add_option("--dir", localDir, "BBS directory")->capture_default_str();
+  local->add_option("--charset", localCharset, kCharsetHelp)
+      ->capture_default_str()
+      ->check(CLI::IsMember(kCharsetNames));
+
+  std::string playersDir = "bbs-data";
+  bool playersJson = false;
+  CLI::App* players = app.add_subcommand(
+      "players", "List the game's players: number, name, weapon, gold, strength");
+  players->add_option("--dir", playersDir, "BBS directory")->capture_default_str();
+  players->add_flag("--json", playersJson, "a JSON array of objects instead of columns");
 
   std::string passwdDir = "bbs-data";
   std::string passwdName;
@@ -123,6 +168,8 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (local->parsed()) return localCommand(localDir, localCharset);
+    if (players->parsed()) return playersCommand(playersDir, playersJson);
     if (replay->parsed()) return replayCommand(replayDir, replayScript);
     if (init->parsed()) return initBbsDirectory(initDir, std::cout, std::cerr);
     if (passwd->parsed()) {

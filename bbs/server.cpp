@@ -34,15 +34,6 @@ constexpr size_t READ_SIZE = 1024;
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
 
-std::string timeNow() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
-
 std::string endpointText(const tcp::endpoint& endpoint) {
   asio::ip::address address = endpoint.address();
   std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
@@ -112,6 +103,15 @@ std::string who(const Connection& connection) {
 }
 
 }  // namespace
+
+std::string logTime() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
 
 std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_view text) {
   size_t colon = text.rfind(':');
@@ -191,6 +191,18 @@ Server::Impl::Impl(ServerConfig given)
       acceptRetry(io),
       disk(config.directory),
       login(disk, LoginSettings{config.directory, config.passwordCost}, *this) {
+  // Adopted first, so that a failure below closes it.
+  if (config.localTerminal >= 0) {
+    asio::posix::stream_descriptor terminal(io, config.localTerminal);
+    localConsole = std::make_shared<Connection>(
+        std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
+        io, config.charset);
+    localConsole->local = true;
+    localConsole->peer = "the local console";
+    Connection* raw = localConsole.get();  // the link is the connection's own
+    localConsole->link = std::make_unique<TerminalLink>(
+        [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
+  }
   std::error_code missing;
   if (!std::filesystem::is_directory(config.directory, missing)) {
     throw std::runtime_error("no BBS directory " + config.directory.string() +
@@ -204,19 +216,7 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
-  if (config.localTerminal >= 0) {
-    asio::posix::stream_descriptor terminal(io, config.localTerminal);
-    localConsole = std::make_shared<Connection>(
-        std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
-        io, config.charset);
-    localConsole->local = true;
-    localConsole->peer = "the local console";
-    Connection* raw = localConsole.get();  // the link is the connection's own
-    localConsole->link = std::make_unique<TerminalLink>(
-        [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
-  } else {
-    listenOn();  // first: a taken port fails before any module starts
-  }
+  if (!localConsole) listenOn();  // first: a taken port fails before any module starts
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
@@ -269,7 +269,7 @@ void Server::Impl::log(std::string_view line) {
   if (config.log) {
     config.log(line);
   } else {
-    std::cerr << timeNow() << ' ' << line << '\n' << std::flush;
+    std::cerr << logTime() << ' ' << line << '\n' << std::flush;
   }
 }
 
@@ -576,7 +576,7 @@ int serveBbs(ServerConfig config) {
     if (log) {
       log(line);
     } else {
-      std::cerr << timeNow() << ' ' << line << '\n' << std::flush;
+      std::cerr << logTime() << ' ' << line << '\n' << std::flush;
     }
   };
   try {
