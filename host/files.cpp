@@ -36,6 +36,17 @@ int readRawByte(HostFile& file) {
     file.pushedBack = -1;
     return byte;
   }
+  if (file.mode == HOST_READ_TEXT) {
+    // Lines are taken a byte at a time, so text comes from the disk a block
+    // at a time: a call to the disk per byte made a long IGMLIST.DAT slow.
+    if (file.textAt == file.textEnd) {
+      int64_t got = file.disk->read(file.textBlock, sizeof file.textBlock);
+      file.textAt = 0;
+      file.textEnd = got > 0 ? static_cast<int>(got) : 0;
+      if (got <= 0) return -1;
+    }
+    return static_cast<unsigned char>(file.textBlock[file.textAt++]);
+  }
   unsigned char byte;
   return file.disk->read(&byte, 1) == 1 ? byte : -1;
 }
@@ -133,6 +144,7 @@ int hostSeek(HostFile* given, int32_t offset) {
   HostFile* file = known(given);
   if (!file || offset < 0) return 0;
   file->pushedBack = -1;
+  file->textAt = file->textEnd = 0;
   return file->disk->seek(offset) ? 1 : 0;
 }
 

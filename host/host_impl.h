@@ -36,6 +36,9 @@ struct HostFile {
   std::unique_ptr<DiskFile> disk;
   HostOpenMode mode;
   int pushedBack = -1;        // a byte read ahead in text mode
+  char textBlock[512] = {};   // text mode: the bytes read, taken from textAt to textEnd
+  int textAt = 0;
+  int textEnd = 0;
   bool writeFell = false;     // a write moved fewer bytes than asked
 };
 
