@@ -269,7 +269,8 @@ void Server::Impl::log(std::string_view line) {
   if (config.log) {
     config.log(line);
   } else {
-    std::cerr << logTime() << ' ' << line << '\n' << std::flush;
+    // One write for the line: standard error takes each piece on its own.
+    std::cerr << (logTime() + ' ' + std::string(line) + '\n') << std::flush;
   }
 }
 
@@ -576,7 +577,7 @@ int serveBbs(ServerConfig config) {
     if (log) {
       log(line);
     } else {
-      std::cerr << logTime() << ' ' << line << '\n' << std::flush;
+      std::cerr << (logTime() + ' ' + line + '\n') << std::flush;
     }
   };
   try {
