@@ -41,8 +41,9 @@ class ServerTest : public InitDirTest {
   void TearDown() override { stopServer(); }
 
   void startServer(int channels = 4, milliseconds idle = std::chrono::seconds(120),
-                   size_t outputLimit = 64 * 1024) {
+                   size_t outputLimit = 64 * 1024, Charset charset = Charset::Cp437) {
     ServerConfig config;
+    config.charset = charset;
     config.directory = dir();
     config.port = 0;
     config.channels = channels;
@@ -323,6 +324,53 @@ TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {
       << TelnetTestClient::printable(back);
   EXPECT_EQ(playerGold(record(kRicoRecord)), gold);
   EXPECT_EQ(playerWeaponNumber(record(kRicoRecord)), 1);
+}
+
+TEST_F(ServerTest, Utf8CallersTypeAndReadUtf8AndEachKeepsItsOwnSplitSequence) {
+  givePassword("Jos\x82", kPassword);
+  givePassword("Pe\xA4" "a", kPassword);
+  startServer(4, std::chrono::seconds(120), 64 * 1024, Charset::Utf8);
+  TelnetTestClient jose(port_);
+  TelnetTestClient pena(port_);
+  jose.expect("Your name: ");
+  pena.expect("Your name: ");
+  // Each name's last letter split between two packets, the two callers'
+  // halves interleaved.
+  jose.send("Jos\xC3");
+  jose.expect("Jos");
+  pena.send("Pe\xC3");
+  pena.expect("Pe");
+  jose.send("\xA9\r\n");
+  pena.send("\xB1" "a\r\n");
+  EXPECT_EQ(jose.expect("Password: "), "\xC3\xA9\r\nPassword: ");
+  pena.expect("Password: ");
+  jose.send(std::string(kPassword) + "\r\n");
+  pena.send(std::string(kPassword) + "\r\n");
+  EXPECT_NE(jose.expect("Your choice: ").find("Hello, Jos\xC3\xA9!"), std::string::npos);
+  EXPECT_NE(pena.expect("Your choice: ").find("Hello, Pe\xC3\xB1" "a!"), std::string::npos);
+
+  // The shop's code page 437 blocks arrive as UTF-8; telnet's own bytes
+  // are not converted.
+  jose.send("v");
+  std::string shop = jose.expect("What will it be");
+  EXPECT_NE(shop.find("\u2584\u2584\u2584"), std::string::npos);
+  EXPECT_EQ(shop.find('\xDC'), std::string::npos);
+  using C = TelnetTestClient;
+  const std::vector<std::pair<uint8_t, uint8_t>> offered = {
+      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+  EXPECT_EQ(jose.negotiations(), offered);
+  // A character with no code page 437 form is "?" to the shop: its help.
+  jose.send("\xE2\x82\xAC");
+  jose.expect("C U B A N    G U N M O N G E R");
+  jose.expect("What will it be");
+
+  // The new records of the game's file have the code page 437 names.
+  RealDisk disk(dir());
+  for (const char* name : {"Jos\x82", "Pe\xA4" "a"}) {
+    PlayerLookup found = findPlayer(disk, name);
+    EXPECT_GE(found.recordNo, SAMPLE_PLAYER_COUNT) << name;
+    EXPECT_EQ(found.storedName, name);
+  }
 }
 
 TEST_F(ServerTest, SeveralCallersAtOnceSeeOnlyTheirOwnText) {
