@@ -37,7 +37,9 @@ bool visitFloor(const FloorFiles& files) {
   struct stat status;
   ok = ::stat(files.player.c_str(), &status) == 0 && ok;
   fd = ::open(files.player.c_str(), O_RDWR);
+  char before[RECORD_SIZE];  // read back first, to undo a write that goes in only in part
   ok = fd >= 0 && ::lseek(fd, offset, SEEK_SET) == offset &&
+       ::read(fd, before, RECORD_SIZE) == RECORD_SIZE && ::lseek(fd, offset, SEEK_SET) == offset &&
        ::write(fd, record, RECORD_SIZE) == RECORD_SIZE && ok;
   ok = ::close(fd) == 0 && ok;
 
@@ -64,7 +66,8 @@ std::vector<std::string> visitFloorOperations(const FloorFiles& files) {
                                "lseek" + at, "read   236 bytes", "close"});
   }
   lines.insert(lines.end(), {"stat   " + files.player, "open   " + files.player + " O_RDWR",
-                             "lseek" + at, "write  236 bytes", "close",
+                             "lseek" + at, "read   236 bytes", "lseek" + at, "write  236 bytes",
+                             "close",
                              "open   " + files.moduleList + " O_RDONLY",
                              "read   4096 bytes until " + std::to_string(files.listBytes) + " are in",
                              "close"});

@@ -4,7 +4,8 @@
 //   the hand-off   open, one read (both lines), close, unlink
 //   the record     stat, open, lseek, read 236, close   (at the hand-off
 //                  and again at the admission)
-//   the write-back stat, open, lseek, write 236, close
+//   the write-back stat, open, lseek, read 236 (the record as it was, to
+//                  put back after a partial write), lseek, write 236, close
 //   the hand-back  open, reads up to the game's entry, close
 #pragma once
 
