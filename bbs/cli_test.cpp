@@ -1,0 +1,69 @@
+// The program's command line: every subcommand's --help, and errors in the
+// arguments as one line on standard error with exit status 2.
+#include <gtest/gtest.h>
+
+#include "bbs/test_support.h"
+
+namespace {
+
+class CommandLine : public InitDirTest {};
+
+TEST_F(CommandLine, EverySubcommandHasHelp) {
+  const std::vector<std::string> subcommands = {"serve", "local", "replay",
+                                                "init",  "passwd", "players"};
+  ProgramRun top = runProgram({"--help"});
+  EXPECT_EQ(top.exitStatus, 0);
+  for (const std::string& subcommand : subcommands) {
+    EXPECT_NE(top.out.find(subcommand), std::string::npos) << subcommand;
+    ProgramRun run = runProgram({subcommand, "--help"});
+    EXPECT_EQ(run.exitStatus, 0) << subcommand;
+    EXPECT_NE(run.out.find("Usage:"), std::string::npos) << subcommand;
+    EXPECT_NE(run.out.find(subcommand), std::string::npos) << subcommand;
+    EXPECT_EQ(run.err, "") << subcommand;
+  }
+  EXPECT_NE(runProgram({"serve", "--help"}).out.find("--charset"), std::string::npos);
+  EXPECT_NE(runProgram({"local", "--help"}).out.find("--charset"), std::string::npos);
+  EXPECT_NE(runProgram({"players", "--help"}).out.find("--json"), std::string::npos);
+}
+
+TEST_F(CommandLine, ArgumentErrorsAreOneLineAndStatusTwo) {
+  const std::string bbs = dir().string();
+  const std::string missing = (dir() / "none").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string lineStart;  // what the one line begins with
+  };
+  const std::vector<Case> cases = {
+      {{"bogus"}, "gunmo-bbs: "},
+      {{"--frobnicate"}, "gunmo-bbs: "},
+      {{"serve", "--dir", bbs, "--channels", "0"}, "gunmo-bbs serve: --channels"},
+      {{"serve", "--dir", bbs, "--channels", "257"}, "gunmo-bbs serve: --channels"},
+      {{"serve", "--dir", bbs, "--idle-seconds", "soon"}, "gunmo-bbs serve: --idle-seconds"},
+      {{"serve", "--dir", bbs, "--charset", "latin1"}, "gunmo-bbs serve: --charset"},
+      {{"serve", "--dir", bbs, "--listen", "127.0.0.1"}, "gunmo-bbs serve: --listen"},
+      {{"serve", "--dir", missing}, "gunmo-bbs serve: no BBS directory"},
+      {{"local", "--dir", bbs, "--charset", "utf-16"}, "gunmo-bbs local: --charset"},
+      {{"local", "--dir"}, "gunmo-bbs local: --dir"},
+      {{"local", "--dir", bbs, "extra"}, "gunmo-bbs local: "},
+      {{"local", "--dir", missing}, "gunmo-bbs local: no BBS directory"},
+      {{"players", "--dir", bbs, "stray"}, "gunmo-bbs players: "},
+      {{"players", "--dir", bbs, "--csv"}, "gunmo-bbs players: "},
+      {{"players", "--dir", missing}, "gunmo-bbs players: no BBS directory"},
+      {{"replay"}, "gunmo-bbs replay: "},
+      {{"replay", "--dir", bbs, (dir() / "no.script").string()}, "gunmo-bbs replay: "},
+      {{"init"}, "gunmo-bbs init: dir is required"},
+      {{"init", "a", "b"}, "gunmo-bbs init: "},
+      {{"passwd", "--dir", bbs}, "gunmo-bbs passwd: name is required"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += argument + " ";
+    ProgramRun run = runProgram(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << shown << run.err;
+    EXPECT_EQ(run.err.rfind(c.lineStart, 0), 0u) << shown << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+}  // namespace
