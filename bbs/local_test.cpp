@@ -6,6 +6,7 @@
 
 #include "bbs/process_test_support.h"
 #include "bbs/raw_terminal.h"
+#include "bbs/server.h"
 #include "bbs/test_support.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
@@ -202,6 +203,19 @@ TEST_F(LocalTest, ErrorBeforeTheCallLeavesTheTerminalAlone) {
   before = program->settings();
   program->expect("no BBS directory");
   EXPECT_TRUE(exitedWith(program->child().wait(), 2));
+  expectRestored();
+}
+
+TEST_F(LocalTest, RefusedWhileAServerHoldsTheDirectory) {
+  ServerConfig config;
+  config.directory = dir();
+  config.port = 0;
+  config.stopOnSignals = false;
+  config.log = [](std::string_view) {};
+  Server serving(config);
+  ASSERT_TRUE(start());
+  program->expect("is in use by another gunmo-bbs");
+  EXPECT_TRUE(exitedWith(program->child().wait(), 1));
   expectRestored();
 }
 

@@ -1,8 +1,13 @@
 #include "bbs/server.h"
 
 #include <asio.hpp>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <set>
@@ -74,6 +79,31 @@ struct AsioByteStream : ByteStream {
     stream.close(ignored);
   }
   Stream stream;
+};
+
+// Holds the BBS directory for one host at a time: two (a serve and a local,
+// say) would hand players off through the same TEMP0.TMP and overwrite each
+// other's records. The lock goes with the descriptor, also when the
+// process dies.
+class DirectoryLock {
+ public:
+  void take(const std::filesystem::path& directory) {
+    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      throw std::runtime_error("the BBS directory " + directory.string() +
+                               " is in use by another gunmo-bbs (serve or local)");
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // One caller's stream, from the accept (or the start) to the close.
@@ -174,6 +204,7 @@ struct Server::Impl : HostObserver, LoginLink {
   tcp::acceptor acceptor;
   asio::signal_set signals;
   asio::steady_timer acceptRetry;
+  DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -217,6 +248,7 @@ Server::Impl::Impl(ServerConfig given)
                              "this system's iconv has no CP437");
   }
   if (!localConsole) listenOn();  // first: a taken port fails before any module starts
+  directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;

@@ -8,8 +8,9 @@
 // leaves waiting before it takes the next, so typed-ahead keys are never
 // lost or merged.
 //
-// Ownership: the Server owns the host, the top level (login), the disk and
-// every connection. A connection holds its channel from the accept to the
+// Ownership: the Server owns the host, the top level (login), the disk,
+// every connection and, while it lives, the BBS directory (BBS.LCK keeps a
+// second server, a serve or a local, out of it). A connection holds its channel from the accept to the
 // hang-up, the idle time, a dropped connection or the shutdown, and frees it
 // at once (Host::hangup: a visit cut short writes nothing back); what it
 // still has to say goes out afterwards, for a bounded time. At shutdown (a
@@ -29,6 +30,9 @@
 
 #include "bbs/charset.h"
 #include "bbs/users.h"
+
+// In the BBS directory: held (flock) by the one server that runs there.
+constexpr const char* SERVER_LOCK_FILE_NAME = "BBS.LCK";
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -54,10 +58,11 @@ std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_v
 
 class Server {
  public:
-  // Loads the game and GUNMO on the directory and binds the address (not
-  // for a local terminal); the log says "listening on HOST:PORT". Throws
-  // std::runtime_error when the directory is missing, the address cannot be
-  // bound or the character set cannot be converted.
+  // Binds the address (not for a local terminal), locks the directory and
+  // loads the game and GUNMO there; the log says "listening on HOST:PORT".
+  // Throws std::runtime_error when the directory is missing or another
+  // server holds it, the address cannot be bound or the character set
+  // cannot be converted.
   explicit Server(ServerConfig config);
   ~Server();
   Server(const Server&) = delete;

@@ -580,6 +580,25 @@ TEST_F(ServerTest, RefusesAPortThatIsTaken) {
   }
 }
 
+TEST_F(ServerTest, SecondServerOnTheSameDirectoryIsRefusedUntilTheFirstStops) {
+  startServer();
+  ServerConfig config;
+  config.directory = dir();
+  config.port = 0;
+  config.stopOnSignals = false;
+  config.log = [](std::string_view) {};
+  try {
+    Server second(config);
+    ADD_FAILURE() << "a second server ran in the same directory";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("is in use by another gunmo-bbs"),
+              std::string::npos)
+        << error.what();
+  }
+  stopServer();
+  EXPECT_NO_THROW(Server third(config));
+}
+
 // The real program, stopped by SIGTERM.
 TEST_F(ServerTest, SigtermTellsCallersAndStopsTheProgramWithExitZero) {
   int errPipe[2];
