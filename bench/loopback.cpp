@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -21,6 +22,8 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int SERVER_CPU = 1;  // of the CPUs this process may use; the callers take 0
 
 void setNoDelay(int fd) {
   int on = 1;
@@ -43,6 +46,24 @@ void stopChild(pid_t pid) {
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Both servers run on one CPU, and the callers on another: each server
+// then wakes to a key in the same way, whatever else the machine runs.
+void pinTo(int which) {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+  int seen = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (seen++ == which) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ::sched_setaffinity(0, sizeof one, &one);
+      return;
+    }
+  }
 }
 
 [[noreturn]] void echoLoop(int listener) {
@@ -82,6 +103,8 @@ void stopChild(pid_t pid) {
 }
 
 }  // namespace
+
+void pinCallers() { pinTo(0); }
 
 int connectLoopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -195,7 +218,10 @@ EchoServer::EchoServer() {
   port_ = ntohs(address.sin_port);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("cannot start the echo server");
-  if (pid_ == 0) echoLoop(listener);
+  if (pid_ == 0) {
+    pinTo(SERVER_CPU);
+    echoLoop(listener);
+  }
   ::close(listener);
 }
 
@@ -206,6 +232,7 @@ BbsProcess::BbsProcess(const std::string& program, const std::string& directory,
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   if (pid_ == 0) {
+    pinTo(SERVER_CPU);
     int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int none = ::open("/dev/null", O_RDWR);
     ::dup2(none, 0);

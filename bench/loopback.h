@@ -24,6 +24,10 @@ struct LoopbackCaller {
   bool inShop = false;   // at the shop's main menu, else at the game's
 };
 
+// Keeps this process (the callers) on one CPU and the servers on another,
+// when there are two.
+void pinCallers();
+
 // Connects to 127.0.0.1:port, with TCP_NODELAY; throws std::runtime_error.
 int connectLoopback(uint16_t port);
 

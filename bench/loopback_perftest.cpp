@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
   setup = &made;
   int status = 0;
   try {
+    pinCallers();
     made.echo = std::make_unique<EchoServer>();  // first, while this process is small
     made.directory = makeBbsDirectory();
     made.bbs = std::make_unique<BbsProcess>(GUNMO_BBS_PROGRAM, made.directory, MOST_CALLERS);
