@@ -22,7 +22,15 @@ struct ClientCase {
 };
 
 void PrintTo(const ClientCase& param, std::ostream* out) {
-  *out << param.charset << " \"" << param.typedName << "\"";
+  *out << param.charset << " \"";
+  for (unsigned char byte : param.typedName) {
+    if (byte >= 32 && byte < 127) {
+      *out << byte;
+    } else {
+      *out << "\\x" << std::hex << std::uppercase << +byte << std::dec;
+    }
+  }
+  *out << "\"";
 }
 
 std::string hex(const std::string& bytes) {
