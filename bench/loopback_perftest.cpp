@@ -279,6 +279,11 @@ int main(int argc, char** argv) {
   for (LoopbackCaller& caller : made.echoCallers) ::close(caller.fd);
   made.bbs.reset();
   made.echo.reset();
+  // The server's log outlives the folder when asked for (bench/run does).
+  if (const char* keep = std::getenv("GUNMO_BENCH_SERVER_LOG"); keep && *keep && !made.directory.empty()) {
+    std::error_code ignored;
+    fs::copy_file(made.directory + ".log", keep, fs::copy_options::overwrite_existing, ignored);
+  }
   if (!made.directory.empty()) {
     std::error_code ignored;
     fs::remove_all(fs::path(made.directory).parent_path(), ignored);
