@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +220,7 @@ EchoServer::EchoServer() {
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("cannot start the echo server");
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the bench, however it ends
     pinTo(SERVER_CPU);
     echoLoop(listener);
   }
@@ -232,6 +234,7 @@ BbsProcess::BbsProcess(const std::string& program, const std::string& directory,
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     pinTo(SERVER_CPU);
     int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int none = ::open("/dev/null", O_RDWR);
