@@ -107,7 +107,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
     return std::nullopt;
   };
 
-  std::optional<int> openNumber;  // the message being read
+  int openNumber = -1;  // the message being read, -1 between messages
   int openLine = 0;
   MessageText openText;
   bool firstTextLine = true;
@@ -123,10 +123,10 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
     ++lineNumber;
     if (hadFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    if (openNumber) {
+    if (openNumber >= 0) {
       if (line == "@end") {
-        file.texts[*openNumber] = std::move(openText);
-        openNumber.reset();
+        file.texts[openNumber] = std::move(openText);
+        openNumber = -1;
         continue;
       }
       if (!firstTextLine) openText.pieces.back() += '\n';
@@ -147,7 +147,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
       if (file.texts.count(*number)) {
         return fail(lineNumber, "message " + std::to_string(*number) + " is given twice");
       }
-      openNumber = number;
+      openNumber = *number;
       openLine = lineNumber;
       openText = MessageText();
       firstTextLine = true;
@@ -168,8 +168,8 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
       return fail(lineNumber, "unknown directive " + std::string(directive));
     }
   }
-  if (openNumber) {
-    return fail(openLine, "message " + std::to_string(*openNumber) + " has no @end");
+  if (openNumber >= 0) {
+    return fail(openLine, "message " + std::to_string(openNumber) + " has no @end");
   }
   return file;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 
 #include "bbs/users.h"
 #include "reliability/shop_model.h"
+#include "text/amount.h"
 
 extern char** environ;
 
@@ -395,10 +397,9 @@ long countChanged(const std::string& now, const std::string& expected) {
 // ---- A caller's conversation --------------------------------------------------------
 
 std::string grouped(int32_t value) {
-  std::string digits = std::to_string(value);
-  size_t first = value < 0 ? 1 : 0;
-  for (size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  char text[AMOUNT_TEXT_SIZE];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  return groupThousands(text);
 }
 
 // From the name prompt, already seen, to the game's menu.
