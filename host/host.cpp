@@ -194,12 +194,17 @@ void Host::Impl::deliverLine(int channel, const std::string& text, bool injected
   }
   HostModuleRow* row = runningModuleFor(state);
   if (!row || !row->descriptor.input) {
-    log("channel " + std::to_string(channel) + ": state " + std::to_string(state) +
-        " names no running module; channel taken to the top level");
-    takeToTopLevel(channel, kNoModuleLine);
+    leaveDeadState(channel);
     return;
   }
   callModule(channel, *row);
+}
+
+void Host::Impl::leaveDeadState(int channel) {
+  log("channel " + std::to_string(channel) + ": state " +
+      std::to_string(channels[static_cast<size_t>(channel)].user.moduleState) +
+      " names no running module; channel taken to the top level");
+  takeToTopLevel(channel, kNoModuleLine);
 }
 
 void Host::Impl::runWaitingEvents() {
@@ -241,6 +246,13 @@ void Host::Impl::receive(int channel, uint8_t character) {
   int taken = character;
   bool fromCaller = true;
   if (chan.interceptor) {
+    if (chan.user.moduleState != 0 && !runningModuleFor(chan.user.moduleState)) {
+      // The routine is code of a module that has shut down (or failed to
+      // start again): none of it may run, so the key goes where a line for
+      // that state would.
+      leaveDeadState(channel);
+      return;
+    }
     CommsInterceptor routine = chan.interceptor;
     beginCall(channel, false);
     taken = routine(channel, character);

@@ -81,6 +81,8 @@ struct Host::Impl {
   void endCall();
 
   void deliverLine(int channel, const std::string& text, bool injectedEvent);
+  // The channel's moduleState names no running module: back to the top level.
+  void leaveDeadState(int channel);
   void callModule(int channel, HostModuleRow& row);
   void callTopLevel(int channel, const std::string& text);
   void runWaitingEvents();

@@ -267,6 +267,25 @@ TEST_F(HostTest, AnArmedInterceptorTakesEachCharacterAndItsResultIsTakenInstead)
   EXPECT_EQ(recorder.echoedOn(2), "q\n");
 }
 
+TEST_F(HostTest, TheInterceptorOfAShutDownModuleIsNeverCalled) {
+  start();
+  giveChannelToAlpha(1);
+  intercept::keys.clear();
+  commsSetInterceptor(1, intercept::routine);
+  host->shutdown("ALPHA");
+  recorder.events.clear();
+
+  type(1, "a");
+  EXPECT_TRUE(intercept::keys.empty());
+  EXPECT_EQ(host->user(1).moduleState, 0);
+  EXPECT_NE(recorder.sentTo(1).find("not running"), std::string::npos);
+  EXPECT_TRUE(recorder.loggedSomething("channel 1: state 1 names no running module"));
+  // Back at the top level, keys are the caller's own again.
+  type(1, "b\r");
+  EXPECT_TRUE(intercept::keys.empty());
+  EXPECT_EQ(recorder.of("line").back(), (Seen{"line", 1, "b"}));
+}
+
 namespace keystroke {
 int routine(int, int) { return 13; }
 }  // namespace keystroke
