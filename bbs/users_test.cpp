@@ -86,6 +86,16 @@ TEST_F(UsersFileTest, SetReplacesTheNamesLineAndKeepsEveryOtherLine) {
             "# users\nAna\t$new\nnot an entry\n\nRico Suave\t$rico\nTony Montana\t$tony\n");
 }
 
+TEST_F(UsersFileTest, ANameStartingWithHashKeepsItsPassword) {
+  writeFile(path(), "# comment\n");
+  std::string error;
+  ASSERT_TRUE(storePassword(path(), "#1 Gunner", "$gunner", error)) << error;
+  EXPECT_EQ(load().hashOf("#1 gunner"), "$gunner");
+  EXPECT_EQ(load().hashOf("# comment"), std::nullopt);
+  ASSERT_TRUE(storePassword(path(), "#1 Gunner", "$again", error)) << error;
+  EXPECT_EQ(readFile(path()), "# comment\n#1 Gunner\t$again\n");  // replaced, not added
+}
+
 TEST_F(UsersFileTest, StorePasswordKeepsOthersChanges) {
   std::string error;
   ASSERT_TRUE(storePassword(path(), "Ana", "$a", error)) << error;
