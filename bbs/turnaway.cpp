@@ -17,7 +17,9 @@ bool turnAwayListHas(std::string_view fileText, std::string_view playerName) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string listed = trimBlanks(line);
     if (listed.empty() || listed[0] == '#') continue;
-    if (sameName(listed, playerName) || sameName(listed, plain)) return true;
+    // The login passes the caller's plain name: a line with the name as the
+    // game's file stores it matches once its codes are out too.
+    if (sameName(listed, playerName) || sameName(withoutColourCodes(listed), plain)) return true;
   }
   return false;
 }

@@ -24,6 +24,14 @@ TEST(TurnAway, MatchesListedNamesOnly) {
   for (const Case& c : cases) EXPECT_EQ(turnAwayListHas(file, c.name), c.listed) << c.name;
 }
 
+TEST(TurnAway, ANameListedAsTheGameStoresItTurnsAwayThePlainName) {
+  const std::string file = "`@Luz `$Dorada\n";
+  EXPECT_TRUE(turnAwayListHas(file, "Luz Dorada"));  // what the login asks about
+  EXPECT_TRUE(turnAwayListHas(file, "LUZ DORADA"));
+  EXPECT_TRUE(turnAwayListHas(file, "`@Luz `$Dorada"));
+  EXPECT_FALSE(turnAwayListHas(file, "Luz"));
+}
+
 TEST(TurnAway, ReadsTheFileInAnyCaseAndAMissingFileTurnsNobodyAway) {
   FakeDisk disk;
   EXPECT_EQ(isTurnedAway(disk, "Ana"), std::optional<bool>(false));
