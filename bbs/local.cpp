@@ -12,6 +12,7 @@
 
 #include "bbs/raw_terminal.h"
 #include "bbs/server.h"
+#include "host/standin.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -133,15 +132,6 @@ std::string who(const Connection& connection) {
 }
 
 }  // namespace
-
-std::string logTime() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
 
 std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_view text) {
   size_t colon = text.rfind(':');

@@ -81,9 +81,6 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// The local time as each line of the log begins: "2024-05-01 13:45:00".
-std::string logTime();
-
 // The serve subcommand: runs a Server; 0 after a clean shutdown, 1 when it
 // cannot start (the reason in the log).
 int serveBbs(ServerConfig config);

@@ -48,7 +48,9 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-std::string timeNow() {
+}  // namespace
+
+std::string logTime() {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm parts{};
   localtime_r(&now, &parts);
@@ -56,8 +58,6 @@ std::string timeNow() {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
 }
-
-}  // namespace
 
 // ---- Impl --------------------------------------------------------------------
 
@@ -83,7 +83,7 @@ std::string Host::Impl::logLine(std::string_view text) {
 void Host::Impl::log(const std::string& text) {
   std::string line = logLine(text);
   if (config.observer) config.observer->logged(line);
-  if (config.logStream) *config.logStream << timeNow() << ' ' << line << '\n' << std::flush;
+  if (config.logStream) *config.logStream << logTime() << ' ' << line << '\n' << std::flush;
 }
 
 HostModuleRow* Host::Impl::runningModuleFor(uint16_t state) {

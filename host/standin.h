@@ -44,6 +44,9 @@ class HostObserver {
   virtual void logged(std::string_view line) { (void)line; }
 };
 
+// The local time as each line of the log begins: "2024-05-01 13:45:00".
+std::string logTime();
+
 // One row of the host's module table.
 struct HostModule {
   std::string key;        // the module's key, such as "GUNMO"
