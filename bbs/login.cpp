@@ -149,13 +149,6 @@ void Login::leftModules(int channel) {
 
 void Login::entered(int channel) { leftModules(channel); }
 
-std::optional<std::string> Login::playerOn(int channel) const {
-  if (channel < 0 || static_cast<size_t>(channel) >= callers_.size()) return std::nullopt;
-  const Caller& caller = callers_[static_cast<size_t>(channel)];
-  if (caller.stage != Stage::Playing) return std::nullopt;
-  return caller.name;
-}
-
 void Login::line(int channel, std::string_view text) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   switch (caller.stage) {

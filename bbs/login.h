@@ -88,12 +88,10 @@ class Login : public HostTopLevel {
   void begin(int channel);
   // The channel's caller is gone (the program has called Host::hangup).
   void hungUp(int channel);
-  // A module call left the channel at the top level of its own accord (the
-  // game's quit): a logged-in caller says goodbye.
+  // A module call left the channel at the top level (the game's quit, or a
+  // module that failed): a logged-in caller says goodbye. The host's
+  // entered() brings every such way back here.
   void leftModules(int channel);
-
-  // The plain name of the player logged in on the channel, if any.
-  std::optional<std::string> playerOn(int channel) const;
 
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;

@@ -301,9 +301,9 @@ ConnectionPtr Server::Impl::onChannel(int channel) const {
   return channels[static_cast<size_t>(channel)];
 }
 
-void Server::Impl::called(int channel, std::string_view moduleKey, int returned,
-                          uint16_t moduleState, uint16_t subState) {
-  (void)subState;
+// Logs the hand-overs; the way back to the top level is the login's, through
+// the host's entered().
+void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleState, uint16_t) {
   if (channel < 0 || static_cast<size_t>(channel) >= lastState.size()) return;
   uint16_t before = lastState[static_cast<size_t>(channel)];
   lastState[static_cast<size_t>(channel)] = moduleState;
@@ -316,8 +316,6 @@ void Server::Impl::called(int channel, std::string_view moduleKey, int returned,
     log(channelText(channel) + ": handed over from " + describe(before) + " to " +
         describe(moduleState));
   }
-  if (returned != 0 && moduleState == 0) login.leftModules(channel);
-  (void)moduleKey;
 }
 
 void Server::Impl::startAccept() {
