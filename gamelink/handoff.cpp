@@ -63,9 +63,11 @@ const char* readNumberLine(HostFile* file, int16_t& recordNo) {
   }
   if (std::strchr(line, '\n') == nullptr &&
       std::strlen(line) >= HANDOFF_NUMBER_LIMIT - 1) {
-    // The limit was reached inside the line: the digits may go on past it.
+    // The limit was reached: unless the line ends right there, the digits
+    // may go on past it.
     char probe[2] = "";
-    if (hostReadLine(file, probe, sizeof probe) != 0 && probe[0] != '\0') {
+    if (hostReadLine(file, probe, sizeof probe) != 0 && probe[0] != '\0' &&
+        probe[0] != '\n') {
       return BAD_NUMBER_TEXT;
     }
   }

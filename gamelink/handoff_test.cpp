@@ -189,8 +189,10 @@ TEST_F(HandOff, RecordNumbersWithBlanksAreAccepted) {
       {"007\n", 7},
       {"0\n", 0},
       {"32767\n", 32767},
-      {std::string(47, ' ') + "7\n", 7},  // 49 characters with the line feed
-      {std::string(48, ' ') + "7", 7},    // 49 characters up to the end of the file
+      {std::string(47, ' ') + "7\n", 7},    // 49 characters with the line feed
+      {std::string(48, ' ') + "7", 7},      // 49 characters up to the end of the file
+      {std::string(48, ' ') + "7\n", 7},    // 49 characters, then the line feed
+      {std::string(48, ' ') + "7\r\n", 7},  // the same with a carriage return
   };
   for (const Case& c : cases) {
     EXPECT_EQ(load("QVURN\n" + c.line), HANDOFF_LOADED) << c.line;
