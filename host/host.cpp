@@ -34,20 +34,6 @@ constexpr std::string_view kNoModuleLine =
 constexpr std::string_view kStoppedLine =
     "\nThat part of the system stopped answering. You are back at the main menu.\n";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::vector<std::string> splitWords(const std::string& text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isBlank(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !isBlank(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 }  // namespace
 
 std::string logTime() {
@@ -185,7 +171,8 @@ void Host::Impl::deliverLine(int channel, const std::string& text, bool injected
   if (injectedEvent) {
     chan.words.clear();
   } else {
-    chan.words = splitWords(text);
+    chan.words.clear();
+    for (std::string_view word : splitBlanks(text)) chan.words.emplace_back(word);
   }
   uint16_t state = chan.user.moduleState;
   if (state == 0) {

@@ -8,20 +8,6 @@ namespace {
 
 constexpr int kHighestNumber = 9999;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::vector<std::string_view> splitBlanks(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 // Digits only, 0 to 9999.
 std::optional<int> parseNumber(std::string_view text) {
   if (text.empty() || text.size() > 6) return std::nullopt;
@@ -99,6 +85,19 @@ std::string addTextLine(MessageText& text, std::string_view line) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> splitBlanks(std::string_view line) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
 
 std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileError* error) {
   MessageFile file;
