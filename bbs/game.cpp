@@ -117,13 +117,6 @@ bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
   return whole;
 }
 
-std::string countedText(const PlayerRecord& record, int offset, int room) {
-  int length = record.bytes[offset];
-  if (length > room) length = room;
-  return std::string(reinterpret_cast<const char*>(&record.bytes[offset + 1]),
-                     static_cast<size_t>(length));
-}
-
 // Formats the player's name, gold, weapon and strength.
 void formatPlayer(int16_t recordNo) {
   PlayerRecord record{};
@@ -131,8 +124,8 @@ void formatPlayer(int16_t recordNo) {
     hostText("\n  Your player record cannot be read.\n");
     return;
   }
-  char* name = translateColours(countedText(record, PLAYER_NAME, PLAYER_NAME_ROOM).c_str());
-  std::string weapon = countedText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
+  char* name = translateColours(recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM).c_str());
+  std::string weapon = recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
   std::string strength = std::to_string(playerStrength(record));
   hostText("\n  %s\x1b[0m\n  Gold:     %s\n", name, groupThousands(hostNumberText(playerGold(record))));
   hostText("  Weapon:   %s\n  Strength: %s\n", weapon.c_str(), strength.c_str());
@@ -264,3 +257,9 @@ void gameEnter(Host& host, int channel, int16_t recordNo) {
 }
 
 int16_t gamePlayerOn(int channel) { return validChannel(channel) ? playerOnChannel[channel] : -1; }
+
+std::string recordText(const PlayerRecord& record, int offset, int room) {
+  int length = record.bytes[offset] < room ? record.bytes[offset] : room;
+  return std::string(reinterpret_cast<const char*>(&record.bytes[offset + 1]),
+                     static_cast<size_t>(length));
+}

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "gamelink/player.h"
 #include "host/standin.h"
 
 constexpr const char* GAME_KEY = "QVURN";
@@ -37,3 +39,8 @@ void gameEnter(Host& host, int channel, int16_t recordNo);
 
 // The record number of the player on the channel, or -1.
 int16_t gamePlayerOn(int channel);
+
+// The counted text at offset of a player record (a length byte, then the
+// characters), cut at the field's room: a length byte that claims more
+// never reads into the next field.
+std::string recordText(const PlayerRecord& record, int offset, int room);

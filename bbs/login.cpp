@@ -20,13 +20,6 @@ constexpr std::string_view kCannotRead =
 
 constexpr const char kFistsName[] = "Fists!";
 
-std::string countedName(const uint8_t* record) {
-  int length = record[PLAYER_NAME];
-  if (length > PLAYER_NAME_ROOM) length = PLAYER_NAME_ROOM;
-  return std::string(reinterpret_cast<const char*>(record + PLAYER_NAME + 1),
-                     static_cast<size_t>(length));
-}
-
 std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
   return resolveDosName(disk, GAME_PLAYER_FILE, forCreate);
 }
@@ -60,11 +53,11 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
   std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
   if (!file) return lookup;
   std::string wanted = withoutColourCodes(name);
-  uint8_t record[PLAYER_RECORD_SIZE];
+  PlayerRecord record;
   for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
     int64_t got = 0;
     while (got < PLAYER_RECORD_SIZE) {
-      int64_t part = file->read(record + got, PLAYER_RECORD_SIZE - got);
+      int64_t part = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
       if (part < 0) {
         file->close();
         return lookup;  // not readable
@@ -73,7 +66,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
       got += part;
     }
     if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
-    std::string stored = countedName(record);
+    std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
     if (sameName(withoutColourCodes(stored), wanted)) {
       lookup.recordNo = static_cast<int16_t>(number);
       lookup.storedName = stored;

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string countedText(const PlayerRecord& record, int offset, int room) {
-  int length = std::min<int>(record.bytes[offset], room);
-  return std::string(reinterpret_cast<const char*>(&record.bytes[offset + 1]),
-                     static_cast<size_t>(length));
-}
-
 // Code page 437 for the sysop's screen: one character a byte.
 std::string forScreen(std::string_view cp437) {
   std::string safe(cp437);
@@ -48,9 +42,9 @@ std::string padLeft(const std::string& text, size_t width) {
 PlayerListing listingOf(const PlayerRecord& record, int64_t number) {
   PlayerListing listing;
   listing.number = number;
-  listing.name = withoutColourCodes(countedText(record, PLAYER_NAME, PLAYER_NAME_ROOM));
+  listing.name = withoutColourCodes(recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM));
   listing.weaponNumber = playerWeaponNumber(record);
-  listing.weaponName = countedText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
+  listing.weaponName = recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
   listing.gold = playerGold(record);
   listing.strength = playerStrength(record);
   return listing;
