@@ -13,6 +13,9 @@ constexpr int PLAYER_WEAPON_NUMBER = 80;  // 16 bits: 0 bare fists, 1 to 15 a we
 constexpr int PLAYER_WEAPON_NAME = 82;    // counted text: length byte, characters
 constexpr int PLAYER_GOLD = 109;          // 32 bits, signed
 constexpr int PLAYER_STRENGTH = 119;      // 16 bits
+// The highest strength the shop leaves in the field: up to here a game that
+// reads the 16 bits signed and one that reads them unsigned agree.
+constexpr int32_t PLAYER_STRENGTH_LIMIT = 32767;
 // Characters the weapon name can hold before gold begins.
 constexpr int PLAYER_WEAPON_NAME_ROOM = PLAYER_GOLD - PLAYER_WEAPON_NAME - 1;
 // Characters the player's name can hold before the weapon number begins.

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int FIRST_ROW = 1;
 constexpr int LAST_ROW = WEAPON_ROWS - 1;
-// Both readings of the game's 16-bit strength, signed or not, agree up to here.
-constexpr int32_t STRENGTH_LIMIT = 32767;
 
 constexpr const char* TOO_STRONG_TEXT =
     "\n  Sorry, amigo, you are too strong already to carry that weapon.\n";
@@ -35,7 +33,7 @@ void buy(const WeaponEntry& entry, int16_t choice) {
     return;
   }
   int32_t strength = static_cast<int32_t>(playerStrength(record)) + entry.strength;
-  if (strength > STRENGTH_LIMIT) {
+  if (strength > PLAYER_STRENGTH_LIMIT) {
     hostText(TOO_STRONG_TEXT);
     showMenu();
     hostUser->subState = SUB_MENU;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Both readings of the game's 16-bit strength, signed or not, agree up to here.
-constexpr int32_t STRENGTH_LIMIT = 32767;
-
 constexpr const char* UNKNOWN_WEAPON_TEXT =
     "\n  Sorry, amigo, I do not know the weapon you carry. I cannot buy it.\n";
 constexpr const char* TOO_MUCH_GOLD_TEXT =
@@ -36,7 +33,7 @@ const char* saleRefusal(const PlayerRecord& record) {
     return TOO_MUCH_GOLD_TEXT;
   // A strength past 32,767 is below 0 for a game that reads it signed.
   int32_t strength = playerStrength(record);
-  if (strength > STRENGTH_LIMIT || strength - baseCatalogue[weaponNumber].strength < 0)
+  if (strength > PLAYER_STRENGTH_LIMIT || strength - baseCatalogue[weaponNumber].strength < 0)
     return TOO_WEAK_TEXT;
   return nullptr;
 }
