@@ -17,6 +17,8 @@ constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
 constexpr std::string_view kAgainPrompt = "The same password again: ";
 constexpr std::string_view kCannotRead =
     "\nThe game's player file cannot be read just now. Please call again later.\n";
+constexpr std::string_view kCannotSave =
+    "\nYour password cannot be saved just now. Please call again later.\n";
 
 constexpr const char kFistsName[] = "Fists!";
 
@@ -307,7 +309,23 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   }
   if (!hash) {
     link_.log("login: a password cannot be hashed (out of memory)");
-    goodbye(channel, "\nYour password cannot be saved just now. Please call again later.\n");
+    goodbye(channel, kCannotSave);
+    return;
+  }
+
+  // Another channel may have chosen a password for the name meanwhile: the
+  // first one stands, or the second caller would take the player over.
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(settings_.directory / USERS_FILE_NAME, error);
+  if (!users) {
+    link_.log("login: " + error);
+    goodbye(channel, kCannotSave);
+    return;
+  }
+  if (users->hashOf(caller.name)) {
+    logChannel(channel, "password for " + caller.name + " refused: one was set meanwhile");
+    say(channel, "Someone chose a password for " + caller.name + " a moment ago.\n");
+    askName(channel);
     return;
   }
 
@@ -336,10 +354,9 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
                             std::to_string(caller.recordNo) + ")");
   }
 
-  std::string error;
   if (!storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *hash, error)) {
     link_.log("login: " + error);
-    goodbye(channel, "\nYour password cannot be saved just now. Please call again later.\n");
+    goodbye(channel, kCannotSave);
     return;
   }
   logChannel(channel, "password set for " + caller.name);

@@ -265,6 +265,30 @@ TEST_F(ServerTest, GamePlayerWithoutPasswordSetsOneAtFirstLogin) {
   logIn(again, "Luz Dorada", "uno");
 }
 
+TEST_F(ServerTest, TwoCallersClaimingAPlayerWithoutPasswordTheFirstPasswordStands) {
+  startServer();
+  TelnetTestClient first(port_), second(port_);
+  for (TelnetTestClient* caller : {&first, &second}) {
+    caller->expect("Your name: ");
+    caller->send("Luz Dorada\r\n");
+    caller->expect("Choose a password: ");
+  }
+  first.send("primera\r\n");
+  first.expect("The same password again: ");
+  first.send("primera\r\n");
+  first.expect("Your choice: ");
+  second.send("segunda\r\n");
+  second.expect("The same password again: ");
+  second.send("segunda\r\n");
+  EXPECT_EQ(second.expect("Your name: "),
+            "\r\nSomeone chose a password for Luz Dorada a moment ago.\r\n\r\nYour name: ");
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(dir() / USERS_FILE_NAME, error);
+  ASSERT_TRUE(users) << error;
+  ASSERT_TRUE(users->hashOf("Luz Dorada"));
+  EXPECT_TRUE(passwordMatches(*users->hashOf("Luz Dorada"), "primera"));
+}
+
 TEST_F(ServerTest, PasswordSetBeforeTheFirstCallMakesThePlayerAtLogin) {
   givePassword("Nueva", kPassword);  // as the sysop's passwd does
   startServer();
