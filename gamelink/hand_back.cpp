@@ -4,8 +4,6 @@
 // several reads, each of which counts as one line of the walk.
 #include "gamelink/hand_back.h"
 
-#include <cstring>
-
 #include "frame/channel_state.h"
 #include "gamelink/handoff.h"
 #include "host/host.h"
@@ -25,8 +23,8 @@ int readStateNumber(HostFile* file, int16_t& state) {
   if (hostReadLine(file, line, LIST_LINE_LIMIT) == 0) {
     return 0;
   }
-  // A full read without its line end is only the front of a longer line.
-  if (std::strchr(line, '\n') == nullptr && std::strlen(line) >= LIST_LINE_LIMIT - 1) {
+  // The front of a longer line is no state number, whatever it holds.
+  if (lineGoesOnPastRead(file, line, LIST_LINE_LIMIT)) {
     return 0;
   }
   return parseNumberLine(line, state);

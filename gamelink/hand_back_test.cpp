@@ -75,6 +75,9 @@ TEST_F(HandBack, FindsTheGamesFirstEntry) {
       {"a longer title is several lines",
        "OTHER\n9\n" + std::string(499, 't') + gameEntry() + decoy},
       {"state number with blanks", "QVURN\n  " + number(gameState) + " \t\nTitle\n" + decoy},
+      {"state-number line of 499 characters",
+       "QVURN\n" + std::string(499 - number(gameState).size(), ' ') + number(gameState) +
+           "\nTitle\n" + decoy},
       {"lone carriage returns at the end", "QVURN\n" + number(gameState) + "\r\r\r\n" + decoy},
       {"last line without its line end", "OTHER\n9\nT\nQVURN\n" + number(gameState)},
   };

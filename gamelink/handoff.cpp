@@ -61,15 +61,9 @@ const char* readNumberLine(HostFile* file, int16_t& recordNo) {
   if (hostReadLine(file, line, HANDOFF_NUMBER_LIMIT) == 0) {
     return INCOMPLETE_TEXT;
   }
-  if (std::strchr(line, '\n') == nullptr &&
-      std::strlen(line) >= HANDOFF_NUMBER_LIMIT - 1) {
-    // The limit was reached: unless the line ends right there, the digits
-    // may go on past it.
-    char probe[2] = "";
-    if (hostReadLine(file, probe, sizeof probe) != 0 && probe[0] != '\0' &&
-        probe[0] != '\n') {
-      return BAD_NUMBER_TEXT;
-    }
+  // The digits may go on past the limit.
+  if (lineGoesOnPastRead(file, line, HANDOFF_NUMBER_LIMIT)) {
+    return BAD_NUMBER_TEXT;
   }
   return parseNumberLine(line, recordNo) ? nullptr : BAD_NUMBER_TEXT;
 }
@@ -91,6 +85,15 @@ int isGameKeyName(const char* key, int length) {
     return 0;
   }
   return 1;
+}
+
+int lineGoesOnPastRead(HostFile* file, const char* line, int size) {
+  if (std::strchr(line, '\n') != nullptr || std::strlen(line) < static_cast<size_t>(size - 1)) {
+    return 0;
+  }
+  // A zero byte ends what is seen of a line, as it does in the full read.
+  char probe[2] = "";
+  return hostReadLine(file, probe, sizeof probe) != 0 && probe[0] != '\0' && probe[0] != '\n';
 }
 
 int parseNumberLine(const char* line, int16_t& value) {

@@ -21,6 +21,13 @@ constexpr int HANDOFF_NUMBER_LIMIT = 50;  // line 2: at most 49 characters
 // control character, and neither "." nor "..".
 int isGameKeyName(const char* key, int length);
 
+struct HostFile;
+
+// After `line` was read with a limit of `size` bytes: 1 when the read
+// stopped inside a longer line, which then goes on past it. A full read is
+// followed by a read of one character more, to see whether the line ends.
+int lineGoesOnPastRead(HostFile* file, const char* line, int size);
+
 // 1 when line holds a number from 0 to 32767, with blanks (space, tab)
 // around it and carriage returns and line feeds at its end allowed; the
 // number is then stored in value, which is otherwise left alone.
