@@ -25,9 +25,9 @@ bool sodiumReady() {
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The name of an entry line, or nullopt for a line without a tab (a
-// comment, a blank line). A line is no comment for its "#": a caller may be
-// called "#1 Gunner", and a line of theirs taken for a comment would leave
-// them with no password, free for the next caller to choose.
+// comment, a blank line). A leading "#" makes no comment: a caller may be
+// called "#1 Gunner", and their line taken for a comment would leave them
+// with no password, free for the next caller to choose.
 std::optional<std::string_view> entryName(std::string_view line) {
   size_t tab = line.find('\t');
   if (tab == std::string_view::npos || tab == 0) return std::nullopt;

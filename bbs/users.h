@@ -5,9 +5,8 @@
 // the hash from libsodium's crypto_pwhash_str. Names match without regard to
 // the case of ASCII letters. Lines without a tab (blank lines, comments
 // such as "# ...") are kept as they are and mean nothing; a name may start
-// with "#". The password itself
-// is never stored. The file is replaced whole (a temporary file renamed over
-// it) and is readable by its owner only.
+// with "#". The password itself is never stored. The file is replaced whole
+// (a temporary file renamed over it) and is readable by its owner only.
 #pragma once
 
 #include <cstddef>
