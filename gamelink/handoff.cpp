@@ -138,7 +138,7 @@ int16_t loadHandOff() {
     return HANDOFF_MISSING;
   }
 
-  char keyLine[HANDOFF_KEY_LIMIT];
+  char keyLine[HANDOFF_KEY_LIMIT] = {};
   int16_t recordNo = 0;
   const char* failure = readKeyLine(file, keyLine);
   if (failure == nullptr) {

@@ -53,7 +53,7 @@ void startPurchase() {
 
 void showMenu() {
   char* name = translateColours(visits[hostChannel].name);
-  hostMessage(5, name);
+  hostMessage(5, name != nullptr ? name : visits[hostChannel].name);
   delete[] name;
 }
 

@@ -1,6 +1,7 @@
 #include "text/colours.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -65,7 +66,9 @@ void appendChar(char* text, char character) {
 }
 
 char* translateColours(const char* text) {
-  char* result = new char[COLOUR_TEXT_SIZE];
+  // No exceptions in the module: storage that cannot be taken is a null.
+  char* result = new (std::nothrow) char[COLOUR_TEXT_SIZE];
+  if (result == nullptr) return nullptr;
   result[0] = '\0';
   size_t length = 0;  // appends go at result + length, so each is O(1)
 
