@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -566,6 +567,9 @@ uint16_t Server::port() const {
 void Server::run() {
   Impl& server = *impl_;
   if (server.config.stopOnSignals) {
+    // A log on a pipe whose reader went away must not kill every caller's
+    // session; the failed write is simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
     server.signals.add(SIGINT);
     server.signals.add(SIGTERM);
     server.signals.async_wait([&server](const asio::error_code& error, int signal) {
