@@ -13,6 +13,13 @@ int hostChannel = 0;
 HostUserRecord* hostUser = nullptr;
 int hostWordCount = 0;
 namespace {
+
+// Overwrites the bytes in a way the compiler may not leave out.
+void wipe(std::string& text) {
+  volatile char* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
 char* noWords[] = {nullptr};
 }
 char** hostWords = noWords;
@@ -253,11 +260,20 @@ void Host::Impl::receive(int channel, uint8_t character) {
   };
   if (taken == kCarriageReturn) {
     echoBytes("\n");
-    std::string text = std::move(chan.line);
-    chan.line.clear();
+    const bool unseen = !chan.echo;
+    std::string text = chan.line;
+    wipe(chan.line);
     deliverLine(channel, text, false);
+    if (unseen) {
+      // A line typed without echo is a password: it must not linger in the
+      // host's storage after the call that took it.
+      wipe(text);
+      for (std::string& word : chan.words) wipe(word);
+      chan.words.clear();
+    }
   } else if (taken == kBackspace || taken == kDelete) {
     if (!chan.line.empty()) {
+      chan.line.back() = '\0';  // nothing typed unseen stays behind
       chan.line.pop_back();
       echoBytes("\b \b");
     }
