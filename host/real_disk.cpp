@@ -146,9 +146,9 @@ std::unique_ptr<DiskFile> RealDisk::open(const std::string& path, DiskOpenMode m
 }
 
 bool RealDisk::remove(const std::string& path) {
+  // unlink refuses a folder by itself, and removing any other name takes
+  // only the name: no look at the file first is needed.
   std::string full = fullName(root_, path);
-  struct stat status;
-  if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   return ::unlink(full.c_str()) == 0;
 }
 
