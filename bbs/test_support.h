@@ -17,7 +17,7 @@
 
 #include "bbs/init.h"
 #include "bbs/replay.h"
-#include "frame/channel_state.h"
+#include "testsupport/module_test_support.h"
 
 // A folder of its own under the system's temporary folder, removed at the end.
 class TempDir {
@@ -89,8 +89,8 @@ class InitDirTest : public ::testing::Test {
   void SetUp() override {
     std::ostringstream out, err;
     ASSERT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
-    // The module's key slots outlive each host of this process.
-    std::fill(std::begin(keySlots), std::end(keySlots), uint8_t{0});
+    // The module's globals outlive each host of this process.
+    resetModuleGlobals();
   }
 
   std::filesystem::path dir() const { return temp_.path() / "bbs"; }

@@ -1,6 +1,6 @@
 // Test support for the frame: a stand-in host on a fake disk with GUNMO's
-// files, an observer that records what the host does, and a stand-in for
-// the shop's entry that puts a channel into keystroke mode.
+// files, the shared observer that records what the host does, and a
+// stand-in for the shop's entry that puts a channel into keystroke mode.
 //
 // The module's globals outlive each Host, so the fixture resets them.
 #pragma once
@@ -17,50 +17,7 @@
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
-
-struct CallSeen {
-  int channel;
-  std::string module;
-  int returned;
-  uint16_t moduleState;
-  uint16_t subState;
-  uint8_t keySlot;  // keySlots[channel] as the call left it
-};
-
-struct SendSeen {
-  int channel;
-  std::string bytes;
-};
-
-struct StatusSeen {
-  std::string title;
-  std::string detail;
-};
-
-class RecordingObserver : public HostObserver {
- public:
-  void sent(int channel, std::string_view bytes) override {
-    sends.push_back({channel, std::string(bytes)});
-  }
-  void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
-              uint16_t subState) override {
-    const uint8_t slot = channel >= 0 && channel < KEY_SLOT_COUNT ? keySlots[channel] : 0;
-    calls.push_back({channel, std::string(moduleKey), returned, moduleState, subState, slot});
-  }
-  void status(std::string_view title, std::string_view detail) override {
-    statuses.push_back({std::string(title), std::string(detail)});
-  }
-
-  int callsOf(const std::string& module) const {
-    int count = 0;
-    for (const CallSeen& call : calls) count += call.module == module;
-    return count;
-  }
-
-  std::vector<CallSeen> calls;
-  std::vector<SendSeen> sends;
-  std::vector<StatusSeen> statuses;
-};
+#include "testsupport/module_test_support.h"
 
 inline const char* const ENTRY_TITLE = "`4\xDC\xDF `2Cuban Gunmonger `4\xDF\xDC\n";
 inline const char* const SUCCESS_TITLE = "VURN IGM \"Gunmonger\" v1.10";
@@ -80,15 +37,6 @@ inline void putModuleFiles(FakeDisk& disk) {
                "\n"
                "@end\n");
   disk.put("GUNMO.MDF", "# test\nDescription: Cuban Gunmonger\n");
-}
-
-inline void resetModuleGlobals() {
-  std::memset(keySlots, 0, sizeof keySlots);
-  std::memset(&moduleDescriptor, 0, sizeof moduleDescriptor);
-  visits = nullptr;
-  players = nullptr;
-  messageHandle = 0;
-  stateNumber = 0;
 }
 
 inline HostModule gunmoModule() { return {"GUNMO", _INIT__ARSNL}; }

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bench.type(0, "q");
   FUZZ_CHECK(!bench.seen.calls.empty());
-  const Observer::Call& leave = bench.seen.calls.front();
+  const CallSeen& leave = bench.seen.calls.front();
   FUZZ_CHECK(leave.module == "GUNMO");
   const std::string said = bench.take(0);
 

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!bench.inShop(0));
   } else {
     // A file that was there but not valid: its error text, and back to the game.
-    FUZZ_CHECK(bench.seen.sends[0].find("Error:") != std::string::npos);
+    FUZZ_CHECK(bench.seen.sentTo(0).find("Error:") != std::string::npos);
   }
 
   for (const auto& [path, bytes] : before) FUZZ_CHECK(bench.disk.get(path) == bytes);

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bench.disk.put(PLAYER_FILE, noiseRecord(1) + noiseRecord(2));
   bench.start();
   FUZZ_CHECK(!bench.seen.statuses.empty());
-  const std::string& status = bench.seen.statuses.back();
+  const std::string& status = bench.seen.statuses.back().detail;
   if (!parsed) {
     FUZZ_CHECK(status.find("Initialization Failed") != std::string::npos);
     const std::string logged = "gunmo.mcv line " + std::to_string(error.line) + ": ";

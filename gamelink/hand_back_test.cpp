@@ -39,8 +39,8 @@ class HandBack : public linkbench::LinkBench {
     EXPECT_EQ(host->user(CHANNEL).moduleState, gameState) << what;
     // Exactly one event, and the game got it with the hand-back value.
     ASSERT_EQ(recorder.callsOf("GAME"), 1) << what;
-    for (const linkbench::Call& call : recorder.calls) {
-      if (call.moduleKey == "GAME") {
+    for (const CallSeen& call : recorder.calls) {
+      if (call.module == "GAME") {
         EXPECT_EQ(call.channel, CHANNEL) << what;
         EXPECT_EQ(call.subState, SUB_RETURNED) << what;
       }

@@ -13,7 +13,6 @@ namespace {
 
 using linkbench::asBytes;
 using linkbench::namedRecord;
-using linkbench::recordBytes;
 
 const char* const HANDOFF = "TEMP3.TMP";  // the bench's channel is 3
 
@@ -44,7 +43,7 @@ class HandOff : public linkbench::LinkBench {
   // An earlier visitor on the channel: "Old Timer" in record 2 of QVURN.
   void earlierVisit() {
     fake.put("QVURN/PLAYER.DAT",
-             recordBytes(0) + recordBytes(1) + namedRecord("Old Timer", 2));
+             noiseRecord(0) + noiseRecord(1) + namedRecord("Old Timer", 2));
     ASSERT_EQ(load("QVURN\n2\n"), HANDOFF_LOADED);
     ASSERT_STREQ(visit().name, "Old Timer");
     ASSERT_EQ(visit().playerLoaded, 1);
@@ -75,7 +74,7 @@ TEST_F(HandOff, LineEndsAndKeyLengthsFillTheVisit) {
     const std::string record = namedRecord("Pedro", 5);
     std::string players;
     for (int i = 0; i < 5; ++i) {
-      players += recordBytes(i);
+      players += noiseRecord(i);
     }
     fake.put(c.key + "/PLAYER.DAT", players + record);
     visit() = VisitRecord{};
@@ -207,8 +206,8 @@ TEST_F(HandOff, RecordThatCannotBeReadWholeLeavesAnEmptyCopy) {
   };
   const Case cases[] = {
       {"no player file", std::nullopt},
-      {"record past the end", recordBytes(0) + recordBytes(1)},
-      {"record partly past the end", recordBytes(0) + recordBytes(1) + std::string(235, 'x')},
+      {"record past the end", noiseRecord(0) + noiseRecord(1)},
+      {"record partly past the end", noiseRecord(0) + noiseRecord(1) + std::string(235, 'x')},
   };
   for (const Case& c : cases) {
     earlierVisit();
@@ -242,7 +241,7 @@ TEST_F(HandOff, NameKeepsAtMostTwentyCharacters) {
       {255, letters.substr(0, 20)},
   };
   for (const Case& c : cases) {
-    std::string record = recordBytes(0);
+    std::string record = noiseRecord(0);
     record[PLAYER_NAME] = static_cast<char>(c.lengthByte);
     record.replace(PLAYER_NAME + 1, letters.size(), letters);
     fake.put("QVURN/PLAYER.DAT", record);

@@ -20,6 +20,7 @@
 #include "host/disk.h"
 #include "host/host.h"
 #include "host/standin.h"
+#include "testsupport/module_test_support.h"
 
 namespace linkbench {
 
@@ -104,42 +105,9 @@ class RecordingDisk : public DiskInterface {
   FakeDisk& disk_;
 };
 
-struct Call {
-  int channel;
-  std::string moduleKey;
-  uint16_t moduleState;
-  uint16_t subState;
-};
-
-class Recorder : public HostObserver {
- public:
-  void sent(int channel, std::string_view bytes) override {
-    if (channel == watched) {
-      text.append(bytes);
-    }
-  }
-  void called(int channel, std::string_view moduleKey, int, uint16_t moduleState,
-              uint16_t subState) override {
-    calls.push_back({channel, std::string(moduleKey), moduleState, subState});
-  }
-  int callsOf(const std::string& moduleKey) const {
-    int count = 0;
-    for (const Call& call : calls) {
-      count += call.moduleKey == moduleKey ? 1 : 0;
-    }
-    return count;
-  }
-
-  int watched = -1;
-  std::string text;
-  std::vector<Call> calls;
-};
-
 inline std::function<void()> operationUnderTest;
 inline int16_t gameState = 0;
 inline int16_t linkState = 0;
-
-inline int gameInput() { return 1; }
 
 inline int linkInput() {
   if (operationUnderTest) {
@@ -150,13 +118,6 @@ inline int linkInput() {
   return 1;
 }
 
-inline void gameStartup() {
-  static ModuleDescriptor descriptor{};
-  std::strcpy(descriptor.description, "game stand-in");
-  descriptor.input = gameInput;
-  gameState = hostRegister(&descriptor);
-}
-
 inline void linkStartup() {
   static ModuleDescriptor descriptor{};
   std::strcpy(descriptor.description, "link under test");
@@ -164,20 +125,9 @@ inline void linkStartup() {
   linkState = hostRegister(&descriptor);
 }
 
-// 236 bytes in which every byte value turns up, text-mode traps included.
-inline std::string recordBytes(int seed) {
-  std::string bytes(PLAYER_RECORD_SIZE, '\0');
-  uint32_t state = 2166136261u ^ static_cast<uint32_t>(seed);
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
-
 // A record whose name field holds `name` as counted text.
 inline std::string namedRecord(const std::string& name, int seed) {
-  std::string bytes = recordBytes(seed);
+  std::string bytes = noiseRecord(static_cast<uint32_t>(seed));
   bytes[PLAYER_NAME] = static_cast<char>(name.size());
   bytes.replace(PLAYER_NAME + 1, name.size(), name);
   return bytes;
@@ -204,32 +154,31 @@ class LinkBench : public ::testing::Test {
     config.disk = &disk;
     config.observer = &recorder;
     host = std::make_unique<Host>(config);
-    host->load({"GAME", gameStartup});
+    host->load({"GAME", gameStandInStartup});
     host->load({"LINK", linkStartup});
+    gameState = static_cast<int16_t>(host->stateOf("GAME"));
     visitStore.assign(CHANNELS, VisitRecord{});
     playerStore.assign(CHANNELS, PlayerRecord{});
     visits = visitStore.data();
     players = playerStore.data();
-    recorder.watched = CHANNEL;
   }
 
   void TearDown() override {
     host.reset();
-    visits = nullptr;
-    players = nullptr;
+    resetModuleGlobals();
     operationUnderTest = nullptr;
   }
 
   // Runs operation inside a call of LINK on CHANNEL, as the shop would, and
   // returns what that call sent to the channel.
   std::string runInCall(std::function<void()> operation) {
-    recorder.text.clear();
+    recorder.sends.clear();
     recorder.calls.clear();
     operationUnderTest = std::move(operation);
     host->user(CHANNEL).moduleState = static_cast<uint16_t>(linkState);
     host->inject(CHANNEL);
     operationUnderTest = nullptr;
-    return recorder.text;
+    return recorder.sentTo(CHANNEL);
   }
 
   VisitRecord& visit() { return visitStore[CHANNEL]; }
@@ -237,7 +186,7 @@ class LinkBench : public ::testing::Test {
 
   FakeDisk fake;
   RecordingDisk disk{fake};
-  Recorder recorder;
+  RecordingObserver recorder;
   std::unique_ptr<Host> host;
   std::vector<VisitRecord> visitStore;
   std::vector<PlayerRecord> playerStore;

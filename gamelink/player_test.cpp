@@ -13,7 +13,6 @@ namespace {
 
 using linkbench::asBytes;
 using linkbench::asRecord;
-using linkbench::recordBytes;
 
 const char* const PATH = "QVURN\\PLAYER.DAT";
 const char* const DISK_PATH = "QVURN/PLAYER.DAT";
@@ -21,7 +20,7 @@ const char* const DISK_PATH = "QVURN/PLAYER.DAT";
 std::string fileOfRecords(int count) {
   std::string bytes;
   for (int i = 0; i < count; ++i) {
-    bytes += recordBytes(i);
+    bytes += noiseRecord(i);
   }
   return bytes;
 }
@@ -131,23 +130,23 @@ TEST_F(PlayerFile, RecordsLieAtTheirNumberTimes236) {
   const Case cases[] = {{0, 0}, {3, 708}, {32767, 7733012}};
   for (const Case& c : cases) {
     std::string file(static_cast<size_t>(c.offset), '\x11');
-    file += recordBytes(c.recordNo);
-    file += recordBytes(99);  // a record after it, to show the read stops
+    file += noiseRecord(c.recordNo);
+    file += noiseRecord(99);  // a record after it, to show the read stops
     fake.put(DISK_PATH, file);
 
     PlayerRecord record{};
     disk.seeks.clear();
     ASSERT_EQ(read(record, c.recordNo), 1) << "record " << c.recordNo;
-    EXPECT_EQ(asBytes(record), recordBytes(c.recordNo));
+    EXPECT_EQ(asBytes(record), noiseRecord(c.recordNo));
     EXPECT_EQ(disk.seeks, std::vector<int64_t>{c.offset});
 
-    PlayerRecord changed = asRecord(recordBytes(500));
+    PlayerRecord changed = asRecord(noiseRecord(500));
     disk.seeks.clear();
     ASSERT_EQ(write(changed, c.recordNo), 1);
     // Once to read the record it replaces, once to write.
     EXPECT_EQ(disk.seeks, (std::vector<int64_t>{c.offset, c.offset}));
     std::string expected = file;
-    expected.replace(static_cast<size_t>(c.offset), PLAYER_RECORD_SIZE, recordBytes(500));
+    expected.replace(static_cast<size_t>(c.offset), PLAYER_RECORD_SIZE, noiseRecord(500));
     EXPECT_TRUE(fake.get(DISK_PATH) == expected) << "record " << c.recordNo;
   }
 }
@@ -225,7 +224,7 @@ TEST_F(PlayerFile, ShortWriteLeavesTheRecordAsItWas) {
   for (int64_t bytes : shortBy) {
     fake.put(DISK_PATH, file);
     fake.shortenNext(DiskOp::Write, bytes);
-    EXPECT_EQ(write(asRecord(recordBytes(500)), 1), 0) << bytes << " bytes";
+    EXPECT_EQ(write(asRecord(noiseRecord(500)), 1), 0) << bytes << " bytes";
     EXPECT_TRUE(fake.get(DISK_PATH) == file) << bytes << " bytes";
   }
 }
@@ -255,7 +254,7 @@ TEST_F(WorkingCopy, SavedOnlyAfterAWholeRead) {
 
   load();
   EXPECT_EQ(visit().playerLoaded, 1);
-  EXPECT_EQ(asBytes(player()), recordBytes(1));
+  EXPECT_EQ(asBytes(player()), noiseRecord(1));
   setPlayerGold(player(), 7);
   EXPECT_EQ(save(), 1);
   std::string expected = fileOfRecords(3);

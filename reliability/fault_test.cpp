@@ -189,7 +189,7 @@ struct VisitRun {
     bench.pass(0);
     bench.type(0, "b1\ry");
     bench.type(0, "q");
-    said = bench.seen.sends[0];
+    said = bench.seen.sentTo(0);
   }
 
   Bench bench{2};
@@ -329,7 +329,7 @@ TEST_F(FaultInjection, EveryOperationOfTheStartUpFailingInTurn) {
       const std::string now = *run.bench.disk.get("IGMLIST.DAT");
       EXPECT_TRUE(now == list || now == entered) << what << ": IGMLIST.DAT holds part of an entry";
       ASSERT_FALSE(run.bench.seen.statuses.empty()) << what;
-      const std::string& status = run.bench.seen.statuses.back();
+      const std::string& status = run.bench.seen.statuses.back().detail;
       if (now == list) {
         EXPECT_TRUE(saw(status, "Initialization Failed")) << what << ": " << status;
       }

@@ -289,7 +289,7 @@ TEST_F(ShopTest, AFailedHandBackOnLeavingIsToldAndReturnsZero) {
   ASSERT_FALSE(sends.empty());
   EXPECT_TRUE(contains(sends[0], "IGMLIST.DAT file is missing")) << sends[0];
   bool sawZero = false;
-  for (const ShopObserver::Call& call : seen.calls) sawZero |= call.module == "GUNMO" && call.returned == 0;
+  for (const CallSeen& call : seen.calls) sawZero |= call.module == "GUNMO" && call.returned == 0;
   EXPECT_TRUE(sawZero);
 }
 

@@ -121,15 +121,9 @@ class ShippedMessagesInTheHost : public ShopTest {
 TEST_F(ShippedMessagesInTheHost, AVisitShowsTheShippedTexts) {
   ASSERT_FALSE(shippedBytes.empty());
   host.reset();
-  resetGlobals();
+  resetModuleGlobals();
   disk.put("gunmo.mcv", shippedBytes);
-  HostConfig config;
-  config.channels = 4;
-  config.disk = &disk;
-  config.observer = &seen;
-  host = std::make_unique<Host>(config);
-  host->load({"QVURN", shop_test_game::startup});
-  host->load({"GUNMO", _INIT__ARSNL});
+  startHost();
   take();
   PlayerFields fields;
   fields.name = "Pepe";
