@@ -54,6 +54,18 @@ class LocalTest : public InitDirTest {
     program->expect("Your choice: ");
   }
 
+  // From the game's menu into the shop, and weapon 1 bought.
+  void buyWeaponOne() {
+    program->type("v");
+    program->expect("What will it be");
+    program->type("b");
+    program->expect("Which number, amigo?");
+    program->type("1\r");
+    program->expect("You buy it?");
+    program->type("y");
+    program->expect("Excelente!");
+  }
+
   void expectRestored() { EXPECT_TRUE(sameSettings(program->settings(), before)); }
 
   PlayerRecord record(int number) {
@@ -83,14 +95,7 @@ TEST_F(LocalTest, WholeVisitAtTheConsoleThenTheTerminalIsAsItWas) {
   givePassword("Rico Suave");
   ASSERT_TRUE(start());
   logIn("Rico Suave");
-  program->type("v");
-  program->expect("What will it be");
-  program->type("b");
-  program->expect("Which number, amigo?");
-  program->type("1\r");
-  program->expect("You buy it?");
-  program->type("y");
-  program->expect("Excelente!");
+  buyWeaponOne();
   program->expect("What will it be");
   program->type("q");
   program->expect("Back from the Cuban Gunmonger.");
@@ -157,14 +162,7 @@ TEST_F(LocalTest, SigintInTheShopWritesNothingBackAndRestoresTheTerminal) {
   const std::string file = readFile(dir() / "QVURN" / "PLAYER.DAT");
   ASSERT_TRUE(start());
   logIn("Rico Suave");
-  program->type("v");
-  program->expect("What will it be");
-  program->type("b");
-  program->expect("Which number, amigo?");
-  program->type("1\r");
-  program->expect("You buy it?");
-  program->type("y");
-  program->expect("Excelente!");
+  buyWeaponOne();
   program->child().signal(SIGINT);
   EXPECT_TRUE(exitedWith(program->child().wait(), 0));
   expectRestored();

@@ -113,6 +113,15 @@ class ServerTest : public InitDirTest {
 
   // From the game's menu: buys weapon 1 and comes back to the menu.
   void buyCigar(TelnetTestClient& caller) {
+    buyCigarInTheShop(caller);
+    caller.expect("What will it be");
+    caller.send("q");
+    caller.expect("Back from the Cuban Gunmonger.");
+    caller.expect("Your choice: ");
+  }
+
+  // From the game's menu: buys weapon 1 and stays in the shop.
+  void buyCigarInTheShop(TelnetTestClient& caller) {
     caller.send("v");
     caller.expect("What will it be");
     caller.send("b");
@@ -121,10 +130,6 @@ class ServerTest : public InitDirTest {
     caller.expect("You buy it?");
     caller.send("y");
     caller.expect("Excelente!");
-    caller.expect("What will it be");
-    caller.send("q");
-    caller.expect("Back from the Cuban Gunmonger.");
-    caller.expect("Your choice: ");
   }
 
   // From the game's menu: sells the weapon carried and comes back.
@@ -455,14 +460,7 @@ TEST_F(ServerTest, HangingUpInTheShopLeavesThePlayerFileAsItWas) {
   {
     TelnetTestClient caller(port_);
     logIn(caller, kRico);
-    caller.send("v");
-    caller.expect("What will it be");
-    caller.send("b");
-    caller.expect("Which number, amigo?");
-    caller.send("1\r\n");
-    caller.expect("You buy it?");
-    caller.send("y");
-    caller.expect("Excelente!");  // bought in the shop's copy, not yet written
+    buyCigarInTheShop(caller);  // bought in the shop's copy, not yet written
   }
   ASSERT_TRUE(logShows("channel 0: free"));
   EXPECT_EQ(playerFile(), before);
