@@ -394,6 +394,14 @@ long countChanged(const std::string& now, const std::string& expected) {
   return changed;
 }
 
+// The bytes of the folder's player file that differ from the records a run
+// should have left.
+long bytesChangedFrom(const std::filesystem::path& dir, const std::vector<std::string>& finalRecords) {
+  std::string expected;
+  for (const std::string& record : finalRecords) expected += record;
+  return countChanged(readWholeFile(dir / "QVURN" / "PLAYER.DAT"), expected);
+}
+
 // ---- A caller's conversation --------------------------------------------------------
 
 std::string grouped(int32_t value) {
@@ -589,11 +597,8 @@ LoadFigures runLoad(const LoadConfig& config) {
   figures.purchases = purchases;
   figures.sales = sales;
   figures.errors = errors.lines();
-  std::string expected;
-  for (const std::string& record : finalRecords) expected += record;
-  std::string now = readWholeFile(dir / "QVURN" / "PLAYER.DAT");
   figures.recordsChecked = static_cast<long>(finalRecords.size());
-  figures.bytesChanged = countChanged(now, expected);
+  figures.bytesChanged = bytesChangedFrom(dir, finalRecords);
   return figures;
 }
 
@@ -801,11 +806,8 @@ AbuseFigures runAbuse(const AbuseConfig& config) {
   server.stop();
 
   figures.errors = errors.lines();
-  std::string expected;
-  for (const std::string& record : finalRecords) expected += record;
-  std::string now = readWholeFile(dir / "QVURN" / "PLAYER.DAT");
   figures.recordsChecked = static_cast<long>(finalRecords.size());
-  figures.bytesChanged = countChanged(now, expected);
+  figures.bytesChanged = bytesChangedFrom(dir, finalRecords);
   return figures;
 }
 
