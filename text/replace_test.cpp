@@ -55,11 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"o", "0", "Foo", "F00", "0"},
         ReplaceCase{"1x", "yes", "1x", "Yes", "Yes"},
         ReplaceCase{"", "z", "abc", "abc", "z"},
-        ReplaceCase{"a", "b", "", "", "b"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    MoreCases, ReplaceAll,
-    ::testing::Values(
+        ReplaceCase{"a", "b", "", "", "b"},
         // Outside the occurrence the case is kept.
         ReplaceCase{"KEY", "x", "MykeY!", "Myx!", "x"},
         // A code above 127 is not below "a": no capital.
