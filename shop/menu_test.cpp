@@ -36,9 +36,7 @@ TEST_F(ShopEntryTest, AdmitsWithIntroAndMenuInOneSendAndTheNameInColour) {
   EXPECT_EQ(seen.calls.back().returned, 1);
 
   // Keystroke mode: one key is one call.
-  const int calls = gunmoCalls();
-  type("?");
-  EXPECT_EQ(gunmoCalls(), calls + 1);
+  EXPECT_EQ(gunmoCallsWhileTyping("?"), 1);
 }
 
 TEST_F(ShopEntryTest, OptionOneNoShowsMessageThreeOnlyAndLeavesTheFileAlone) {
@@ -52,9 +50,7 @@ TEST_F(ShopEntryTest, OptionOneNoShowsMessageThreeOnlyAndLeavesTheFileAlone) {
   EXPECT_EQ(disk.get(PLAYER_FILE), before);
 
   // The interceptor is gone: keys no longer reach the shop one by one.
-  const int calls = gunmoCalls();
-  type("q");
-  EXPECT_EQ(gunmoCalls(), calls);
+  EXPECT_EQ(gunmoCallsWhileTyping("q"), 0);
 }
 
 TEST_F(ShopEntryTest, MissingHandOffShowsTheThreeLinesAndTheEntryRunsAgain) {
@@ -99,9 +95,7 @@ TEST_F(ShopEntryTest, InvalidHandOffSendsItsErrorAndHandsTheCallerBack) {
   EXPECT_FALSE(disk.get(HAND_OFF_FILE).has_value());
   EXPECT_EQ(disk.get(PLAYER_FILE), before);
 
-  const int calls = gunmoCalls();
-  type("q");
-  EXPECT_EQ(gunmoCalls(), calls);
+  EXPECT_EQ(gunmoCallsWhileTyping("q"), 0);
 }
 
 TEST_F(ShopEntryTest, TurnedAwayWithAFailedHandBackSendsMessageThreeThenTheError) {
@@ -160,9 +154,7 @@ TEST_F(ShopTest, BuyStartsLineModeEvenWhenCarryingAWeapon) {
   EXPECT_EQ(take(), (Sends{"<13><14:1,000>"}));
   EXPECT_EQ(subState(), SUB_BUY_CHOICE);
   // Line mode: keys gather into a line and reach the shop only at its end.
-  const int calls = gunmoCalls();
-  type("12");
-  EXPECT_EQ(gunmoCalls(), calls);
+  EXPECT_EQ(gunmoCallsWhileTyping("12"), 0);
 }
 
 TEST_F(ShopTest, LineEscapeAtTheMenuComesBackWithTheMenu) {
@@ -197,9 +189,7 @@ TEST_F(ShopTest, EveryLeavingKeyWritesTheRecordBackAndHandsTheCallerBack) {
     EXPECT_EQ(fileRecord(), withFields(playerBytes(fields, 11), 0, "Fists!", 1100, 95));
     EXPECT_EQ(otherRecord(), other);
 
-    const int calls = gunmoCalls();
-    type("s");
-    EXPECT_EQ(gunmoCalls(), calls);  // interceptor removed
+    EXPECT_EQ(gunmoCallsWhileTyping("s"), 0);  // interceptor removed
   }
 }
 

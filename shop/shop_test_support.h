@@ -156,6 +156,12 @@ class ShopTest : public ::testing::Test {
   }
 
   int gunmoCalls() { return seen.callsOf("GUNMO"); }
+  // The calls of GUNMO that typing the keys makes.
+  int gunmoCallsWhileTyping(const std::string& keys) {
+    const int before = gunmoCalls();
+    type(keys);
+    return gunmoCalls() - before;
+  }
 
   // The visitor's working copy.
   std::string workingCopy() {
