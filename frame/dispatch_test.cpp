@@ -10,14 +10,7 @@
 
 namespace {
 
-class DispatchTest : public FrameTest {
- protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    startHost().load(gunmoModule());
-    ASSERT_EQ(host->stateOf("GUNMO"), 1);
-  }
-};
+class DispatchTest : public LoadedFrameTest {};
 
 constexpr int CHANNEL = 3;
 

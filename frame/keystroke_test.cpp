@@ -9,14 +9,7 @@
 
 namespace {
 
-class KeystrokeTest : public FrameTest {
- protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    startHost().load(gunmoModule());
-    ASSERT_EQ(host->stateOf("GUNMO"), 1);
-  }
-};
+class KeystrokeTest : public LoadedFrameTest {};
 
 constexpr int CHANNEL = 5;
 constexpr uint16_t INTERRUPTED = 7;  // a sub-state that no shop handler owns

@@ -99,3 +99,13 @@ class FrameTest : public ::testing::Test {
   RecordingObserver observer;
   std::unique_ptr<Host> host;
 };
+
+// A frame test with GUNMO loaded first, as state 1.
+class LoadedFrameTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    startHost().load(gunmoModule());
+    ASSERT_EQ(host->stateOf("GUNMO"), 1);
+  }
+};
