@@ -10,6 +10,7 @@
 
 #include "bbs/init.h"
 #include "gamelink/player.h"
+#include "testsupport/module_test_support.h"
 
 namespace {
 
@@ -33,29 +34,6 @@ void fakeShopStartup() {
   hostRegister(&descriptor);
 }
 
-class Recorder : public HostObserver {
- public:
-  void sent(int channel, std::string_view bytes) override {
-    sends.push_back({channel, std::string(bytes)});
-  }
-  void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
-              uint16_t subState) override {
-    if (moduleKey == GAME_KEY) gameCalls.push_back({channel, returned, moduleState, subState});
-  }
-  struct Send {
-    int channel;
-    std::string bytes;
-  };
-  struct Call {
-    int channel;
-    int returned;
-    uint16_t moduleState;
-    uint16_t subState;
-  };
-  std::vector<Send> sends;
-  std::vector<Call> gameCalls;
-};
-
 class GameTest : public ::testing::Test {
  protected:
   GameTest() {
@@ -71,16 +49,19 @@ class GameTest : public ::testing::Test {
 
   void listShopAt(const std::string& list) { disk.put("IGMLIST.DAT", GAME_ENTRY + list); }
 
-  std::string sentTo(int channel) const {
-    std::string bytes;
-    for (const auto& send : recorder.sends) {
-      if (send.channel == channel) bytes += send.bytes;
+  std::string sentTo(int channel) const { return recorder.sentTo(channel); }
+
+  // The game's own calls, in order.
+  std::vector<CallSeen> gameCalls() const {
+    std::vector<CallSeen> calls;
+    for (const CallSeen& call : recorder.calls) {
+      if (call.module == GAME_KEY) calls.push_back(call);
     }
-    return bytes;
+    return calls;
   }
 
   FakeDisk disk;
-  Recorder recorder;
+  RecordingObserver recorder;
   std::unique_ptr<Host> host;
 };
 
@@ -158,9 +139,9 @@ TEST_F(GameTest, BackFromTheShopShowsTheRecordAsTheFileHoldsItNow) {
             "\n  Tony Montana\x1b[0m\n  Gold:     1,234,567\n"
             "  Weapon:   Uzi\n  Strength: 165\n");
   EXPECT_NE(recorder.sends[1].bytes.find("(V)isit"), std::string::npos);
-  ASSERT_EQ(recorder.gameCalls.size(), 1u);
-  EXPECT_EQ(recorder.gameCalls[0].subState, GAME_MENU);
-  EXPECT_EQ(recorder.gameCalls[0].returned, 1);
+  ASSERT_EQ(gameCalls().size(), 1u);
+  EXPECT_EQ(gameCalls()[0].subState, GAME_MENU);
+  EXPECT_EQ(gameCalls()[0].returned, 1);
 }
 
 TEST_F(GameTest, BackWithNoPlayerOnTheChannelSaysSo) {
@@ -203,8 +184,8 @@ TEST_F(GameTest, QuitGoesBackToTheHostsTopLevel) {
   gameEnter(*host, 8, 0);
   host->receive(8, 'q');
   EXPECT_EQ(host->user(8).moduleState, 0);
-  ASSERT_FALSE(recorder.gameCalls.empty());
-  EXPECT_EQ(recorder.gameCalls.back().returned, 1);
+  ASSERT_FALSE(gameCalls().empty());
+  EXPECT_EQ(gameCalls().back().returned, 1);
   EXPECT_NE(sentTo(8).find("Farewell"), std::string::npos);
   // A way out on purpose, not a module's failure: no host error line.
   EXPECT_EQ(sentTo(8).find("back at the main menu"), std::string::npos);
