@@ -60,6 +60,16 @@ class ServerTest : public InitDirTest {
     thread_ = std::thread([this] { server_->run(); });
   }
 
+  // Settings for another server on this directory, logging nowhere.
+  ServerConfig quietConfig(uint16_t port) const {
+    ServerConfig config;
+    config.directory = dir();
+    config.port = port;
+    config.stopOnSignals = false;
+    config.log = [](std::string_view) {};
+    return config;
+  }
+
   void stopServer() {
     if (!server_) return;
     server_->stop();
@@ -588,11 +598,7 @@ TEST(ServerStart, RefusesAMissingDirectory) {
 
 TEST_F(ServerTest, RefusesAPortThatIsTaken) {
   startServer();
-  ServerConfig config;
-  config.directory = dir();
-  config.port = port_;
-  config.stopOnSignals = false;
-  config.log = [](std::string_view) {};
+  const ServerConfig config = quietConfig(port_);
   try {
     Server second(config);
     ADD_FAILURE() << "a second server listened on the same port";
@@ -604,11 +610,7 @@ TEST_F(ServerTest, RefusesAPortThatIsTaken) {
 
 TEST_F(ServerTest, SecondServerOnTheSameDirectoryIsRefusedUntilTheFirstStops) {
   startServer();
-  ServerConfig config;
-  config.directory = dir();
-  config.port = 0;
-  config.stopOnSignals = false;
-  config.log = [](std::string_view) {};
+  const ServerConfig config = quietConfig(0);
   try {
     Server second(config);
     ADD_FAILURE() << "a second server ran in the same directory";
