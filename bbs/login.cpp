@@ -263,10 +263,21 @@ void Login::takePassword(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
+  const auto now = std::chrono::steady_clock::now();
+  auto paused = pausedUntil_.find(caller.name);
+  if (paused != pausedUntil_.end() && now < paused->second) {
+    logChannel(channel, "password for " + caller.name +
+                            " typed during the pause after a wrong one; not checked");
+    say(channel, "Too soon after a wrong password. Wait a moment, then type it again.\n");
+    askPassword(channel, kPasswordPrompt);
+    return;
+  }
   if (passwordMatches(caller.hash, text)) {
+    pausedUntil_.erase(caller.name);
     enterGame(channel);
     return;
   }
+  pausedUntil_[caller.name] = now + settings_.wrongPasswordPause;
   ++caller.wrongPasswords;
   logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +

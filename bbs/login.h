@@ -17,8 +17,10 @@
 // disk and the link must outlive the Login.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +78,10 @@ class LoginLink {
 struct LoginSettings {
   std::filesystem::path directory;  // the BBS directory, where the users file lies
   PasswordCost passwordCost = interactivePasswordCost();
+  // After a wrong password, a name's next password is not checked for this
+  // long, on any channel: three tries a call would otherwise let a caller
+  // guess as fast as they can call again.
+  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
 };
 
 class Login : public HostTopLevel {
@@ -126,4 +132,7 @@ class Login : public HostTopLevel {
   LoginLink& link_;
   Host* host_ = nullptr;
   std::vector<Caller> callers_;
+  // Names whose last password was wrong, until when their next is not
+  // checked. Only names with a stored hash get here, so it stays small.
+  std::map<std::string, std::chrono::steady_clock::time_point> pausedUntil_;
 };

@@ -212,7 +212,8 @@ Server::Impl::Impl(ServerConfig given)
       signals(io),
       acceptRetry(io),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost}, *this) {
+      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
+            *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(io, config.localTerminal);

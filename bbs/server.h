@@ -42,6 +42,7 @@ struct ServerConfig {
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
+  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
   Charset charset = Charset::Cp437;              // what the callers' terminals speak
   // The local console: the descriptor of a terminal in raw mode, which the

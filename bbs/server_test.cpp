@@ -50,6 +50,7 @@ class ServerTest : public InitDirTest {
     config.idleTime = idle;
     config.outputLimit = outputLimit;
     config.passwordCost = minimumPasswordCost();
+    config.wrongPasswordPause = wrongPasswordPause_;
     config.stopOnSignals = false;
     config.log = [this](std::string_view line) {
       std::lock_guard<std::mutex> hold(logMutex_);
@@ -157,6 +158,8 @@ class ServerTest : public InitDirTest {
   }
 
   uint16_t port_ = 0;
+  // No pause unless a test is about it: the tests type at machine speed.
+  milliseconds wrongPasswordPause_{0};
 
  private:
   std::unique_ptr<Server> server_;
@@ -345,6 +348,37 @@ TEST_F(ServerTest, ThreeWrongPasswordsEndTheCall) {
   EXPECT_TRUE(caller.waitForClose());
   EXPECT_EQ(caller.data().find("Your choice: "), std::string::npos);
   EXPECT_TRUE(logShows("three wrong passwords for Rico Suave; call ended"));
+}
+
+TEST_F(ServerTest, AfterAWrongPasswordTheNamesNextIsNotCheckedUntilThePauseIsOver) {
+  givePassword(kRico, kPassword);
+  wrongPasswordPause_ = milliseconds(600);
+  startServer();
+  {
+    TelnetTestClient caller(port_);
+    caller.expect("Your name: ");
+    caller.send(std::string(kRico) + "\r\n");
+    caller.expect("Password: ");
+    caller.send("nada\r\n");
+    caller.expect("Wrong password.\r\n");
+    caller.expect("Password: ");
+    caller.send(std::string(kPassword) + "\r\n");
+    caller.expect("Too soon after a wrong password. Wait a moment, then type it again.\r\n");
+    caller.expect("Password: ");
+  }
+  // The pause holds for the name, not for the call: calling again does not
+  // lift it.
+  TelnetTestClient again(port_);
+  again.expect("Your name: ");
+  again.send(std::string(kRico) + "\r\n");
+  again.expect("Password: ");
+  again.send(std::string(kPassword) + "\r\n");
+  again.expect("Too soon after a wrong password.");
+  again.expect("Password: ");
+  std::this_thread::sleep_for(milliseconds(700));
+  again.send(std::string(kPassword) + "\r\n");
+  again.expect("Your choice: ");
+  EXPECT_TRUE(logShows("typed during the pause after a wrong one; not checked"));
 }
 
 TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {
