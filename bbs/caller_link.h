@@ -1,5 +1,5 @@
 // What a connection speaks between its byte stream and the host's
-// characters: telnet over a socket (bbs/telnet_link.h) or a plain terminal
+// characters: telnet over a socket (bbs/telnet/telnet_link.h) or a plain terminal
 // (bbs/terminal_link.h). The character set lies outside it: text is
 // converted before send() and after received().
 //

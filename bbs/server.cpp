@@ -1,6 +1,5 @@
 #include "bbs/server.h"
 
-#include <asio.hpp>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,7 +16,11 @@
 
 #include "bbs/game.h"
 #include "bbs/login.h"
-#include "bbs/telnet_link.h"
+#include "bbs/caller_hub.h"
+#include "bbs/connection.h"
+#include "bbs/net/asio.h"
+#include "bbs/net/listen.h"
+#include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "frame/startup.h"
 #include "host/disk.h"
@@ -32,18 +35,9 @@ constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
-// Before the acceptor tries again after a failure (out of descriptors).
-constexpr milliseconds ACCEPT_RETRY_TIME{200};
-constexpr size_t READ_SIZE = 1024;
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
-
-std::string endpointText(const tcp::endpoint& endpoint) {
-  asio::ip::address address = endpoint.address();
-  std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(endpoint.port());
-}
 
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
@@ -51,35 +45,6 @@ std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// The bytes under a connection: a caller's socket, or the local terminal.
-struct ByteStream {
-  using Handler = std::function<void(const asio::error_code&, size_t)>;
-  virtual ~ByteStream() = default;
-  virtual void readSome(asio::mutable_buffer buffer, Handler handler) = 0;
-  virtual void writeAll(asio::const_buffer buffer, Handler handler) = 0;
-  // Closes at once; `orderly` tells a socket's other end first.
-  virtual void close(bool orderly) = 0;
-};
-
-template <class Stream>
-struct AsioByteStream : ByteStream {
-  explicit AsioByteStream(Stream given) : stream(std::move(given)) {}
-  void readSome(asio::mutable_buffer buffer, Handler handler) override {
-    stream.async_read_some(buffer, std::move(handler));
-  }
-  void writeAll(asio::const_buffer buffer, Handler handler) override {
-    asio::async_write(stream, buffer, std::move(handler));
-  }
-  void close(bool orderly) override {
-    asio::error_code ignored;
-    if constexpr (std::is_same_v<Stream, tcp::socket>) {
-      if (orderly) stream.shutdown(tcp::socket::shutdown_both, ignored);
-    }
-    stream.close(ignored);
-  }
-  Stream stream;
-};
 
 // Holds the BBS directory for one host at a time: two (a serve and a local,
 // say) would hand players off through the same TEMP0.TMP and overwrite each
@@ -106,27 +71,6 @@ class DirectoryLock {
   int fd_ = -1;
 };
 
-// One caller's stream, from the accept (or the start) to the close.
-struct Connection : std::enable_shared_from_this<Connection> {
-  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
-      : stream(std::move(given)), timer(io), charset(charset) {}
-
-  std::unique_ptr<ByteStream> stream;
-  asio::steady_timer timer;  // the idle time; then the bound on the last words
-  std::unique_ptr<CallerLink> link;  // telnet, or the terminal's line ends
-  CharsetConverter charset;  // between the link and the host
-  bool local = false;        // the local console: its end is the server's
-  int channel = -1;          // the channel held, or -1
-  std::string peer;          // the caller's address, for the log
-  std::string waiting;       // output not yet handed to the socket
-  std::string writing;       // output the socket is writing now
-  bool closing = false;      // takes no more input; closes once the output is out
-  bool closed = false;
-  std::array<char, READ_SIZE> input{};
-};
-
-using ConnectionPtr = std::shared_ptr<Connection>;
-
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {
   return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
@@ -134,30 +78,7 @@ std::string who(const Connection& connection) {
 
 }  // namespace
 
-std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_view text) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
-    return std::nullopt;
-  }
-  std::string_view host = text.substr(0, colon);
-  std::string_view digits = text.substr(colon + 1);
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return std::nullopt;
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return std::nullopt;  // an IPv6 address needs its brackets
-  }
-  if (digits.size() > 5) return std::nullopt;
-  unsigned long port = 0;
-  for (char digit : digits) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    port = port * 10 + static_cast<unsigned long>(digit - '0');
-  }
-  if (port > 65535) return std::nullopt;
-  return std::make_pair(std::string(host), static_cast<uint16_t>(port));
-}
-
-struct Server::Impl : HostObserver, LoginLink {
+struct Server::Impl : HostObserver, LoginLink, CallerHub {
   explicit Impl(ServerConfig given);
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
@@ -171,13 +92,17 @@ struct Server::Impl : HostObserver, LoginLink {
   void endCall(int channel) override;
   void log(std::string_view line) override;
 
-  void listenOn();
-  void startAccept();
-  void accepted(tcp::socket socket);
+  // ---- CallerHub: the listeners' way in.
+  asio::io_context& io() override { return ioContext; }
+  ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+                              const tcp::endpoint* remote) override;
+  CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
+  void admit(const ConnectionPtr& connection) override;
+
   void seat(const ConnectionPtr& connection, int channel);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
-  void takeInput(const ConnectionPtr& connection, const asio::error_code& error, size_t count);
+  void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
   void armIdle(const ConnectionPtr& connection);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
@@ -191,10 +116,9 @@ struct Server::Impl : HostObserver, LoginLink {
   ConnectionPtr onChannel(int channel) const;
 
   ServerConfig config;
-  asio::io_context io;
-  tcp::acceptor acceptor;
+  asio::io_context ioContext;
   asio::signal_set signals;
-  asio::steady_timer acceptRetry;
+  std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
   DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
@@ -208,23 +132,19 @@ struct Server::Impl : HostObserver, LoginLink {
 
 Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
-      acceptor(io),
-      signals(io),
-      acceptRetry(io),
+      signals(ioContext),
       disk(config.directory),
       login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
             *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
-    asio::posix::stream_descriptor terminal(io, config.localTerminal);
-    localConsole = std::make_shared<Connection>(
+    asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
+    localConsole = newConnection(
         std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
-        io, config.charset);
+        CallerKind::Local, nullptr);
     localConsole->local = true;
     localConsole->peer = "the local console";
-    Connection* raw = localConsole.get();  // the link is the connection's own
-    localConsole->link = std::make_unique<TerminalLink>(
-        [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
+    localConsole->link = std::make_unique<TerminalLink>(wireSink(localConsole));
   }
   std::error_code missing;
   if (!std::filesystem::is_directory(config.directory, missing)) {
@@ -239,7 +159,8 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
-  if (!localConsole) listenOn();  // first: a taken port fails before any module starts
+  // First: a taken port fails before any module starts.
+  if (!localConsole) telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
   directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -261,31 +182,7 @@ Server::Impl::Impl(ServerConfig given)
   } else {
     log(std::to_string(config.channels) + " channels, idle time " +
         durationText(config.idleTime));
-    log("listening on " + endpointText(acceptor.local_endpoint()));
-  }
-}
-
-void Server::Impl::listenOn() {
-  asio::error_code error;
-  asio::ip::address address = asio::ip::make_address(config.listenHost, error);
-  if (error) {
-    // A host name, such as localhost: its first address.
-    tcp::resolver resolver(io);
-    auto found = resolver.resolve(config.listenHost, "", error);
-    if (error || found.empty()) {
-      throw std::runtime_error("not an address to listen on: " + config.listenHost);
-    }
-    address = found.begin()->endpoint().address();
-  }
-
-  tcp::endpoint endpoint(address, config.port);
-  acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) {
-    throw std::runtime_error("cannot listen on " + endpointText(endpoint) + ": " +
-                             error.message());
+    log("listening on " + telnet->boundText());
   }
 }
 
@@ -320,33 +217,32 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
   }
 }
 
-void Server::Impl::startAccept() {
-  acceptor.async_accept([this](const asio::error_code& error, tcp::socket socket) {
-    if (goingDown || error == asio::error::operation_aborted) return;
-    if (error) {
-      log("accept failed: " + error.message());
-      acceptRetry.expires_after(ACCEPT_RETRY_TIME);
-      acceptRetry.async_wait([this](const asio::error_code& waited) {
-        if (!waited && !goingDown) startAccept();
-      });
-      return;
-    }
-    accepted(std::move(socket));
-    startAccept();
-  });
+ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+                                          const tcp::endpoint* remote) {
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.charset);
+  connection->kind = kind;
+  if (remote != nullptr) {
+    connection->address = addressText(remote->address());
+    connection->port = remote->port();
+    connection->peer = endpointText(*remote);
+  } else {
+    connection->peer = "an unknown address";
+  }
+  return connection;
 }
 
-void Server::Impl::accepted(tcp::socket socket) {
-  asio::error_code error;
-  socket.set_option(tcp::no_delay(true), error);  // every keystroke is a round trip
-  tcp::endpoint remote = socket.remote_endpoint(error);
-  auto connection = std::make_shared<Connection>(
-      std::make_unique<AsioByteStream<tcp::socket>>(std::move(socket)), io, config.charset);
-  connection->peer = error ? std::string("an unknown address") : endpointText(remote);
+CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
+  // Not the shared pointer: the link is the connection's own, and would keep it alive.
+  Connection* raw = connection.get();
+  return [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); };
+}
+
+void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
-  Connection* raw = connection.get();  // the link is the connection's own
-  connection->link = std::make_unique<TelnetLink>(
-      [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); });
+  if (goingDown) {
+    closeAfterWriting(connection);
+    return;
+  }
   if (!connection->charset.ready()) {
     log("refused " + connection->peer + ": cannot convert its characters");
     closeAfterWriting(connection);
@@ -389,12 +285,12 @@ void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
 void Server::Impl::startRead(const ConnectionPtr& connection) {
   connection->stream->readSome(
       asio::buffer(connection->input),
-      [this, connection](const asio::error_code& error, size_t count) {
+      [this, connection](const error_code& error, size_t count) {
         takeInput(connection, error, count);
       });
 }
 
-void Server::Impl::takeInput(const ConnectionPtr& connection, const asio::error_code& error,
+void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& error,
                              size_t count) {
   if (connection->closed || connection->closing) return;
   if (error) {
@@ -424,7 +320,7 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const asio::error_
 void Server::Impl::armIdle(const ConnectionPtr& connection) {
   if (connection->local) return;  // the sysop at the console is never sent away
   connection->timer.expires_after(config.idleTime);
-  connection->timer.async_wait([this, connection](const asio::error_code& error) {
+  connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
     log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
     say(connection, kIdle);
@@ -454,7 +350,7 @@ void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view byte
 void Server::Impl::startWrite(const ConnectionPtr& connection) {
   connection->writing.swap(connection->waiting);
   connection->stream->writeAll(asio::buffer(connection->writing),
-                    [this, connection](const asio::error_code& error, size_t) {
+                    [this, connection](const error_code& error, size_t) {
                       connection->writing.clear();
                       if (connection->closed) return;
                       if (error) {
@@ -494,7 +390,7 @@ void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
     return;
   }
   connection->timer.expires_after(FINAL_WRITE_TIME);
-  connection->timer.async_wait([this, connection](const asio::error_code& error) {
+  connection->timer.async_wait([this, connection](const error_code& error) {
     if (!error) finish(connection);  // the caller does not read its last words
   });
 }
@@ -504,7 +400,7 @@ void Server::Impl::endCall(int channel) {
   ConnectionPtr connection = onChannel(channel);
   if (!connection || connection->closing) return;
   connection->closing = true;  // no more of its input reaches the host
-  asio::post(io, [this, connection] { closeAfterWriting(connection); });
+  asio::post(ioContext, [this, connection] { closeAfterWriting(connection); });
 }
 
 // May be called during the host's calls: closes the socket now and frees
@@ -516,7 +412,7 @@ void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why)
   connection->closed = true;
   connection->stream->close(false);
   connection->timer.cancel();
-  asio::post(io, [this, connection] {
+  asio::post(ioContext, [this, connection] {
     release(connection);
     forget(connection);
   });
@@ -541,10 +437,9 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
-  asio::error_code ignored;
-  acceptor.close(ignored);
+  error_code ignored;
+  if (telnet) telnet->close();
   signals.cancel(ignored);
-  acceptRetry.cancel();
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
@@ -560,9 +455,7 @@ Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(con
 Server::~Server() = default;
 
 uint16_t Server::port() const {
-  asio::error_code error;
-  tcp::endpoint endpoint = impl_->acceptor.local_endpoint(error);
-  return error ? 0 : endpoint.port();
+  return impl_->telnet ? impl_->telnet->port() : 0;
 }
 
 void Server::run() {
@@ -573,7 +466,7 @@ void Server::run() {
     std::signal(SIGPIPE, SIG_IGN);
     server.signals.add(SIGINT);
     server.signals.add(SIGTERM);
-    server.signals.async_wait([&server](const asio::error_code& error, int signal) {
+    server.signals.async_wait([&server](const error_code& error, int signal) {
       if (!error) server.goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
     });
   }
@@ -582,9 +475,9 @@ void Server::run() {
     server.seat(server.localConsole, 0);
     server.localConsole.reset();  // the connections own it now
   } else {
-    server.startAccept();
+    server.telnet->start();
   }
-  server.io.run();
+  server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.
   server.host->shutdown(SHOP_KEY);
   server.host->shutdown(GAME_KEY);
@@ -593,7 +486,7 @@ void Server::run() {
 
 void Server::stop() {
   Impl* server = impl_.get();
-  asio::post(server->io, [server] { server->goDown("asked to stop"); });
+  asio::post(server->ioContext, [server] { server->goDown("asked to stop"); });
 }
 
 int serveBbs(ServerConfig config) {

@@ -1,9 +1,9 @@
 // gunmo-bbs serve: the stand-in host with the game and GUNMO, serving
 // callers over telnet, one channel each.
 //
-// One event loop on one thread (standalone Asio) carries the acceptor, the
-// connections, their timers and the signals, and makes every call into the
-// host: the modules are called one call at a time. Each byte from a caller
+// One event loop on one thread (Boost.Asio) carries the listeners (one per
+// kind of connection, bbs/caller_hub.h), the connections, their timers and
+// the signals, and makes every call into the host: the modules are called one call at a time. Each byte from a caller
 // is fed to the host on its own, and the host runs every event that a call
 // leaves waiting before it takes the next, so typed-ahead keys are never
 // lost or merged.
@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "bbs/charset.h"
+#include "bbs/net/listen_address.h"
 #include "bbs/users.h"
 
 // In the BBS directory: held (flock) by the one server that runs there.
@@ -54,8 +55,6 @@ struct ServerConfig {
   std::function<void(std::string_view line)> log;
 };
 
-// Splits "HOST:PORT" (an IPv6 host in brackets); nullopt when malformed.
-std::optional<std::pair<std::string, uint16_t>> parseListenAddress(std::string_view text);
 
 class Server {
  public:

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bbs/telnet_link.h"
+#include "bbs/telnet/telnet_link.h"
 #include "fuzz/fuzz_bench.h"
 #include "fuzz/fuzz_check.h"
 

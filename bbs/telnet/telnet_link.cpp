@@ -1,4 +1,4 @@
-#include "bbs/telnet_link.h"
+#include "bbs/telnet/telnet_link.h"
 
 #include <libtelnet.h>
 

@@ -1,0 +1,81 @@
+// One caller's connection as the server keeps it, whatever brought it:
+// the bytes under it (a ByteStream), what it speaks on them (a CallerLink)
+// and the character set between the link and the host.
+//
+// Ownership: the server's set of connections owns each one from its
+// admission to its close; handlers in flight hold it too (shared_ptr), so
+// it outlives its last callback. The stream and the link are its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "bbs/caller_link.h"
+#include "bbs/charset.h"
+#include "bbs/net/asio.h"
+
+// How a caller came in; its name is what `who` and the log show.
+enum class CallerKind { Telnet, Web, Ssh, Rlogin, Local };
+std::string_view callerKindName(CallerKind kind);
+
+// The bytes under a connection: a caller's socket, a WebSocket, an SSH
+// channel, or the local terminal.
+struct ByteStream {
+  using Handler = std::function<void(const error_code&, size_t)>;
+  virtual ~ByteStream() = default;
+  virtual void readSome(asio::mutable_buffer buffer, Handler handler) = 0;
+  // Calls the handler once every byte is written, or on failure.
+  virtual void writeAll(asio::const_buffer buffer, Handler handler) = 0;
+  // Closes at once; `orderly` tells the other end first.
+  virtual void close(bool orderly) = 0;
+};
+
+template <class Stream>
+struct AsioByteStream : ByteStream {
+  explicit AsioByteStream(Stream given) : stream(std::move(given)) {}
+  void readSome(asio::mutable_buffer buffer, Handler handler) override {
+    stream.async_read_some(buffer, std::move(handler));
+  }
+  void writeAll(asio::const_buffer buffer, Handler handler) override {
+    asio::async_write(stream, buffer, std::move(handler));
+  }
+  void close(bool orderly) override {
+    error_code ignored;
+    if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
+      if (orderly) stream.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    }
+    stream.close(ignored);
+  }
+  Stream stream;
+};
+
+constexpr size_t CONNECTION_READ_SIZE = 1024;
+
+struct Connection : std::enable_shared_from_this<Connection> {
+  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
+      : stream(std::move(given)), timer(io), charset(charset) {}
+
+  std::unique_ptr<ByteStream> stream;
+  asio::steady_timer timer;          // the idle time; then the bound on the last words
+  std::unique_ptr<CallerLink> link;  // what the stream speaks
+  CharsetConverter charset;          // between the link and the host
+  CallerKind kind = CallerKind::Telnet;
+  bool local = false;                // the local console: its end is the server's
+  int channel = -1;                  // the channel held, or -1
+  std::string address;               // the caller's address alone, "" when unknown
+  uint16_t port = 0;                 // the caller's port, 0 when unknown
+  std::string peer;                  // the caller's address and port, for the log
+  std::string waiting;               // output not yet handed to the stream
+  std::string writing;               // output the stream is writing now
+  bool closing = false;              // takes no more input; closes once the output is out
+  bool closed = false;
+  std::array<char, CONNECTION_READ_SIZE> input{};
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;

@@ -1,0 +1,29 @@
+// Telnet callers: each accepted socket becomes a connection speaking
+// telnet (bbs/telnet/telnet_link.h), admitted at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bbs/caller_hub.h"
+
+class TelnetListener : public Listener {
+ public:
+  // Binds at once (so a taken port fails before any module starts);
+  // throws std::runtime_error naming the address.
+  TelnetListener(CallerHub& hub, const std::string& host, uint16_t port);
+
+  void start() override;
+  void close() override;
+  uint16_t port() const override;
+  // "127.0.0.1:2323", for the log.
+  std::string boundText() const;
+
+ private:
+  void accepted(asio::ip::tcp::socket socket);
+
+  CallerHub& hub_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retry_;  // after a failed accept (out of descriptors)
+  bool closed_ = false;
+};
