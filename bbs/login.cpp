@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bbs/game.h"
+#include "bbs/log/log_text.h"
 #include "bbs/turnaway.h"
 #include "host/dosname.h"
 
@@ -129,7 +130,7 @@ void Login::begin(int channel) {
 
 void Login::hungUp(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
+  if (caller.stage == Stage::Playing) logChannel(channel, cp437LogText(caller.name) + " hung up");
   wipe(caller);
   caller = Caller{};
 }
@@ -138,7 +139,7 @@ void Login::hungUp(int channel) {
 void Login::leftModules(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   if (caller.stage != Stage::Playing) return;
-  logChannel(channel, caller.name + " logged off");
+  logChannel(channel, cp437LogText(caller.name) + " logged off");
   goodbye(channel, "\nThank you for calling. Goodbye!\n");
 }
 
@@ -209,7 +210,7 @@ void Login::takeName(int channel, std::string_view text) {
   caller.recordNo = lookup.recordNo;
   caller.name = lookup.recordNo >= 0 ? withoutColourCodes(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
-    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
+    logChannel(channel, cp437LogText(caller.name) + " refused: on channel " + std::to_string(*other));
     say(channel, "\n" + caller.name + " is on another channel already.\n");
     askName(channel);
     return;
@@ -266,7 +267,7 @@ void Login::takePassword(int channel, std::string_view text) {
   const auto now = std::chrono::steady_clock::now();
   auto paused = pausedUntil_.find(caller.name);
   if (paused != pausedUntil_.end() && now < paused->second) {
-    logChannel(channel, "password for " + caller.name +
+    logChannel(channel, "password for " + cp437LogText(caller.name) +
                             " typed during the pause after a wrong one; not checked");
     say(channel, "Too soon after a wrong password. Wait a moment, then type it again.\n");
     askPassword(channel, kPasswordPrompt);
@@ -279,11 +280,11 @@ void Login::takePassword(int channel, std::string_view text) {
   }
   pausedUntil_[caller.name] = now + settings_.wrongPasswordPause;
   ++caller.wrongPasswords;
-  logChannel(channel, "wrong password for " + caller.name + " (" +
+  logChannel(channel, "wrong password for " + cp437LogText(caller.name) + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
                           std::to_string(WRONG_PASSWORD_LIMIT) + ")");
   if (caller.wrongPasswords >= WRONG_PASSWORD_LIMIT) {
-    logChannel(channel, "three wrong passwords for " + caller.name + "; call ended");
+    logChannel(channel, "three wrong passwords for " + cp437LogText(caller.name) + "; call ended");
     goodbye(channel, "Wrong password. That was the third: goodbye.\n");
     return;
   }
@@ -334,7 +335,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     return;
   }
   if (users->hashOf(caller.name)) {
-    logChannel(channel, "password for " + caller.name + " refused: one was set meanwhile");
+    logChannel(channel, "password for " + cp437LogText(caller.name) + " refused: one was set meanwhile");
     say(channel, "Someone chose a password for " + caller.name + " a moment ago.\n");
     askName(channel);
     return;
@@ -361,7 +362,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
       askName(channel);
       return;
     }
-    logChannel(channel, "new player " + caller.name + " (record " +
+    logChannel(channel, "new player " + cp437LogText(caller.name) + " (record " +
                             std::to_string(caller.recordNo) + ")");
   }
 
@@ -370,14 +371,14 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     goodbye(channel, kCannotSave);
     return;
   }
-  logChannel(channel, "password set for " + caller.name);
+  logChannel(channel, "password set for " + cp437LogText(caller.name));
   enterGame(channel);
 }
 
 void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
-    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
+    logChannel(channel, cp437LogText(caller.name) + " refused: on channel " + std::to_string(*other));
     say(channel, caller.name + " is on another channel already.\n");
     askName(channel);
     return;
@@ -390,11 +391,11 @@ void Login::enterGame(int channel) {
     } else if (!lookup.readable || caller.typedName.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT) ||
                appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
                    AppendResult::Appended) {
-      link_.log("login: no record can be made for " + caller.name + " in " + GAME_PLAYER_FILE);
+      link_.log("login: no record can be made for " + cp437LogText(caller.name) + " in " + GAME_PLAYER_FILE);
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
-      logChannel(channel, "new player " + caller.name + " (record " +
+      logChannel(channel, "new player " + cp437LogText(caller.name) + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
   }
@@ -405,7 +406,7 @@ void Login::enterGame(int channel) {
                                                            : std::nullopt);
   wipeText(caller.hash);
   caller.stage = Stage::Playing;
-  logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
+  logChannel(channel, cp437LogText(caller.name) + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
   gameEnter(*host_, channel, caller.recordNo);

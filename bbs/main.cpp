@@ -39,6 +39,9 @@ bool haveBbsDirectory(const std::string& command, const std::string& dir) {
   return false;
 }
 
+constexpr const char* kLogHelp =
+    "write the log to this file (appended; SIGHUP reopens it) instead of standard error";
+
 const std::vector<std::string> kCharsetNames = {"cp437", "utf8"};
 constexpr const char* kCharsetHelp =
     "what the callers' terminals speak: cp437 as it is, or utf8 (converted both ways)";
@@ -49,6 +52,7 @@ struct ServeArguments {
   int channels = 16;
   int idleSeconds = 600;
   std::string charset = "cp437";
+  std::string logFile;
 };
 
 int serveCommand(const ServeArguments& arguments) {
@@ -65,13 +69,15 @@ int serveCommand(const ServeArguments& arguments) {
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
   config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.logFile = arguments.logFile;
   return serveBbs(config);
 }
 
-int localCommand(const std::string& dir, const std::string& charset) {
+int localCommand(const std::string& dir, const std::string& charset, const std::string& logFile) {
   if (!haveBbsDirectory("local", dir)) return EXIT_ARGUMENTS;
   LocalConfig config;
   config.directory = dir;
+  config.logFile = logFile;
   config.charset = charsetNamed(charset).value_or(Charset::Cp437);
   return localBbs(config, std::cerr);
 }
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
   serve->add_option("--charset", served.charset, kCharsetHelp)
       ->capture_default_str()
       ->check(CLI::IsMember(kCharsetNames));
+  serve->add_option("--log", served.logFile, kLogHelp);
 
   std::string localDir = "bbs-data";
   std::string localCharset = "cp437";
@@ -127,6 +134,8 @@ int main(int argc, char** argv) {
   local->add_option("--charset", localCharset, kCharsetHelp)
       ->capture_default_str()
       ->check(CLI::IsMember(kCharsetNames));
+  std::string localLog;
+  local->add_option("--log", localLog, kLogHelp);
 
   std::string playersDir = "bbs-data";
   bool playersJson = false;
@@ -168,7 +177,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (local->parsed()) return localCommand(localDir, localCharset);
+    if (local->parsed()) return localCommand(localDir, localCharset, localLog);
     if (players->parsed()) return playersCommand(playersDir, playersJson);
     if (replay->parsed()) return replayCommand(replayDir, replayScript);
     if (init->parsed()) return initBbsDirectory(initDir, std::cout, std::cerr);
