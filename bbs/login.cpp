@@ -20,6 +20,9 @@ constexpr std::string_view kCannotRead =
 constexpr std::string_view kCannotSave =
     "\nYour password cannot be saved just now. Please call again later.\n";
 
+constexpr std::string_view kKnownNameInvalid =
+    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
+
 constexpr const char kFistsName[] = "Fists!";
 
 std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
@@ -125,6 +128,73 @@ void Login::begin(int channel) {
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
   say(channel, kGreeting);
   askName(channel);
+}
+
+void Login::beginKnown(int channel, const KnownCaller& known) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  wipe(caller);
+  caller = Caller{};
+  host_->setEcho(channel, true);
+  host_->setOption(channel, 1, std::nullopt);
+  std::string typed = trimBlanks(known.name);
+  std::string plain = withoutColourCodes(typed);
+  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
+    logChannel(channel, "refused: no valid name given");
+    goodbye(channel, kKnownNameInvalid);
+    return;
+  }
+  PlayerLookup lookup = findPlayer(disk_, typed);
+  std::string error;
+  std::optional<UsersFile> users =
+      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
+                      : std::nullopt;
+  if (!lookup.readable || !users) {
+    link_.log(lookup.readable ? "login: " + error
+                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
+    goodbye(channel, kCannotRead);
+    return;
+  }
+  caller.typedName = typed;
+  caller.recordNo = lookup.recordNo;
+  caller.name = lookup.recordNo >= 0 ? withoutColourCodes(lookup.storedName) : plain;
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
+    goodbye(channel, "\n" + caller.name + " is on another channel already. Goodbye.\n");
+    return;
+  }
+  bool hasPassword = users->hashOf(caller.name).has_value();
+  if (hasPassword && !known.mayUseLocalPassword) {
+    logChannel(channel, caller.name + " refused: has a password here, which " + known.front +
+                            " may not use");
+    goodbye(channel, "\n" + caller.name + " cannot come in this way. Goodbye.\n");
+    return;
+  }
+  if (lookup.recordNo < 0 && !hasPassword) {
+    // A password without a record is a name the sysop made; enterGame makes its record.
+    if (!known.mayMakePlayer) {
+      logChannel(channel, caller.name + " refused: no such player");
+      goodbye(channel, "\nNo player is called " + caller.name + " here. Goodbye.\n");
+      return;
+    }
+    if (typed.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT)) {
+      logChannel(channel, "refused: " + caller.name + " is too long for a new player");
+      goodbye(channel, kKnownNameInvalid);
+      return;
+    }
+    int16_t recordNo = -1;
+    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
+    if (result != AppendResult::Appended) {
+      logChannel(channel, "new player " + caller.name + " cannot be made");
+      goodbye(channel, result == AppendResult::Full
+                           ? "\nThe game is full: it takes no new players.\n"
+                           : "\nNew players cannot be made just now.\n");
+      return;
+    }
+    caller.recordNo = recordNo;
+    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
+                            ")");
+  }
+  enterGame(channel);
 }
 
 void Login::hungUp(int channel) {

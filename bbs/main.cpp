@@ -49,6 +49,7 @@ struct ServeArguments {
   int channels = 16;
   int idleSeconds = 600;
   std::string charset = "cp437";
+  std::string rlogin;  // "" when off
 };
 
 int serveCommand(const ServeArguments& arguments) {
@@ -59,6 +60,13 @@ int serveCommand(const ServeArguments& arguments) {
     return EXIT_ARGUMENTS;
   }
   ServerConfig config;
+  if (!arguments.rlogin.empty()) {
+    config.rloginListen = parseListenAddress(arguments.rlogin);
+    if (!config.rloginListen) {
+      std::cerr << "gunmo-bbs serve: --rlogin takes HOST:PORT, not " << arguments.rlogin << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
   config.directory = arguments.dir;
   config.listenHost = address->first;
   config.port = address->second;
@@ -109,6 +117,8 @@ int main(int argc, char** argv) {
   serve->add_option("--dir", served.dir, "BBS directory")->capture_default_str();
   serve->add_option("--listen", served.listen, "HOST:PORT to listen on (port 0: a free one)")
       ->capture_default_str();
+  serve->add_option("--rlogin", served.rlogin,
+                    "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
   serve->add_option("--channels", served.channels, "callers at once")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
