@@ -32,6 +32,12 @@ void wipeText(std::string& text) {
   text.clear();
 }
 
+// The password as the UTF-8 text the caller typed. The host's lines are code
+// page 437; nullopt when they cannot be converted.
+std::optional<std::string> typedPassword(std::string_view cp437) {
+  return cp437PasswordAsUtf8(cp437);
+}
+
 }  // namespace
 
 // ---- The game's player file ---------------------------------------------------
@@ -215,6 +221,19 @@ void Login::takeName(int channel, std::string_view text) {
     return;
   }
 
+  if (users->locked(caller.name)) {
+    logChannel(channel, caller.name + " refused: locked by the sysop");
+    say(channel, "\n" + caller.name + " is locked by the sysop.\n");
+    askName(channel);
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    logChannel(channel, caller.name + " refused: awaiting a password from the sysop");
+    say(channel, "\nThe sysop must set a password for " + caller.name + " first.\n");
+    askName(channel);
+    return;
+  }
+
   std::optional<std::string> hash = users->hashOf(caller.name);
   if (hash) {
     // A name the sysop gave a password before its first call: its record
@@ -272,8 +291,23 @@ void Login::takePassword(int channel, std::string_view text) {
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  if (passwordMatches(caller.hash, text)) {
+  std::optional<std::string> typed = typedPassword(text);
+  PasswordCheck check;
+  if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
+  if (typed) wipeText(*typed);
+  if (check.matched) {
     pausedUntil_.erase(caller.name);
+    if (check.newHash) {
+      // An old hash, made through a conversion that could lose characters:
+      // from now on the one of the UTF-8 text stands.
+      std::string error;
+      if (storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *check.newHash,
+                        error)) {
+        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
+      } else {
+        link_.log("login: " + error);
+      }
+    }
     enterGame(channel);
     return;
   }
@@ -299,7 +333,14 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  caller.firstPassword = std::string(text);
+  std::optional<std::string> typed = typedPassword(text);
+  if (!typed || !isPasswordText(*typed)) {
+    if (typed) wipeText(*typed);
+    say(channel, "A password is letters, digits, blanks or signs.\n");
+    askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+  caller.firstPassword = std::move(*typed);
   caller.stage = Stage::NewPasswordAgain;
   askPassword(channel, kAgainPrompt);
 }
@@ -308,9 +349,11 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  bool same = text == caller.firstPassword;
+  std::optional<std::string> typed = typedPassword(text);
+  bool same = typed && *typed == caller.firstPassword;
   std::optional<std::string> hash;
-  if (same) hash = hashPassword(text, settings_.passwordCost);
+  if (same) hash = hashPassword(*typed, settings_.passwordCost);
+  if (typed) wipeText(*typed);
   wipeText(caller.firstPassword);
   if (!same) {
     say(channel, "The two passwords differ.\n");

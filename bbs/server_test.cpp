@@ -233,7 +233,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 
   // The users file: the hash, never the password, for the owner only.
   std::string users = readFile(dir() / USERS_FILE_NAME);
-  EXPECT_EQ(users.rfind("Nuevo Rico\t$argon2id$", 0), 0u) << users;
+  EXPECT_EQ(users.rfind("Nuevo Rico\tu8:$argon2id$", 0), 0u) << users;
   EXPECT_EQ(users.find(kPassword), std::string::npos);
   struct stat status {};
   ASSERT_EQ(::stat((dir() / USERS_FILE_NAME).c_str(), &status), 0);
