@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/names.h"
+
 constexpr const char* USERS_FILE_NAME = "USERS.TXT";
 
 // What one hash costs: libsodium's operations and memory limits.
@@ -41,9 +43,6 @@ bool passwordMatches(const std::string& hash, std::string_view password);
 bool sameName(std::string_view first, std::string_view second);
 // The text without the blanks at either end.
 std::string trimBlanks(std::string_view text);
-// The name as a caller reads it: the game's colour codes (an accent and a
-// character, or an accent, "r" and a character) taken out.
-std::string withoutColourCodes(std::string_view name);
 // Not empty, and no control character (below 32, or 127) in it: code page
 // 437 letters above 127 are fine, and so is the game's colour accent.
 bool isPrintableName(std::string_view name);
