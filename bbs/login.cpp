@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bbs/game.h"
+#include "bbs/names.h"
 #include "bbs/turnaway.h"
 #include "host/dosname.h"
 
@@ -44,7 +45,7 @@ std::optional<std::string> typedPassword(std::string_view cp437) {
 
 PlayerRecord newPlayerRecord(std::string_view name) {
   PlayerRecord record{};
-  size_t length = std::min(name.size(), static_cast<size_t>(NEW_PLAYER_NAME_LIMIT));
+  size_t length = std::min(name.size(), NEW_NAME_LIMIT);
   record.bytes[PLAYER_NAME] = static_cast<uint8_t>(length);
   std::memcpy(&record.bytes[PLAYER_NAME + 1], name.data(), length);
   setPlayerGold(record, NEW_PLAYER_GOLD);
@@ -60,7 +61,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
   if (!path) return lookup;
   std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
   if (!file) return lookup;
-  std::string wanted = withoutColourCodes(name);
+  std::string wanted = nameKey(name);
   PlayerRecord record;
   for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
     int64_t got = 0;
@@ -75,7 +76,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
     }
     if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
     std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
-    if (sameName(withoutColourCodes(stored), wanted)) {
+    if (nameKey(stored) == wanted) {
       lookup.recordNo = static_cast<int16_t>(number);
       lookup.storedName = stored;
       break;
@@ -188,12 +189,12 @@ void Login::askPassword(int channel, std::string_view prompt) {
 
 void Login::takeName(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
-  std::string typed = trimBlanks(text);
+  std::string typed = tidyBlanks(text);
   if (typed.empty()) {
     say(channel, kNamePrompt);
     return;
   }
-  std::string plain = withoutColourCodes(typed);
+  std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
     say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     askName(channel);
@@ -213,7 +214,7 @@ void Login::takeName(int channel, std::string_view text) {
 
   caller.typedName = typed;
   caller.recordNo = lookup.recordNo;
-  caller.name = lookup.recordNo >= 0 ? withoutColourCodes(lookup.storedName) : plain;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     say(channel, "\n" + caller.name + " is on another channel already.\n");
@@ -251,8 +252,8 @@ void Login::takeName(int channel, std::string_view text) {
     return;
   }
 
-  if (typed.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT)) {
-    say(channel, "\nNo player is called that. A new player's name has 1 to 20 characters.\n");
+  if (std::optional<std::string> refusal = newNameRefusal(typed)) {
+    say(channel, "\nNo player is called that. " + *refusal + "\n");
     askName(channel);
     return;
   }
@@ -283,7 +284,9 @@ void Login::takePassword(int channel, std::string_view text) {
   host_->setEcho(channel, true);
   say(channel, "\n");
   const auto now = std::chrono::steady_clock::now();
-  auto paused = pausedUntil_.find(caller.name);
+  // Keyed on the comparison form: "NEWBIE" is no fresh guess after "newbie".
+  const std::string key = nameKey(caller.name);
+  auto paused = pausedUntil_.find(key);
   if (paused != pausedUntil_.end() && now < paused->second) {
     logChannel(channel, "password for " + caller.name +
                             " typed during the pause after a wrong one; not checked");
@@ -296,7 +299,7 @@ void Login::takePassword(int channel, std::string_view text) {
   if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
   if (typed) wipeText(*typed);
   if (check.matched) {
-    pausedUntil_.erase(caller.name);
+    pausedUntil_.erase(key);
     if (check.newHash) {
       // An old hash, made through a conversion that could lose characters:
       // from now on the one of the UTF-8 text stands.
@@ -311,7 +314,7 @@ void Login::takePassword(int channel, std::string_view text) {
     enterGame(channel);
     return;
   }
-  pausedUntil_[caller.name] = now + settings_.wrongPasswordPause;
+  pausedUntil_[key] = now + settings_.wrongPasswordPause;
   ++caller.wrongPasswords;
   logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
@@ -430,7 +433,7 @@ void Login::enterGame(int channel) {
     PlayerLookup lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
-    } else if (!lookup.readable || caller.typedName.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT) ||
+    } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||
                appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
                    AppendResult::Appended) {
       link_.log("login: no record can be made for " + caller.name + " in " + GAME_PLAYER_FILE);
@@ -467,7 +470,7 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
   for (size_t other = 0; other < callers_.size(); ++other) {
     if (static_cast<int>(other) == except) continue;
     const Caller& caller = callers_[other];
-    if (caller.stage == Stage::Playing && sameName(caller.name, name)) {
+    if (caller.stage == Stage::Playing && namesMatch(caller.name, name)) {
       return static_cast<int>(other);
     }
   }

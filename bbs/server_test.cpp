@@ -381,6 +381,22 @@ TEST_F(ServerTest, AfterAWrongPasswordTheNamesNextIsNotCheckedUntilThePauseIsOve
   EXPECT_TRUE(logShows("typed during the pause after a wrong one; not checked"));
 }
 
+TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
+  givePassword("Newbie", kPassword);  // the sysop's, before the first call
+  wrongPasswordPause_ = std::chrono::seconds(30);
+  startServer();
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Newbie\r\nnada\r\n");
+  caller.expect("Wrong password.\r\n");
+  for (const char* form : {"NEWBIE", "  newbie\t", "`@NewBie"}) {
+    TelnetTestClient other(port_);
+    other.expect("Your name: ");
+    other.send(std::string(form) + "\r\n" + kPassword + "\r\n");
+    other.expect("Too soon after a wrong password.");
+  }
+}
+
 TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {
   givePassword(kRico, kPassword);
   startServer();

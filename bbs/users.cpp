@@ -135,21 +135,6 @@ std::string trimBlanks(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string withoutColourCodes(std::string_view name) {
-  std::string plain;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '`') {
-      plain += name[i];
-      continue;
-    }
-    // As the game's translation does: the accent takes the next character,
-    // and "r" one more.
-    if (i + 1 < name.size() && name[i + 1] == 'r') ++i;
-    ++i;
-  }
-  return plain;
-}
-
 bool isPrintableName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/names.h"
 #include "bbs/passwords.h"
 
 constexpr const char* USERS_FILE_NAME = "USERS.TXT";
@@ -46,9 +47,6 @@ struct UserEntry {
 bool sameName(std::string_view first, std::string_view second);
 // The text without the blanks at either end.
 std::string trimBlanks(std::string_view text);
-// The name as a caller reads it: the game's colour codes (an accent and a
-// character, or an accent, "r" and a character) taken out.
-std::string withoutColourCodes(std::string_view name);
 // Not empty, and no control character (below 32, or 127) in it: code page
 // 437 letters above 127 are fine, and so is the game's colour accent.
 bool isPrintableName(std::string_view name);
