@@ -118,6 +118,42 @@ TEST_F(RloginServerTest, NewNamesBecomePlayersOnlyWhereTheLineSaysSo) {
             0);
 }
 
+TEST_F(RloginServerTest, APlayerMadeThroughAFrontIsThatFrontsUntilTheSysopSetsAPassword) {
+  startWith("127.0.0.1 new-players=yes\n");
+  auto made = call("sysop", "Nadie Nuevo");
+  expectMenu(*made, "Nadie Nuevo");
+  std::string error;
+  EXPECT_EQ(UsersFile::load(dir() / USERS_FILE_NAME, error)->frontOf("nadie nuevo"), "127.0.0.1");
+  made->send("q");
+  EXPECT_TRUE(made->waitForClose());
+
+  TelnetTestClient telnet(server().port());
+  telnet.expect("Your name: ");
+  telnet.send("Nadie Nuevo\r\n");
+  telnet.expect("Nadie Nuevo plays through another BBS.");
+  telnet.expect("Your name: ");
+  telnet.hangUp();
+
+  givePassword("Nadie Nuevo", "por fin");
+  TelnetTestClient withPassword(server().port());
+  withPassword.expect("Your name: ");
+  withPassword.send("Nadie Nuevo\r\n");
+  withPassword.expect("Password: ");
+  withPassword.send("por fin\r\n");
+  withPassword.expect("Your choice: ");
+}
+
+TEST_F(RloginServerTest, APlayerMadeThroughAnotherFrontIsRefused) {
+  std::string error;
+  ASSERT_TRUE(changeUsers(
+      dir() / USERS_FILE_NAME, [](UsersFile& file) { file.setFront(kRico, "10.9.9.9"); }, error));
+  startWith("127.0.0.1 local-passwords=yes new-players=yes\n");
+  auto caller = call("sysop", kRico);
+  caller->expect("Rico Suave plays through another BBS.");
+  EXPECT_TRUE(caller->waitForClose());
+  EXPECT_TRUE(logShows("Rico Suave refused: made through the front BBS 10.9.9.9"));
+}
+
 TEST_F(RloginServerTest, APlayerWithALocalPasswordNeedsLocalPasswordsYes) {
   givePassword(kRico, "una clave");
   startWith("127.0.0.1\n");
