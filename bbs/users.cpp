@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,16 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool sodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -32,6 +27,38 @@ std::optional<std::string_view> entryName(std::string_view line) {
   size_t tab = line.find('\t');
   if (tab == std::string_view::npos || tab == 0) return std::nullopt;
   return line.substr(0, tab);
+}
+
+UserEntry parseEntry(std::string_view line) {
+  UserEntry entry;
+  size_t tab = line.find('\t');
+  entry.name = std::string(line.substr(0, tab));
+  std::string_view rest = line.substr(tab + 1);
+  size_t next = rest.find('\t');
+  entry.hash = std::string(rest.substr(0, next));
+  while (next != std::string_view::npos) {
+    rest = rest.substr(next + 1);
+    next = rest.find('\t');
+    std::string_view flag = rest.substr(0, next);
+    if (!flag.empty()) entry.flags.emplace_back(flag);  // two tabs in a row hold no flag
+  }
+  return entry;
+}
+
+std::string entryLine(const UserEntry& entry) {
+  std::string line = entry.name + '\t' + entry.hash;
+  for (const std::string& flag : entry.flags) line += '\t' + flag;
+  return line;
+}
+
+// A flag is one field: a tab or a line end in it would make fields or lines
+// of its own.
+bool isFlagText(std::string_view flag) {
+  return !flag.empty() && flag.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+bool isFrontFlag(std::string_view flag) {
+  return flag.substr(0, FRONT_FLAG_PREFIX.size()) == FRONT_FLAG_PREFIX;
 }
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -93,31 +120,6 @@ std::optional<std::string> readHiddenLine(std::istream& in, std::ostream& out,
 
 }  // namespace
 
-PasswordCost interactivePasswordCost() {
-  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
-}
-
-PasswordCost minimumPasswordCost() {
-  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
-}
-
-std::optional<std::string> hashPassword(std::string_view password, PasswordCost cost) {
-  if (!sodiumReady()) return std::nullopt;
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), cost.opsLimit, cost.memLimit) !=
-      0) {
-    return std::nullopt;
-  }
-  return std::string(hash);
-}
-
-bool passwordMatches(const std::string& hash, std::string_view password) {
-  if (!sodiumReady() || hash.size() >= crypto_pwhash_STRBYTES) return false;
-  char stored[crypto_pwhash_STRBYTES] = {};
-  std::memcpy(stored, hash.data(), hash.size());
-  return crypto_pwhash_str_verify(stored, password.data(), password.size()) == 0;
-}
-
 bool sameName(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return false;
   for (size_t i = 0; i < first.size(); ++i) {
@@ -131,21 +133,6 @@ std::string trimBlanks(std::string_view text) {
   if (first == std::string_view::npos) return "";
   size_t last = text.find_last_not_of(' ');
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string withoutColourCodes(std::string_view name) {
-  std::string plain;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '`') {
-      plain += name[i];
-      continue;
-    }
-    // As the game's translation does: the accent takes the next character,
-    // and "r" one more.
-    if (i + 1 < name.size() && name[i + 1] == 'r') ++i;
-    ++i;
-  }
-  return plain;
 }
 
 bool isPrintableName(std::string_view name) {
@@ -184,31 +171,99 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
   return file;
 }
 
-std::optional<std::string> UsersFile::hashOf(std::string_view name) const {
-  for (const std::string& line : lines_) {
-    std::optional<std::string_view> entry = entryName(line);
-    if (entry && sameName(*entry, name)) return line.substr(entry->size() + 1);
+size_t UsersFile::find(std::string_view name) const {
+  for (size_t index = 0; index < lines_.size(); ++index) {
+    std::optional<std::string_view> entry = entryName(lines_[index]);
+    if (entry && sameName(*entry, name)) return index;
   }
-  return std::nullopt;
+  return lines_.size();
+}
+
+void UsersFile::replace(size_t index, const UserEntry& entry) {
+  if (index < lines_.size()) {
+    lines_[index] = entryLine(entry);
+  } else {
+    lines_.push_back(entryLine(entry));
+  }
+}
+
+std::optional<UserEntry> UsersFile::entryOf(std::string_view name) const {
+  size_t index = find(name);
+  if (index == lines_.size()) return std::nullopt;
+  return parseEntry(lines_[index]);
+}
+
+std::vector<UserEntry> UsersFile::entries() const {
+  std::vector<UserEntry> all;
+  for (const std::string& line : lines_) {
+    if (entryName(line)) all.push_back(parseEntry(line));
+  }
+  return all;
+}
+
+std::optional<std::string> UsersFile::hashOf(std::string_view name) const {
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry || entry->hash.empty()) return std::nullopt;
+  return entry->hash;
 }
 
 std::optional<std::string> UsersFile::spellingOf(std::string_view name) const {
-  for (const std::string& line : lines_) {
-    std::optional<std::string_view> entry = entryName(line);
-    if (entry && sameName(*entry, name)) return std::string(*entry);
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry) return std::nullopt;
+  return entry->name;
+}
+
+bool UsersFile::hasFlag(std::string_view name, std::string_view flag) const {
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry) return false;
+  for (const std::string& each : entry->flags) {
+    if (each == flag) return true;
+  }
+  return false;
+}
+
+bool UsersFile::awaitingPassword(std::string_view name) const {
+  return hasFlag(name, AWAITING_PASSWORD_FLAG);
+}
+
+bool UsersFile::locked(std::string_view name) const { return hasFlag(name, LOCKED_FLAG); }
+
+std::optional<std::string> UsersFile::frontOf(std::string_view name) const {
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry) return std::nullopt;
+  for (const std::string& flag : entry->flags) {
+    if (isFrontFlag(flag)) return flag.substr(FRONT_FLAG_PREFIX.size());
   }
   return std::nullopt;
 }
 
 void UsersFile::set(std::string_view name, const std::string& hash) {
-  for (std::string& line : lines_) {
-    std::optional<std::string_view> entry = entryName(line);
-    if (entry && sameName(*entry, name)) {
-      line = std::string(*entry) + '\t' + hash;
-      return;
-    }
-  }
-  lines_.push_back(std::string(name) + '\t' + hash);
+  size_t index = find(name);
+  UserEntry entry = index < lines_.size() ? parseEntry(lines_[index]) : UserEntry{std::string(name), "", {}};
+  entry.hash = hash;
+  replace(index, entry);
+}
+
+bool UsersFile::setFlag(std::string_view name, std::string_view flag, bool on) {
+  if (!isFlagText(flag)) return false;
+  size_t index = find(name);
+  if (index == lines_.size() && !on) return true;
+  UserEntry entry = index < lines_.size() ? parseEntry(lines_[index]) : UserEntry{std::string(name), "", {}};
+  std::erase(entry.flags, std::string(flag));
+  if (on) entry.flags.emplace_back(flag);
+  replace(index, entry);
+  return true;
+}
+
+bool UsersFile::setFront(std::string_view name, const std::optional<std::string>& address) {
+  if (address && !isFlagText(std::string(FRONT_FLAG_PREFIX) + *address)) return false;
+  size_t index = find(name);
+  if (index == lines_.size() && !address) return true;
+  UserEntry entry = index < lines_.size() ? parseEntry(lines_[index]) : UserEntry{std::string(name), "", {}};
+  std::erase_if(entry.flags, [](const std::string& flag) { return isFrontFlag(flag); });
+  if (address) entry.flags.push_back(std::string(FRONT_FLAG_PREFIX) + *address);
+  replace(index, entry);
+  return true;
 }
 
 bool UsersFile::save(std::string& error) const {
@@ -246,8 +301,8 @@ bool UsersFile::save(std::string& error) const {
   return true;
 }
 
-bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,
-                   std::string& error) {
+bool changeUsers(const fs::path& path, const std::function<void(UsersFile&)>& change,
+                 std::string& error) {
   fs::path lockPath = path;
   lockPath += ".lock";
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -263,11 +318,16 @@ bool storePassword(const fs::path& path, std::string_view name, const std::strin
   if (locked != 0) {
     error = systemError("cannot lock " + lockPath.string());
   } else if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
-    users->set(name, hash);
+    change(*users);
     stored = users->save(error);
   }
   ::close(lock);  // releases the lock
   return stored;
+}
+
+bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,
+                   std::string& error) {
+  return changeUsers(path, [&](UsersFile& users) { users.set(name, hash); }, error);
 }
 
 int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream& in,
@@ -305,13 +365,22 @@ int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream&
     err << "gunmo-bbs passwd: an empty password is not allowed; nothing changed\n";
     return 1;
   }
+  if (!isPasswordText(password)) {
+    err << "gunmo-bbs passwd: a password is UTF-8 text without control characters; "
+           "nothing changed\n";
+    return 1;
+  }
   std::optional<std::string> hash = hashPassword(password, cost);
   if (!hash) {
     err << "gunmo-bbs passwd: the password cannot be hashed (out of memory)\n";
     return 1;
   }
   std::string error;
-  if (!storePassword(dir / USERS_FILE_NAME, name, *hash, error)) {
+  auto setPassword = [&](UsersFile& users) {
+    users.set(name, *hash);
+    users.setFlag(name, AWAITING_PASSWORD_FLAG, false);
+  };
+  if (!changeUsers(dir / USERS_FILE_NAME, setPassword, error)) {
     err << "gunmo-bbs passwd: " << error << '\n';
     return 1;
   }
