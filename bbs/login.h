@@ -10,6 +10,9 @@
 //  - A name new to both files makes a new player: the password is asked
 //    twice, and a new record is appended to QVURN\PLAYER.DAT.
 //  - A player who is on another channel is refused.
+//  - A caller whose connection named and vouched for them (KnownCaller)
+//    skips the name and the password and lands in the game's menu, under
+//    the same rules of names, records and channels.
 // Passwords are not echoed and never logged.
 //
 // Ownership: the program that carries the calls owns the Login and the Host;
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/known_caller.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
@@ -91,6 +95,10 @@ class Login : public HostTopLevel {
 
   // A caller came on the channel: greeting and the name prompt.
   void begin(int channel);
+  // A caller came on the channel already named: the game's menu, or a
+  // goodbye that says why not (the name is invalid, on another channel, no
+  // player here, or not for this way in).
+  void beginKnown(int channel, const KnownCaller& known);
   // The channel's caller is gone (the program has called Host::hangup).
   void hungUp(int channel);
   // A module call left the channel at the top level (the game's quit, or a

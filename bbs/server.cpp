@@ -20,6 +20,7 @@
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
+#include "bbs/rlogin/rlogin_listener.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "frame/startup.h"
@@ -94,6 +95,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
@@ -135,7 +137,14 @@ Server::Impl::Impl(ServerConfig given)
                              "this system's iconv has no CP437");
   }
   // First: a taken port fails before any module starts.
-  if (!localConsole) telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+  if (!localConsole) {
+    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.rloginListen) {
+      rlogin = std::make_unique<RloginListener>(*this, config.directory,
+                                                config.rloginListen->first,
+                                                config.rloginListen->second);
+    }
+  }
   directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -158,6 +167,7 @@ Server::Impl::Impl(ServerConfig given)
     log(std::to_string(config.channels) + " channels, idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
 
@@ -249,7 +259,11 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
   armIdle(connection);
-  login.begin(channel);
+  if (connection->known) {
+    login.beginKnown(channel, *connection->known);
+  } else {
+    login.begin(channel);
+  }
   startRead(connection);
 }
 
@@ -414,6 +428,7 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
@@ -433,6 +448,8 @@ uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
 
+uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
+
 void Server::run() {
   Impl& server = *impl_;
   if (server.config.stopOnSignals) {
@@ -451,6 +468,7 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bbs/charset.h"
 #include "bbs/directory_lock.h"
@@ -39,6 +40,8 @@ struct ServerConfig {
   std::string listenHost = "127.0.0.1";          // loopback unless told otherwise
   uint16_t port = 2323;                          // 0 picks a free port
   int channels = 16;                             // 1 to 256
+  // Front BBSes over rlogin (RLOGIN.TXT), off unless set: host and port.
+  std::optional<std::pair<std::string, uint16_t>> rloginListen;
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
@@ -69,6 +72,8 @@ class Server {
 
   // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
+  // The rlogin port bound; 0 when rlogin is off.
+  uint16_t rloginPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.
