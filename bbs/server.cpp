@@ -1,7 +1,6 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/directory_lock.h"
 #include "bbs/game.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
@@ -47,31 +47,6 @@ std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// Holds the BBS directory for one host at a time: two (a serve and a local,
-// say) would hand players off through the same TEMP0.TMP and overwrite each
-// other's records. The lock goes with the descriptor, also when the
-// process dies.
-class DirectoryLock {
- public:
-  void take(const std::filesystem::path& directory) {
-    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      throw std::runtime_error("the BBS directory " + directory.string() +
-                               " is in use by another gunmo-bbs (serve or local)");
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {

@@ -30,11 +30,10 @@
 #include <utility>
 
 #include "bbs/charset.h"
+#include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
 
-// In the BBS directory: held (flock) by the one server that runs there.
-constexpr const char* SERVER_LOCK_FILE_NAME = "BBS.LCK";
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
