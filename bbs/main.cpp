@@ -49,6 +49,12 @@ struct ServeArguments {
   int channels = 16;
   int idleSeconds = 600;
   std::string charset = "cp437";
+  std::string bbsName = "GUNMO BBS";
+  std::string web;                      // HOST:PORT of the web terminal; "" for none
+  std::string webCert;
+  std::string webKey;
+  std::vector<std::string> webOrigins;
+  std::string webTrustProxy;
 };
 
 int serveCommand(const ServeArguments& arguments) {
@@ -65,6 +71,26 @@ int serveCommand(const ServeArguments& arguments) {
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
   config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.bbsName = arguments.bbsName;
+  if (!arguments.web.empty()) {
+    auto web = parseListenAddress(arguments.web);
+    if (!web) {
+      std::cerr << "gunmo-bbs serve: --web takes HOST:PORT, not " << arguments.web << '\n';
+      return EXIT_ARGUMENTS;
+    }
+    WebSettings settings;
+    settings.host = web->first;
+    settings.port = web->second;
+    settings.certFile = arguments.webCert;
+    settings.keyFile = arguments.webKey;
+    settings.origins = arguments.webOrigins;
+    settings.trustedProxy = arguments.webTrustProxy;
+    config.web = settings;
+  } else if (!arguments.webCert.empty() || !arguments.webKey.empty() ||
+             !arguments.webOrigins.empty() || !arguments.webTrustProxy.empty()) {
+    std::cerr << "gunmo-bbs serve: the --web-* options need --web HOST:PORT\n";
+    return EXIT_ARGUMENTS;
+  }
   return serveBbs(config);
 }
 
@@ -118,6 +144,20 @@ int main(int argc, char** argv) {
   serve->add_option("--charset", served.charset, kCharsetHelp)
       ->capture_default_str()
       ->check(CLI::IsMember(kCharsetNames));
+  serve->add_option("--bbs-name", served.bbsName,
+                    "the BBS's name, in the greeting and on the web page (printable ASCII)")
+      ->capture_default_str();
+  serve->add_option("--web", served.web,
+                    "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
+  serve->add_option("--web-cert", served.webCert, "certificate chain (PEM): serve HTTPS and WSS")
+      ->check(CLI::ExistingFile);
+  serve->add_option("--web-key", served.webKey, "the certificate's private key (PEM)")
+      ->check(CLI::ExistingFile);
+  serve->add_option("--web-origin", served.webOrigins,
+                    "a host name the web terminal may be called by (repeatable)")
+      ->allow_extra_args(false);
+  serve->add_option("--web-trust-proxy", served.webTrustProxy,
+                    "the reverse proxy's address: its X-Forwarded-For names the caller");
 
   std::string localDir = "bbs-data";
   std::string localCharset = "cp437";

@@ -22,6 +22,7 @@
 #include "bbs/net/listen.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
+#include "bbs/web/web_listener.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -33,11 +34,22 @@ using std::chrono::milliseconds;
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
 
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
@@ -119,6 +131,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
@@ -134,7 +147,9 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
+      login(disk,
+            LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
+                          config.bbsName},
             *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
@@ -159,8 +174,17 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
+  }
   // First: a taken port fails before any module starts.
-  if (!localConsole) telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+  if (!localConsole) {
+    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
+  }
   directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -183,6 +207,7 @@ Server::Impl::Impl(ServerConfig given)
     log(std::to_string(config.channels) + " channels, idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
   }
 }
 
@@ -439,6 +464,7 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (web) web->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
@@ -456,6 +482,10 @@ Server::~Server() = default;
 
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
+}
+
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
 }
 
 void Server::run() {
@@ -476,6 +506,7 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.web) server.web->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.
@@ -501,9 +532,9 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port()
-              << "    (Ctrl-C stops the BBS)\n"
-              << std::flush;
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

@@ -31,6 +31,7 @@
 #include "bbs/charset.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
+#include "bbs/web/web_settings.h"
 
 // In the BBS directory: held (flock) by the one server that runs there.
 constexpr const char* SERVER_LOCK_FILE_NAME = "BBS.LCK";
@@ -46,6 +47,8 @@ struct ServerConfig {
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
   Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
+  std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the
   // server owns from then on. With one, the server listens nowhere: the
   // terminal is the one caller, on channel 0, with no idle time, and the
@@ -70,6 +73,8 @@ class Server {
 
   // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
+  // The port the web terminal was bound to; 0 without one.
+  uint16_t webPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.
