@@ -1,7 +1,6 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,12 +13,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/directory_lock.h"
 #include "bbs/game.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
+#include "bbs/rlogin/rlogin_listener.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "bbs/web/web_listener.h"
@@ -57,31 +58,6 @@ std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// Holds the BBS directory for one host at a time: two (a serve and a local,
-// say) would hand players off through the same TEMP0.TMP and overwrite each
-// other's records. The lock goes with the descriptor, also when the
-// process dies.
-class DirectoryLock {
- public:
-  void take(const std::filesystem::path& directory) {
-    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      throw std::runtime_error("the BBS directory " + directory.string() +
-                               " is in use by another gunmo-bbs (serve or local)");
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {
@@ -132,6 +108,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
   std::unique_ptr<WebListener> web;                // none unless asked for
+  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
@@ -184,6 +161,11 @@ Server::Impl::Impl(ServerConfig given)
     if (config.web) {
       web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
     }
+    if (config.rloginListen) {
+      rlogin = std::make_unique<RloginListener>(*this, config.directory,
+                                                config.rloginListen->first,
+                                                config.rloginListen->second);
+    }
   }
   directoryLock.take(config.directory);
   HostConfig hostConfig;
@@ -208,6 +190,7 @@ Server::Impl::Impl(ServerConfig given)
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
     if (web) log("listening for browsers on " + web->url());
+    if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
 
@@ -299,7 +282,11 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
   armIdle(connection);
-  login.begin(channel);
+  if (connection->known) {
+    login.beginKnown(channel, *connection->known);
+  } else {
+    login.begin(channel);
+  }
   startRead(connection);
 }
 
@@ -465,6 +452,7 @@ void Server::Impl::goDown(const std::string& why) {
   error_code ignored;
   if (telnet) telnet->close();
   if (web) web->close();
+  if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
@@ -487,6 +475,7 @@ uint16_t Server::port() const {
 uint16_t Server::webPort() const {
   return impl_->web ? impl_->web->port() : 0;
 }
+uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
   Impl& server = *impl_;
@@ -507,6 +496,7 @@ void Server::run() {
   } else {
     server.telnet->start();
     if (server.web) server.web->start();
+    if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.

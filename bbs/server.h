@@ -27,20 +27,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bbs/charset.h"
+#include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
 #include "bbs/web/web_settings.h"
 
-// In the BBS directory: held (flock) by the one server that runs there.
-constexpr const char* SERVER_LOCK_FILE_NAME = "BBS.LCK";
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
   std::string listenHost = "127.0.0.1";          // loopback unless told otherwise
   uint16_t port = 2323;                          // 0 picks a free port
   int channels = 16;                             // 1 to 256
+  // Front BBSes over rlogin (RLOGIN.TXT), off unless set: host and port.
+  std::optional<std::pair<std::string, uint16_t>> rloginListen;
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
@@ -75,6 +77,8 @@ class Server {
   uint16_t port() const;
   // The port the web terminal was bound to; 0 without one.
   uint16_t webPort() const;
+  // The rlogin port bound; 0 when rlogin is off.
+  uint16_t rloginPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.
