@@ -295,7 +295,7 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
   std::string characters = connection->charset.fromCaller(
       connection->link->received(connection->input.data(), count));
   if (connection->link->failed()) {
-    drop(connection, "telnet protocol failure");
+    drop(connection, std::string(connection->link->failure()));
     return;
   }
   for (char character : characters) {
