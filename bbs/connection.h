@@ -81,6 +81,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string writing;               // output the stream is writing now
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
+  bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)
   std::array<char, CONNECTION_READ_SIZE> input{};
 };
 

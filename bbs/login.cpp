@@ -232,9 +232,12 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   enterGame(channel);
 }
 
-void Login::hungUp(int channel) {
+void Login::hungUp(int channel, CallEnd how) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
+  if (caller.stage == Stage::Playing) {
+    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
+                                               : "the BBS ended " + caller.name + "'s call");
+  }
   wipe(caller);
   caller = Caller{};
 }

@@ -280,6 +280,7 @@ void runReplay(const std::filesystem::path& dir, const std::vector<ScriptCommand
         host.setOption(channel, command.number, command.answer);
         break;
       case ScriptVerb::Hangup:
+        gameCallEnded(channel, CallEnd::HungUp);
         host.hangup(channel);
         break;
       case ScriptVerb::Reboot:

@@ -24,6 +24,7 @@
 #include "bbs/rlogin/rlogin_listener.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
+#include "bbs/plural.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -176,7 +177,7 @@ Server::Impl::Impl(ServerConfig given)
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
-    log(std::to_string(config.channels) + " channels, idle time " +
+    log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
     if (rlogin) log("rlogin on " + rlogin->boundText());
@@ -254,10 +255,14 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
-    log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
-        " channels are busy");
-    say(connection, "\nAll " + std::to_string(channels.size()) +
-                        " lines of this BBS are busy. Please call again later.\n");
+    const bool one = channels.size() == 1;
+    log("refused " + connection->peer + ": " +
+        (one ? std::string("the one channel is busy")
+             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
+                         : "\nAll " + std::to_string(channels.size()) +
+                               " lines of this BBS are busy.") +
+                        " Please call again later.\n");
     closeAfterWriting(connection);
     return;
   }
@@ -331,6 +336,7 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
       log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      connection->endedByBbs = true;
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;
@@ -390,8 +396,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   if (channel < 0) return;
   connection->channel = -1;
   if (channels[static_cast<size_t>(channel)] != connection) return;
+  const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
+  gameCallEnded(channel, how);
   host->hangup(channel);
-  login.hungUp(channel);
+  login.hungUp(channel, how);
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
@@ -424,6 +432,7 @@ void Server::Impl::endCall(int channel) {
 void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
   if (connection->closed) return;
   log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+  connection->endedByBbs = true;
   connection->closing = true;
   connection->closed = true;
   connection->stream->close(false);
@@ -461,6 +470,7 @@ void Server::Impl::goDown(const std::string& why) {
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
+    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }
