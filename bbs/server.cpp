@@ -15,6 +15,7 @@
 
 #include "bbs/directory_lock.h"
 #include "bbs/game.h"
+#include "bbs/idle.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
@@ -51,6 +52,16 @@ bool validBbsName(const std::string& name) {
     if (c < ' ' || c > '~') return false;
   }
   return true;
+}
+
+// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
+std::string leadText(milliseconds lead) {
+  auto plural = [](long long count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
+  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
+  return std::to_string(lead.count()) + " ms";
 }
 
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
@@ -92,7 +103,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
-  void armIdle(const ConnectionPtr& connection);
+  // The idle timer fires after `wait`, and looks at the caller's idle clock.
+  void armIdle(const ConnectionPtr& connection, milliseconds wait);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
   void startWrite(const ConnectionPtr& connection);
@@ -286,7 +298,8 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
-  armIdle(connection);
+  keyTyped(connection->idle, std::chrono::steady_clock::now());
+  armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
   if (connection->known) {
     login.beginKnown(channel, *connection->known);
   } else {
@@ -319,30 +332,44 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  armIdle(connection);
   std::string characters = connection->charset.fromCaller(
       connection->link->received(connection->input.data(), count));
   if (connection->link->failed()) {
-    drop(connection, "telnet protocol failure");
+    drop(connection, std::string(connection->link->failure()));
     return;
   }
+  bool typed = false;
   for (char character : characters) {
     // The caller may have been sent away by the key before.
     if (connection->closed || connection->closing || connection->channel < 0) break;
+    typed = typed || countsAsKey(character);
     host->receive(connection->channel, static_cast<uint8_t>(character));
   }
+  // Only keys keep a caller: the timer reads this when it fires.
+  if (typed) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->closed && !connection->closing) startRead(connection);
 }
 
-void Server::Impl::armIdle(const ConnectionPtr& connection) {
+void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   if (connection->local) return;  // the sysop at the console is never sent away
-  connection->timer.expires_after(config.idleTime);
+  connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
-    log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-    connection->endedByBbs = true;
-    say(connection, kIdle);
-    closeAfterWriting(connection);
+    IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
+                             config.idleWarning);
+    if (step.action == IdleAction::Disconnect) {
+      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      connection->endedByBbs = true;
+      say(connection, kIdle);
+      closeAfterWriting(connection);
+      return;
+    }
+    if (step.action == IdleAction::Warn) {
+      log(who(*connection) + ": idle; warned");
+      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
+                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+    }
+    armIdle(connection, step.wait);
   });
 }
 

@@ -43,7 +43,10 @@ struct ServerConfig {
   int channels = 16;                             // 1 to 256
   // Front BBSes over rlogin (RLOGIN.TXT), off unless set: host and port.
   std::optional<std::pair<std::string, uint16_t>> rloginListen;
-  std::chrono::milliseconds idleTime = std::chrono::seconds(600);
+  std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
+  // How long before the end of the idle time the caller is warned (at most
+  // half the idle time).
+  std::chrono::milliseconds idleWarning = std::chrono::seconds(60);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
