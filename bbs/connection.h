@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "bbs/caller_link.h"
 #include "bbs/charset.h"
+#include "bbs/idle.h"
+#include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
 
 // How a caller came in; its name is what `who` and the log show.
@@ -57,12 +60,14 @@ struct AsioByteStream : ByteStream {
 
 constexpr size_t CONNECTION_READ_SIZE = 1024;
 
+
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
       : stream(std::move(given)), timer(io), charset(charset) {}
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
+  IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
   CharsetConverter charset;          // between the link and the host
   CallerKind kind = CallerKind::Telnet;
@@ -71,10 +76,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string address;               // the caller's address alone, "" when unknown
   uint16_t port = 0;                 // the caller's port, 0 when unknown
   std::string peer;                  // the caller's address and port, for the log
+  std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
+  bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)
   std::array<char, CONNECTION_READ_SIZE> input{};
 };
 

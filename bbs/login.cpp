@@ -6,12 +6,12 @@
 
 #include "bbs/game.h"
 #include "bbs/log/log_text.h"
+#include "bbs/names.h"
 #include "bbs/turnaway.h"
 #include "host/dosname.h"
 
 namespace {
 
-constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
@@ -20,6 +20,9 @@ constexpr std::string_view kCannotRead =
     "\nThe game's player file cannot be read just now. Please call again later.\n";
 constexpr std::string_view kCannotSave =
     "\nYour password cannot be saved just now. Please call again later.\n";
+
+constexpr std::string_view kKnownNameInvalid =
+    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
 
 constexpr const char kFistsName[] = "Fists!";
 
@@ -33,13 +36,19 @@ void wipeText(std::string& text) {
   text.clear();
 }
 
+// The password as the UTF-8 text the caller typed. The host's lines are code
+// page 437; nullopt when they cannot be converted.
+std::optional<std::string> typedPassword(std::string_view cp437) {
+  return cp437PasswordAsUtf8(cp437);
+}
+
 }  // namespace
 
 // ---- The game's player file ---------------------------------------------------
 
 PlayerRecord newPlayerRecord(std::string_view name) {
   PlayerRecord record{};
-  size_t length = std::min(name.size(), static_cast<size_t>(NEW_PLAYER_NAME_LIMIT));
+  size_t length = std::min(name.size(), NEW_NAME_LIMIT);
   record.bytes[PLAYER_NAME] = static_cast<uint8_t>(length);
   std::memcpy(&record.bytes[PLAYER_NAME + 1], name.data(), length);
   setPlayerGold(record, NEW_PLAYER_GOLD);
@@ -55,7 +64,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
   if (!path) return lookup;
   std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
   if (!file) return lookup;
-  std::string wanted = withoutColourCodes(name);
+  std::string wanted = nameKey(name);
   PlayerRecord record;
   for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
     int64_t got = 0;
@@ -70,7 +79,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
     }
     if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
     std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
-    if (sameName(withoutColourCodes(stored), wanted)) {
+    if (nameKey(stored) == wanted) {
       lookup.recordNo = static_cast<int16_t>(number);
       lookup.storedName = stored;
       break;
@@ -124,13 +133,111 @@ void Login::begin(int channel) {
   caller = Caller{};
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, kGreeting);
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n");
   askName(channel);
 }
 
-void Login::hungUp(int channel) {
+void Login::beginKnown(int channel, const KnownCaller& known) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) logChannel(channel, cp437LogText(caller.name) + " hung up");
+  wipe(caller);
+  caller = Caller{};
+  host_->setEcho(channel, true);
+  host_->setOption(channel, 1, std::nullopt);
+  std::string typed = tidyBlanks(known.name);
+  std::string plain = plainName(typed);
+  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
+    logChannel(channel, "refused: no valid name given");
+    goodbye(channel, kKnownNameInvalid);
+    return;
+  }
+  PlayerLookup lookup = findPlayer(disk_, typed);
+  std::string error;
+  std::optional<UsersFile> users =
+      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
+                      : std::nullopt;
+  if (!lookup.readable || !users) {
+    link_.log(lookup.readable ? "login: " + error
+                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
+    goodbye(channel, kCannotRead);
+    return;
+  }
+  caller.typedName = typed;
+  caller.recordNo = lookup.recordNo;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
+  auto refuse = [&](const std::string& why, const std::string& told) {
+    logChannel(channel, caller.name + " refused: " + why);
+    goodbye(channel, "\n" + told + " Goodbye.\n");
+  };
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    refuse("on channel " + std::to_string(*other),
+           caller.name + " is on another channel already.");
+    return;
+  }
+  if (users->locked(caller.name)) {
+    refuse("locked by the sysop", caller.name + " is locked by the sysop.");
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    refuse("awaiting a password from the sysop",
+           "The sysop must set a password for " + caller.name + " first.");
+    return;
+  }
+  std::optional<std::string> front = users->frontOf(caller.name);
+  bool hasPassword = users->hashOf(caller.name).has_value();
+  bool ownFront = front && !known.front.empty() && *front == known.front;
+  if (front && !ownFront && !(known.front.empty() && hasPassword)) {
+    // Only its front vouches for a player made there, until the sysop gives
+    // it a password here.
+    refuse("made through the front BBS " + *front,
+           caller.name + " plays through another BBS.");
+    return;
+  }
+  if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
+    refuse("has a password here, which " + known.front + " may not use",
+           caller.name + " cannot come in this way.");
+    return;
+  }
+  if (lookup.recordNo < 0 && !hasPassword) {
+    // A password without a record is a name the sysop made; enterGame makes its record.
+    if (!known.mayMakePlayer) {
+      refuse("no such player", "No player is called " + caller.name + " here.");
+      return;
+    }
+    if (newNameRefusal(typed)) {
+      logChannel(channel, "refused: " + caller.name + " cannot be a new player's name");
+      goodbye(channel, kKnownNameInvalid);
+      return;
+    }
+    // The mark first: a record without it would be any telnet caller's to claim.
+    if (!known.front.empty() &&
+        !changeUsers(settings_.directory / USERS_FILE_NAME,
+                     [&](UsersFile& file) { file.setFront(caller.name, known.front); }, error)) {
+      link_.log("login: " + error);
+      goodbye(channel, "\nNew players cannot be made just now.\n");
+      return;
+    }
+    int16_t recordNo = -1;
+    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
+    if (result != AppendResult::Appended) {
+      logChannel(channel, "new player " + caller.name + " cannot be made");
+      goodbye(channel, result == AppendResult::Full
+                           ? "\nThe game is full: it takes no new players.\n"
+                           : "\nNew players cannot be made just now.\n");
+      return;
+    }
+    caller.recordNo = recordNo;
+    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
+                            (known.front.empty() ? ")" : ", front " + known.front + ")"));
+  }
+  enterGame(channel);
+}
+
+void Login::hungUp(int channel, CallEnd how) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage == Stage::Playing) {
+    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
+                                               : "the BBS ended " + caller.name + "'s call");
+  }
   wipe(caller);
   caller = Caller{};
 }
@@ -139,7 +246,7 @@ void Login::hungUp(int channel) {
 void Login::leftModules(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   if (caller.stage != Stage::Playing) return;
-  logChannel(channel, cp437LogText(caller.name) + " logged off");
+  logChannel(channel, caller.name + " logged off");
   goodbye(channel, "\nThank you for calling. Goodbye!\n");
 }
 
@@ -183,12 +290,12 @@ void Login::askPassword(int channel, std::string_view prompt) {
 
 void Login::takeName(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
-  std::string typed = trimBlanks(text);
+  std::string typed = tidyBlanks(text);
   if (typed.empty()) {
     say(channel, kNamePrompt);
     return;
   }
-  std::string plain = withoutColourCodes(typed);
+  std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
     say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     askName(channel);
@@ -208,10 +315,32 @@ void Login::takeName(int channel, std::string_view text) {
 
   caller.typedName = typed;
   caller.recordNo = lookup.recordNo;
-  caller.name = lookup.recordNo >= 0 ? withoutColourCodes(lookup.storedName) : plain;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
-    logChannel(channel, cp437LogText(caller.name) + " refused: on channel " + std::to_string(*other));
+    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     say(channel, "\n" + caller.name + " is on another channel already.\n");
+    askName(channel);
+    return;
+  }
+
+  if (users->locked(caller.name)) {
+    logChannel(channel, caller.name + " refused: locked by the sysop");
+    say(channel, "\n" + caller.name + " is locked by the sysop.\n");
+    askName(channel);
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    logChannel(channel, caller.name + " refused: awaiting a password from the sysop");
+    say(channel, "\nThe sysop must set a password for " + caller.name + " first.\n");
+    askName(channel);
+    return;
+  }
+  if (std::optional<std::string> front = users->frontOf(caller.name);
+      front && !users->hashOf(caller.name)) {
+    logChannel(channel, caller.name + " refused: made through the front BBS " + *front +
+                            ", with no password here");
+    say(channel, "\n" + caller.name + " plays through another BBS. The sysop must set a "
+                 "password here first.\n");
     askName(channel);
     return;
   }
@@ -233,8 +362,8 @@ void Login::takeName(int channel, std::string_view text) {
     return;
   }
 
-  if (typed.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT)) {
-    say(channel, "\nNo player is called that. A new player's name has 1 to 20 characters.\n");
+  if (std::optional<std::string> refusal = newNameRefusal(typed)) {
+    say(channel, "\nNo player is called that. " + *refusal + "\n");
     askName(channel);
     return;
   }
@@ -265,26 +394,43 @@ void Login::takePassword(int channel, std::string_view text) {
   host_->setEcho(channel, true);
   say(channel, "\n");
   const auto now = std::chrono::steady_clock::now();
-  auto paused = pausedUntil_.find(caller.name);
+  // Keyed on the comparison form: "NEWBIE" is no fresh guess after "newbie".
+  const std::string key = nameKey(caller.name);
+  auto paused = pausedUntil_.find(key);
   if (paused != pausedUntil_.end() && now < paused->second) {
-    logChannel(channel, "password for " + cp437LogText(caller.name) +
+    logChannel(channel, "password for " + caller.name +
                             " typed during the pause after a wrong one; not checked");
     say(channel, "Too soon after a wrong password. Wait a moment, then type it again.\n");
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  if (passwordMatches(caller.hash, text)) {
-    pausedUntil_.erase(caller.name);
+  std::optional<std::string> typed = typedPassword(text);
+  PasswordCheck check;
+  if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
+  if (typed) wipeText(*typed);
+  if (check.matched) {
+    pausedUntil_.erase(key);
+    if (check.newHash) {
+      // An old hash, made through a conversion that could lose characters:
+      // from now on the one of the UTF-8 text stands.
+      std::string error;
+      if (storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *check.newHash,
+                        error)) {
+        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
+      } else {
+        link_.log("login: " + error);
+      }
+    }
     enterGame(channel);
     return;
   }
-  pausedUntil_[caller.name] = now + settings_.wrongPasswordPause;
+  pausedUntil_[key] = now + settings_.wrongPasswordPause;
   ++caller.wrongPasswords;
-  logChannel(channel, "wrong password for " + cp437LogText(caller.name) + " (" +
+  logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
                           std::to_string(WRONG_PASSWORD_LIMIT) + ")");
   if (caller.wrongPasswords >= WRONG_PASSWORD_LIMIT) {
-    logChannel(channel, "three wrong passwords for " + cp437LogText(caller.name) + "; call ended");
+    logChannel(channel, "three wrong passwords for " + caller.name + "; call ended");
     goodbye(channel, "Wrong password. That was the third: goodbye.\n");
     return;
   }
@@ -300,7 +446,14 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  caller.firstPassword = std::string(text);
+  std::optional<std::string> typed = typedPassword(text);
+  if (!typed || !isPasswordText(*typed)) {
+    if (typed) wipeText(*typed);
+    say(channel, "A password is letters, digits, blanks or signs.\n");
+    askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+  caller.firstPassword = std::move(*typed);
   caller.stage = Stage::NewPasswordAgain;
   askPassword(channel, kAgainPrompt);
 }
@@ -309,9 +462,11 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  bool same = text == caller.firstPassword;
+  std::optional<std::string> typed = typedPassword(text);
+  bool same = typed && *typed == caller.firstPassword;
   std::optional<std::string> hash;
-  if (same) hash = hashPassword(text, settings_.passwordCost);
+  if (same) hash = hashPassword(*typed, settings_.passwordCost);
+  if (typed) wipeText(*typed);
   wipeText(caller.firstPassword);
   if (!same) {
     say(channel, "The two passwords differ.\n");
@@ -335,7 +490,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     return;
   }
   if (users->hashOf(caller.name)) {
-    logChannel(channel, "password for " + cp437LogText(caller.name) + " refused: one was set meanwhile");
+    logChannel(channel, "password for " + caller.name + " refused: one was set meanwhile");
     say(channel, "Someone chose a password for " + caller.name + " a moment ago.\n");
     askName(channel);
     return;
@@ -362,7 +517,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
       askName(channel);
       return;
     }
-    logChannel(channel, "new player " + cp437LogText(caller.name) + " (record " +
+    logChannel(channel, "new player " + caller.name + " (record " +
                             std::to_string(caller.recordNo) + ")");
   }
 
@@ -371,14 +526,14 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     goodbye(channel, kCannotSave);
     return;
   }
-  logChannel(channel, "password set for " + cp437LogText(caller.name));
+  logChannel(channel, "password set for " + caller.name);
   enterGame(channel);
 }
 
 void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
-    logChannel(channel, cp437LogText(caller.name) + " refused: on channel " + std::to_string(*other));
+    logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     say(channel, caller.name + " is on another channel already.\n");
     askName(channel);
     return;
@@ -388,14 +543,14 @@ void Login::enterGame(int channel) {
     PlayerLookup lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
-    } else if (!lookup.readable || caller.typedName.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT) ||
+    } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||
                appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
                    AppendResult::Appended) {
       link_.log("login: no record can be made for " + cp437LogText(caller.name) + " in " + GAME_PLAYER_FILE);
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
-      logChannel(channel, "new player " + cp437LogText(caller.name) + " (record " +
+      logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
   }
@@ -406,7 +561,7 @@ void Login::enterGame(int channel) {
                                                            : std::nullopt);
   wipeText(caller.hash);
   caller.stage = Stage::Playing;
-  logChannel(channel, cp437LogText(caller.name) + " logged in (record " + std::to_string(caller.recordNo) +
+  logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
   gameEnter(*host_, channel, caller.recordNo);
@@ -425,7 +580,7 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
   for (size_t other = 0; other < callers_.size(); ++other) {
     if (static_cast<int>(other) == except) continue;
     const Caller& caller = callers_[other];
-    if (caller.stage == Stage::Playing && sameName(caller.name, name)) {
+    if (caller.stage == Stage::Playing && namesMatch(caller.name, name)) {
       return static_cast<int>(other);
     }
   }
@@ -434,8 +589,10 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
 
 void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
 
+// The login's texts are code page 437, names and all: the log's rule turns
+// them into UTF-8 that cannot split a line.
 void Login::logChannel(int channel, std::string_view text) {
-  link_.log("channel " + std::to_string(channel) + ": " + std::string(text));
+  link_.log("channel " + std::to_string(channel) + ": " + cp437LogText(text));
 }
 
 void Login::wipe(Caller& caller) {

@@ -233,7 +233,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 
   // The users file: the hash, never the password, for the owner only.
   std::string users = readFile(dir() / USERS_FILE_NAME);
-  EXPECT_EQ(users.rfind("Nuevo Rico\t$argon2id$", 0), 0u) << users;
+  EXPECT_EQ(users.rfind("Nuevo Rico\tu8:$argon2id$", 0), 0u) << users;
   EXPECT_EQ(users.find(kPassword), std::string::npos);
   struct stat status {};
   ASSERT_EQ(::stat((dir() / USERS_FILE_NAME).c_str(), &status), 0);
@@ -398,6 +398,22 @@ TEST_F(ServerTest, AfterAWrongPasswordTheNamesNextIsNotCheckedUntilThePauseIsOve
   again.send(std::string(kPassword) + "\r\n");
   again.expect("Your choice: ");
   EXPECT_TRUE(logShows("typed during the pause after a wrong one; not checked"));
+}
+
+TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
+  givePassword("Newbie", kPassword);  // the sysop's, before the first call
+  wrongPasswordPause_ = std::chrono::seconds(30);
+  startServer();
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Newbie\r\nnada\r\n");
+  caller.expect("Wrong password.\r\n");
+  for (const char* form : {"NEWBIE", "  newbie\t", "`@NewBie"}) {
+    TelnetTestClient other(port_);
+    other.expect("Your name: ");
+    other.send(std::string(form) + "\r\n" + kPassword + "\r\n");
+    other.expect("Too soon after a wrong password.");
+  }
 }
 
 TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {
