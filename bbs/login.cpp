@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bbs/caller_charset.h"
 #include "bbs/game.h"
 #include "bbs/names.h"
 #include "bbs/turnaway.h"
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
+constexpr std::string_view kNotInCodePage =
+    "\nYour name has a character that the game cannot store (it keeps names in code page\n"
+    "437). Please type it without that character.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
@@ -124,8 +128,13 @@ void Login::begin(int channel) {
   caller = Caller{};
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, kGreeting);
+  greet(channel);
   askName(channel);
+}
+
+void Login::greet(int channel) {
+  say(channel, std::string(kGreeting) +
+                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 
 void Login::hungUp(int channel) {
@@ -176,6 +185,14 @@ void Login::askName(int channel) {
   say(channel, kNamePrompt);
 }
 
+// A refused caller may have typed their password ahead: it must not be
+// echoed as the next name.
+void Login::refuseName(int channel, std::string_view text) {
+  say(channel, text);
+  link_.discardTypeAhead(channel);
+  askName(channel);
+}
+
 void Login::askPassword(int channel, std::string_view prompt) {
   host_->setEcho(channel, false);
   say(channel, prompt);
@@ -188,10 +205,20 @@ void Login::takeName(int channel, std::string_view text) {
     say(channel, kNamePrompt);
     return;
   }
+  if (typed == "*" && link_.charsetSwitchable(channel)) {
+    link_.switchCharset(channel);
+    greet(channel);
+    askName(channel);
+    return;
+  }
+  const TypedLine::Line* asTyped = link_.typedLine(channel);
+  if (asTyped != nullptr && !asTyped->exact) {
+    refuseName(channel, kNotInCodePage);
+    return;
+  }
   std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-    say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
-    askName(channel);
+    refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
   PlayerLookup lookup = findPlayer(disk_, typed);
@@ -211,8 +238,7 @@ void Login::takeName(int channel, std::string_view text) {
   caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, "\n" + caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
     return;
   }
 
@@ -234,8 +260,7 @@ void Login::takeName(int channel, std::string_view text) {
   }
 
   if (std::optional<std::string> refusal = newNameRefusal(typed)) {
-    say(channel, "\nNo player is called that. " + *refusal + "\n");
-    askName(channel);
+    refuseName(channel, "\nNo player is called that. " + *refusal + "\n");
     return;
   }
   AppendResult room = roomForPlayer(disk_);
@@ -250,6 +275,7 @@ void Login::takeName(int channel, std::string_view text) {
                 "; no new players");
       say(channel, "\nNew players cannot be made just now.\n");
     }
+    link_.discardTypeAhead(channel);
     askName(channel);
     return;
   }
@@ -381,8 +407,7 @@ void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
   if (caller.recordNo < 0) {

@@ -91,6 +91,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  Charset charsetOf(int channel) override;
+  bool charsetSwitchable(int channel) override;
+  void switchCharset(int channel) override;
+  void discardTypeAhead(int channel) override;
+  const TypedLine::Line* typedLine(int channel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -100,6 +105,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void admit(const ConnectionPtr& connection) override;
 
   void seat(const ConnectionPtr& connection, int channel);
+  void findCharset(const ConnectionPtr& connection);
+  void charsetFound(const ConnectionPtr& connection);
+  void feed(const ConnectionPtr& connection, std::string_view characters);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
@@ -155,7 +163,7 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  if (!CharsetConverter(config.charset).ready()) {
+  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
@@ -219,7 +227,7 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.charset);
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
   connection->kind = kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
@@ -240,11 +248,6 @@ CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
 void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
   if (goingDown) {
-    closeAfterWriting(connection);
-    return;
-  }
-  if (!connection->charset.ready()) {
-    log("refused " + connection->peer + ": cannot convert its characters");
     closeAfterWriting(connection);
     return;
   }
@@ -274,8 +277,53 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
   armIdle(connection);
-  login.begin(channel);
+  findCharset(connection);
   startRead(connection);
+}
+
+// The login begins once the set is found: its greeting says which.
+void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
+  std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
+                                                        std::chrono::steady_clock::now());
+  if (connection->charset.decided()) {
+    charsetFound(connection);
+    return;
+  }
+  connection->link->send(question);
+  connection->probeTimer.expires_at(connection->charset.deadline());
+  connection->probeTimer.async_wait([this, connection](const error_code& error) {
+    if (error || connection->closing || connection->closed) return;
+    if (!connection->charset.decided()) charsetFound(connection);
+  });
+}
+
+void Server::Impl::charsetFound(const ConnectionPtr& connection) {
+  connection->probeTimer.cancel();
+  if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
+  std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  log(channelText(connection->channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (" +
+      std::string(charsetReasonName(connection->charset.reason())) + ")");
+  login.begin(connection->channel);
+  feed(connection, typedMeanwhile);
+}
+
+// The caller's characters, one at a time, as the host takes them.
+void Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+  bool deciding = !connection->charset.decided();
+  connection->charset.take(characters, [this, &connection](const TypedCharacter& typed) {
+    // The caller may have been sent away by the key before.
+    if (connection->closed || connection->closing || connection->channel < 0 ||
+        connection->discardTypedAhead) {
+      return;
+    }
+    connection->typedLine.take(typed);
+    host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+    if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+  });
+  connection->discardTypedAhead = false;
+  if (deciding && connection->charset.answered()) charsetFound(connection);
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
@@ -303,18 +351,43 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     return;
   }
   armIdle(connection);
-  std::string characters = connection->charset.fromCaller(
-      connection->link->received(connection->input.data(), count));
+  std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
     drop(connection, "telnet protocol failure");
     return;
   }
-  for (char character : characters) {
-    // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0) break;
-    host->receive(connection->channel, static_cast<uint8_t>(character));
-  }
+  feed(connection, characters);
   if (!connection->closed && !connection->closing) startRead(connection);
+}
+
+Charset Server::Impl::charsetOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? connection->charset.charset() : Charset::Cp437;
+}
+
+bool Server::Impl::charsetSwitchable(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection && connection->charset.switchable();
+}
+
+void Server::Impl::switchCharset(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->charset.switchable()) return;
+  connection->charset.switchOver();
+  log(channelText(channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (switched)");
+}
+
+void Server::Impl::discardTypeAhead(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->discardTypedAhead = true;
+  connection->typedLine.clear();
+}
+
+const TypedLine::Line* Server::Impl::typedLine(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? &connection->typedLine.last() : nullptr;
 }
 
 void Server::Impl::armIdle(const ConnectionPtr& connection) {
@@ -373,6 +446,7 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
   host->hangup(channel);
   login.hungUp(channel);

@@ -27,7 +27,7 @@ class TelnetTestClient {
  public:
   static constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
                            SE = 240;
-  static constexpr uint8_t BINARY = 0, ECHO = 1, SGA = 3;
+  static constexpr uint8_t BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24;
 
   // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
   explicit TelnetTestClient(uint16_t port, int receiveBuffer = 0) {
