@@ -28,4 +28,6 @@ class CallerLink {
   virtual bool failed() const { return false; }
   // The terminal's type name, if the protocol told it; "" otherwise.
   virtual std::string terminalType() const { return ""; }
+  // Why, for the log, once failed() is true.
+  virtual std::string_view failure() const { return "protocol failure"; }
 };

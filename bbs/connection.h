@@ -22,6 +22,8 @@
 #include "bbs/caller_charset.h"
 #include "bbs/charset.h"
 #include "bbs/typed_line.h"
+#include "bbs/idle.h"
+#include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
 
 // How a caller came in; its name is what `who` and the log show.
@@ -64,12 +66,14 @@ constexpr size_t CONNECTION_READ_SIZE = 1024;
 // server keeps).
 constexpr size_t CALLER_LINE_LIMIT = 255;
 
+
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(std::unique_ptr<ByteStream> given, asio::io_context& io)
       : stream(std::move(given)), timer(io), probeTimer(io) {}
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
+  IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
   asio::steady_timer probeTimer;     // the character set probe's deadline
   CallerCharset charset;             // between the link and the host
@@ -86,10 +90,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string address;               // the caller's address alone, "" when unknown
   uint16_t port = 0;                 // the caller's port, 0 when unknown
   std::string peer;                  // the caller's address and port, for the log
+  std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
+  bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)
   std::array<char, CONNECTION_READ_SIZE> input{};
 };
 

@@ -25,6 +25,9 @@ constexpr std::string_view kCannotRead =
 constexpr std::string_view kCannotSave =
     "\nYour password cannot be saved just now. Please call again later.\n";
 
+constexpr std::string_view kKnownNameInvalid =
+    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
+
 constexpr const char kFistsName[] = "Fists!";
 
 std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
@@ -35,6 +38,12 @@ std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
 void wipeText(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
+}
+
+// The password as the UTF-8 text the caller typed. The host's lines are code
+// page 437; nullopt when they cannot be converted.
+std::optional<std::string> typedPassword(std::string_view cp437) {
+  return cp437PasswordAsUtf8(cp437);
 }
 
 }  // namespace
@@ -137,9 +146,107 @@ void Login::greet(int channel) {
                    charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 
-void Login::hungUp(int channel) {
+void Login::beginKnown(int channel, const KnownCaller& known) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
+  wipe(caller);
+  caller = Caller{};
+  host_->setEcho(channel, true);
+  host_->setOption(channel, 1, std::nullopt);
+  std::string typed = tidyBlanks(known.name);
+  std::string plain = plainName(typed);
+  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
+    logChannel(channel, "refused: no valid name given");
+    goodbye(channel, kKnownNameInvalid);
+    return;
+  }
+  PlayerLookup lookup = findPlayer(disk_, typed);
+  std::string error;
+  std::optional<UsersFile> users =
+      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
+                      : std::nullopt;
+  if (!lookup.readable || !users) {
+    link_.log(lookup.readable ? "login: " + error
+                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
+    goodbye(channel, kCannotRead);
+    return;
+  }
+  caller.typedName = typed;
+  caller.recordNo = lookup.recordNo;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
+  auto refuse = [&](const std::string& why, const std::string& told) {
+    logChannel(channel, caller.name + " refused: " + why);
+    goodbye(channel, "\n" + told + " Goodbye.\n");
+  };
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    refuse("on channel " + std::to_string(*other),
+           caller.name + " is on another channel already.");
+    return;
+  }
+  if (users->locked(caller.name)) {
+    refuse("locked by the sysop", caller.name + " is locked by the sysop.");
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    refuse("awaiting a password from the sysop",
+           "The sysop must set a password for " + caller.name + " first.");
+    return;
+  }
+  std::optional<std::string> front = users->frontOf(caller.name);
+  bool hasPassword = users->hashOf(caller.name).has_value();
+  bool ownFront = front && !known.front.empty() && *front == known.front;
+  if (front && !ownFront && !(known.front.empty() && hasPassword)) {
+    // Only its front vouches for a player made there, until the sysop gives
+    // it a password here.
+    refuse("made through the front BBS " + *front,
+           caller.name + " plays through another BBS.");
+    return;
+  }
+  if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
+    refuse("has a password here, which " + known.front + " may not use",
+           caller.name + " cannot come in this way.");
+    return;
+  }
+  if (lookup.recordNo < 0 && !hasPassword) {
+    // A password without a record is a name the sysop made; enterGame makes its record.
+    if (!known.mayMakePlayer) {
+      refuse("no such player", "No player is called " + caller.name + " here.");
+      return;
+    }
+    if (newNameRefusal(typed)) {
+      logChannel(channel, "refused: " + caller.name + " cannot be a new player's name");
+      goodbye(channel, kKnownNameInvalid);
+      return;
+    }
+    // The mark first: a record without it would be any telnet caller's to claim.
+    if (!known.front.empty() &&
+        !changeUsers(settings_.directory / USERS_FILE_NAME,
+                     [&](UsersFile& file) { file.setFront(caller.name, known.front); }, error)) {
+      link_.log("login: " + error);
+      goodbye(channel, "\nNew players cannot be made just now.\n");
+      return;
+    }
+    int16_t recordNo = -1;
+    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
+    if (result != AppendResult::Appended) {
+      logChannel(channel, "new player " + caller.name + " cannot be made");
+      goodbye(channel, result == AppendResult::Full
+                           ? "\nThe game is full: it takes no new players.\n"
+                           : "\nNew players cannot be made just now.\n");
+      return;
+    }
+    caller.recordNo = recordNo;
+    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
+                            (known.front.empty() ? ")" : ", front " + known.front + ")"));
+  }
+  enterGame(channel);
+}
+
+void Login::hungUp(int channel, CallEnd how) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage == Stage::Playing) {
+    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
+                                               : "the BBS ended " + caller.name + "'s call");
+  }
   wipe(caller);
   caller = Caller{};
 }
@@ -242,6 +349,28 @@ void Login::takeName(int channel, std::string_view text) {
     return;
   }
 
+  if (users->locked(caller.name)) {
+    logChannel(channel, caller.name + " refused: locked by the sysop");
+    say(channel, "\n" + caller.name + " is locked by the sysop.\n");
+    askName(channel);
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    logChannel(channel, caller.name + " refused: awaiting a password from the sysop");
+    say(channel, "\nThe sysop must set a password for " + caller.name + " first.\n");
+    askName(channel);
+    return;
+  }
+  if (std::optional<std::string> front = users->frontOf(caller.name);
+      front && !users->hashOf(caller.name)) {
+    logChannel(channel, caller.name + " refused: made through the front BBS " + *front +
+                            ", with no password here");
+    say(channel, "\n" + caller.name + " plays through another BBS. The sysop must set a "
+                 "password here first.\n");
+    askName(channel);
+    return;
+  }
+
   std::optional<std::string> hash = users->hashOf(caller.name);
   if (hash) {
     // A name the sysop gave a password before its first call: its record
@@ -301,8 +430,23 @@ void Login::takePassword(int channel, std::string_view text) {
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  if (passwordMatches(caller.hash, text)) {
+  std::optional<std::string> typed = typedPassword(text);
+  PasswordCheck check;
+  if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
+  if (typed) wipeText(*typed);
+  if (check.matched) {
     pausedUntil_.erase(key);
+    if (check.newHash) {
+      // An old hash, made through a conversion that could lose characters:
+      // from now on the one of the UTF-8 text stands.
+      std::string error;
+      if (storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *check.newHash,
+                        error)) {
+        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
+      } else {
+        link_.log("login: " + error);
+      }
+    }
     enterGame(channel);
     return;
   }
@@ -328,7 +472,14 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  caller.firstPassword = std::string(text);
+  std::optional<std::string> typed = typedPassword(text);
+  if (!typed || !isPasswordText(*typed)) {
+    if (typed) wipeText(*typed);
+    say(channel, "A password is letters, digits, blanks or signs.\n");
+    askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+  caller.firstPassword = std::move(*typed);
   caller.stage = Stage::NewPasswordAgain;
   askPassword(channel, kAgainPrompt);
 }
@@ -337,9 +488,11 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  bool same = text == caller.firstPassword;
+  std::optional<std::string> typed = typedPassword(text);
+  bool same = typed && *typed == caller.firstPassword;
   std::optional<std::string> hash;
-  if (same) hash = hashPassword(text, settings_.passwordCost);
+  if (same) hash = hashPassword(*typed, settings_.passwordCost);
+  if (typed) wipeText(*typed);
   wipeText(caller.firstPassword);
   if (!same) {
     say(channel, "The two passwords differ.\n");

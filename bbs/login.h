@@ -10,6 +10,9 @@
 //  - A name new to both files makes a new player: the password is asked
 //    twice, and a new record is appended to QVURN\PLAYER.DAT.
 //  - A player who is on another channel is refused.
+//  - A caller whose connection named and vouched for them (KnownCaller)
+//    skips the name and the password and lands in the game's menu, under
+//    the same rules of names, records and channels.
 // Passwords are not echoed and never logged.
 //
 // Ownership: the program that carries the calls owns the Login and the Host;
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "bbs/charset.h"
+#include "bbs/game.h"
+#include "bbs/known_caller.h"
 #include "bbs/typed_line.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
@@ -106,8 +111,13 @@ class Login : public HostTopLevel {
 
   // A caller came on the channel: greeting and the name prompt.
   void begin(int channel);
-  // The channel's caller is gone (the program has called Host::hangup).
-  void hungUp(int channel);
+  // A caller came on the channel already named: the game's menu, or a
+  // goodbye that says why not (the name is invalid, on another channel, no
+  // player here, or not for this way in).
+  void beginKnown(int channel, const KnownCaller& known);
+  // The channel's caller is gone (the program has called Host::hangup);
+  // `how` says who ended the call, for the log.
+  void hungUp(int channel, CallEnd how = CallEnd::HungUp);
   // A module call left the channel at the top level (the game's quit, or a
   // module that failed): a logged-in caller says goodbye. The host's
   // entered() brings every such way back here.

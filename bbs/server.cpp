@@ -1,7 +1,6 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,14 +13,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/directory_lock.h"
 #include "bbs/game.h"
+#include "bbs/idle.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
+#include "bbs/rlogin/rlogin_listener.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
+#include "bbs/plural.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -39,37 +42,22 @@ constexpr milliseconds FINAL_WRITE_TIME{2000};
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
 
+// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
+std::string leadText(milliseconds lead) {
+  auto plural = [](long long count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
+  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
+  return std::to_string(lead.count()) + " ms";
+}
+
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
 std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// Holds the BBS directory for one host at a time: two (a serve and a local,
-// say) would hand players off through the same TEMP0.TMP and overwrite each
-// other's records. The lock goes with the descriptor, also when the
-// process dies.
-class DirectoryLock {
- public:
-  void take(const std::filesystem::path& directory) {
-    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      throw std::runtime_error("the BBS directory " + directory.string() +
-                               " is in use by another gunmo-bbs (serve or local)");
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {
@@ -107,11 +95,12 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void seat(const ConnectionPtr& connection, int channel);
   void findCharset(const ConnectionPtr& connection);
   void charsetFound(const ConnectionPtr& connection);
-  void feed(const ConnectionPtr& connection, std::string_view characters);
+  bool feed(const ConnectionPtr& connection, std::string_view characters);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
-  void armIdle(const ConnectionPtr& connection);
+  // The idle timer fires after `wait`, and looks at the caller's idle clock.
+  void armIdle(const ConnectionPtr& connection, milliseconds wait);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
   void startWrite(const ConnectionPtr& connection);
@@ -127,6 +116,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
@@ -168,7 +158,14 @@ Server::Impl::Impl(ServerConfig given)
                              "this system's iconv has no CP437");
   }
   // First: a taken port fails before any module starts.
-  if (!localConsole) telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+  if (!localConsole) {
+    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.rloginListen) {
+      rlogin = std::make_unique<RloginListener>(*this, config.directory,
+                                                config.rloginListen->first,
+                                                config.rloginListen->second);
+    }
+  }
   directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -188,9 +185,10 @@ Server::Impl::Impl(ServerConfig given)
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
-    log(std::to_string(config.channels) + " channels, idle time " +
+    log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
 
@@ -260,10 +258,14 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
-    log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
-        " channels are busy");
-    say(connection, "\nAll " + std::to_string(channels.size()) +
-                        " lines of this BBS are busy. Please call again later.\n");
+    const bool one = channels.size() == 1;
+    log("refused " + connection->peer + ": " +
+        (one ? std::string("the one channel is busy")
+             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
+                         : "\nAll " + std::to_string(channels.size()) +
+                               " lines of this BBS are busy.") +
+                        " Please call again later.\n");
     closeAfterWriting(connection);
     return;
   }
@@ -276,7 +278,8 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
-  armIdle(connection);
+  keyTyped(connection->idle, std::chrono::steady_clock::now());
+  armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
   findCharset(connection);
   startRead(connection);
 }
@@ -305,25 +308,35 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
   log(channelText(connection->channel) + ": charset " +
       std::string(charsetName(connection->charset.charset())) + " (" +
       std::string(charsetReasonName(connection->charset.reason())) + ")");
-  login.begin(connection->channel);
-  feed(connection, typedMeanwhile);
+  if (connection->known) {
+    login.beginKnown(connection->channel, *connection->known);
+  } else {
+    login.begin(connection->channel);
+  }
+  if (feed(connection, typedMeanwhile)) {
+    keyTyped(connection->idle, std::chrono::steady_clock::now());
+  }
 }
 
-// The caller's characters, one at a time, as the host takes them.
-void Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+// The caller's characters, one at a time, as the host takes them; whether
+// a key was among them.
+bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
   bool deciding = !connection->charset.decided();
-  connection->charset.take(characters, [this, &connection](const TypedCharacter& typed) {
+  bool keys = false;
+  connection->charset.take(characters, [this, &connection, &keys](const TypedCharacter& typed) {
     // The caller may have been sent away by the key before.
     if (connection->closed || connection->closing || connection->channel < 0 ||
         connection->discardTypedAhead) {
       return;
     }
+    keys = keys || countsAsKey(typed.cp437);
     connection->typedLine.take(typed);
     host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
     if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
   });
   connection->discardTypedAhead = false;
   if (deciding && connection->charset.answered()) charsetFound(connection);
+  return keys;
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
@@ -350,13 +363,13 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  armIdle(connection);
   std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
-    drop(connection, "telnet protocol failure");
+    drop(connection, std::string(connection->link->failure()));
     return;
   }
-  feed(connection, characters);
+  // Only keys keep a caller: the timer reads this when it fires.
+  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->closed && !connection->closing) startRead(connection);
 }
 
@@ -390,14 +403,26 @@ const TypedLine::Line* Server::Impl::typedLine(int channel) {
   return connection ? &connection->typedLine.last() : nullptr;
 }
 
-void Server::Impl::armIdle(const ConnectionPtr& connection) {
+void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   if (connection->local) return;  // the sysop at the console is never sent away
-  connection->timer.expires_after(config.idleTime);
+  connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
-    log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-    say(connection, kIdle);
-    closeAfterWriting(connection);
+    IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
+                             config.idleWarning);
+    if (step.action == IdleAction::Disconnect) {
+      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      connection->endedByBbs = true;
+      say(connection, kIdle);
+      closeAfterWriting(connection);
+      return;
+    }
+    if (step.action == IdleAction::Warn) {
+      log(who(*connection) + ": idle; warned");
+      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
+                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+    }
+    armIdle(connection, step.wait);
   });
 }
 
@@ -448,8 +473,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   connection->channel = -1;
   connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
+  const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
+  gameCallEnded(channel, how);
   host->hangup(channel);
-  login.hungUp(channel);
+  login.hungUp(channel, how);
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
@@ -482,6 +509,7 @@ void Server::Impl::endCall(int channel) {
 void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
   if (connection->closed) return;
   log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+  connection->endedByBbs = true;
   connection->closing = true;
   connection->closed = true;
   connection->stream->close(false);
@@ -513,11 +541,13 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
+    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }
@@ -531,6 +561,8 @@ Server::~Server() = default;
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
+
+uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
   Impl& server = *impl_;
@@ -550,6 +582,7 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.

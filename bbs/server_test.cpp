@@ -66,6 +66,7 @@ class ServerTest : public InitDirTest {
     ServerConfig config;
     config.directory = dir();
     config.port = port;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     config.stopOnSignals = false;
     config.log = [](std::string_view) {};
     return config;
@@ -236,7 +237,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 
   // The users file: the hash, never the password, for the owner only.
   std::string users = readFile(dir() / USERS_FILE_NAME);
-  EXPECT_EQ(users.rfind("Nuevo Rico\t$argon2id$", 0), 0u) << users;
+  EXPECT_EQ(users.rfind("Nuevo Rico\tu8:$argon2id$", 0), 0u) << users;
   EXPECT_EQ(users.find(kPassword), std::string::npos);
   struct stat status {};
   ASSERT_EQ(::stat((dir() / USERS_FILE_NAME).c_str(), &status), 0);

@@ -25,4 +25,4 @@ gunmo_install_deps() {
 GUNMO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libboost1.81-dev libssh-dev libssl-dev
                       libtelnet-dev libsodium-dev libcli11-dev)
 # What the tests need on top.
-GUNMO_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev expect telnet)
+GUNMO_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev expect telnet rsh-redone-client openssh-client)

@@ -16,6 +16,7 @@ struct ServeArguments {
   int idleSeconds = 600;
   std::string charset = "auto";
   std::string charsetFallback = "cp437";
+  std::string rlogin;  // "" when off
 };
 
 int serve(const ServeArguments& arguments) {
@@ -26,6 +27,13 @@ int serve(const ServeArguments& arguments) {
     return EXIT_ARGUMENTS;
   }
   ServerConfig config;
+  if (!arguments.rlogin.empty()) {
+    config.rloginListen = parseListenAddress(arguments.rlogin);
+    if (!config.rloginListen) {
+      std::cerr << "gunmo-bbs serve: --rlogin takes HOST:PORT, not " << arguments.rlogin << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
   config.directory = arguments.dir;
   config.listenHost = address->first;
   config.port = address->second;
@@ -43,6 +51,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
   on.add_option("--listen", arguments->listen, "HOST:PORT to listen on (port 0: a free one)")
       ->capture_default_str();
+  on.add_option("--rlogin", arguments->rlogin,
+                "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
   on.add_option("--channels", arguments->channels, "callers at once")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
