@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
 constexpr std::string_view kNotInCodePage =
     "\nYour name has a character that the game cannot store (it keeps names in code page\n"
     "437). Please type it without that character.\n";
@@ -142,7 +141,7 @@ void Login::begin(int channel) {
 }
 
 void Login::greet(int channel) {
-  say(channel, std::string(kGreeting) +
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
                    charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 

@@ -101,6 +101,7 @@ struct LoginSettings {
   // long, on any channel: three tries a call would otherwise let a caller
   // guess as fast as they can call again.
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
+  std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
 };
 
 class Login : public HostTopLevel {

@@ -25,6 +25,7 @@
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "bbs/plural.h"
+#include "bbs/web/web_listener.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -36,11 +37,22 @@ using std::chrono::milliseconds;
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
 
 // "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
 std::string leadText(milliseconds lead) {
@@ -116,6 +128,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
@@ -132,7 +145,9 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
+      login(disk,
+            LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
+                          config.bbsName},
             *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
@@ -157,9 +172,16 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
+  }
   // First: a taken port fails before any module starts.
   if (!localConsole) {
     telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
     if (config.rloginListen) {
       rlogin = std::make_unique<RloginListener>(*this, config.directory,
                                                 config.rloginListen->first,
@@ -188,6 +210,7 @@ Server::Impl::Impl(ServerConfig given)
     log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
@@ -541,6 +564,7 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (web) web->close();
   if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
@@ -562,6 +586,9 @@ uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
 
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
+}
 uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
@@ -582,6 +609,7 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
@@ -608,9 +636,9 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port()
-              << "    (Ctrl-C stops the BBS)\n"
-              << std::flush;
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

@@ -34,6 +34,7 @@
 #include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
+#include "bbs/web/web_settings.h"
 
 
 struct ServerConfig {
@@ -57,6 +58,8 @@ struct ServerConfig {
   std::optional<Charset> charset;
   Charset charsetFallback = Charset::Cp437;      // what auto takes when it learns nothing
   std::chrono::milliseconds charsetProbeTime = CHARSET_PROBE_TIME;
+  std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
+  std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the
   // server owns from then on. With one, the server listens nowhere: the
   // terminal is the one caller, on channel 0, with no idle time, and the
@@ -81,6 +84,8 @@ class Server {
 
   // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
+  // The port the web terminal was bound to; 0 without one.
+  uint16_t webPort() const;
   // The rlogin port bound; 0 when rlogin is off.
   uint16_t rloginPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
