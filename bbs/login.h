@@ -124,6 +124,10 @@ class Login : public HostTopLevel {
   // entered() brings every such way back here.
   void leftModules(int channel);
 
+  // The name of the player logged in on the channel (code page 437), or
+  // nullopt while the caller is still logging in.
+  std::optional<std::string> playerOn(int channel) const;
+
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;
 

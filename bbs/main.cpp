@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   const std::vector<Subcommand> subcommands = {
       addServeCommand(app),  addLocalCommand(app),  addReplayCommand(app),
       addInitCommand(app),   addPasswdCommand(app), addPlayersCommand(app),
+      addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
+      addStopCommand(app),
   };
 
   try {
