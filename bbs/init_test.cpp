@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bbs/names.h"
+#include "bbs/passwd.h"
 #include "bbs/running_server_test_support.h"
 #include "bbs/test_support.h"
 #include "bbs/users.h"
@@ -221,7 +222,8 @@ TEST_F(InitTest, NoSamplePlayerCanBeClaimedUntilTheSysopSetsAPassword) {
   }
   EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), players);
   std::istringstream password("tres palabras secretas\n");
-  ASSERT_EQ(passwdCommand(dir(), "Rico Suave", password, false, minimumPasswordCost(), out, err),
+  ASSERT_EQ(passwdCommand(dir(), {.typedName = "Rico Suave"}, password, minimumPasswordCost(),
+                          out, err),
             0)
       << err.str();
   RunningServer server(testServerConfig(dir()));
