@@ -97,7 +97,14 @@ Subcommand addServeOptions(CLI::App& on) {
   addCharsetOption(on, arguments->charset);
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            bool printable = !name.empty() && name.size() <= 60;
+            for (char c : name) printable = printable && c >= ' ' && c <= '~';
+            return printable ? std::string() : std::string("1 to 60 printable ASCII characters");
+          },
+          "TEXT"));
   on.add_option("--web", arguments->web,
                 "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
   on.add_option("--web-cert", arguments->webCert, "certificate chain (PEM): serve HTTPS and WSS")
