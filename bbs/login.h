@@ -1,15 +1,18 @@
 // The host's top level: a caller logs in with a name and a password, and
 // then enters the game's menu.
 //
-// Names: a caller is known by the name of the game's record, compared
-// without regard to case and with the game's colour codes taken out (so
-// "Luz Dorada" is the player stored as "`@Luz `$Dorada"). The users file
-// (bbs/users.h) holds the password hashes under that plain name.
+// Names: a caller is known by the name of the game's record, compared in
+// the one form of bbs/names.h (so "luz  dorada" is the player stored as
+// "`@Luz `$Dorada"). The users file (bbs/users.h) holds the password hashes
+// under the plain name.
 //  - A name with a password: the password is asked, three tries.
 //  - A player of the game's file without a password sets one now (twice).
 //  - A name new to both files makes a new player: the password is asked
 //    twice, and a new record is appended to QVURN\PLAYER.DAT.
 //  - A player who is on another channel is refused.
+//  - A caller whose connection named and vouched for them (KnownCaller)
+//    skips the name and the password and lands in the game's menu, under
+//    the same rules of names, records and channels.
 // Passwords are not echoed and never logged.
 //
 // Ownership: the program that carries the calls owns the Login and the Host;
@@ -26,18 +29,21 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/charset.h"
+#include "bbs/game.h"
+#include "bbs/known_caller.h"
+#include "bbs/typed_line.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
 #include "host/standin.h"
 
-constexpr int NEW_PLAYER_NAME_LIMIT = 20;       // characters of a new player's name
 constexpr int64_t PLAYER_FILE_RECORD_LIMIT = 32768;  // record numbers are 16-bit
 constexpr int32_t NEW_PLAYER_GOLD = 1000;
 constexpr uint16_t NEW_PLAYER_STRENGTH = 10;
 constexpr int WRONG_PASSWORD_LIMIT = 3;         // wrong passwords that end the call
 
-// The record of a new player: the name (at most NEW_PLAYER_NAME_LIMIT
+// The record of a new player: the name (at most NEW_NAME_LIMIT
 // characters), NEW_PLAYER_GOLD gold, NEW_PLAYER_STRENGTH strength, weapon 0
 // "Fists!", every other byte zero.
 PlayerRecord newPlayerRecord(std::string_view name);
@@ -73,6 +79,19 @@ class LoginLink {
   virtual void endCall(int channel) = 0;
   // A line for the log.
   virtual void log(std::string_view line) = 0;
+
+  // The caller's character set, for the greeting.
+  virtual Charset charsetOf(int) { return Charset::Cp437; }
+  // Whether `*` alone at the name prompt may switch it.
+  virtual bool charsetSwitchable(int) { return false; }
+  // The other set from now on; the program logs it.
+  virtual void switchCharset(int) {}
+  // Throws away what the caller typed that the host has not taken yet.
+  // Called during the Host's calls, like endCall.
+  virtual void discardTypeAhead(int) {}
+  // The line that just ended, as the caller typed it, while the login
+  // takes it; nullptr when the program cannot tell (it is the host's line).
+  virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
 
 struct LoginSettings {
@@ -82,6 +101,7 @@ struct LoginSettings {
   // long, on any channel: three tries a call would otherwise let a caller
   // guess as fast as they can call again.
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
+  std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
 };
 
 class Login : public HostTopLevel {
@@ -92,8 +112,13 @@ class Login : public HostTopLevel {
 
   // A caller came on the channel: greeting and the name prompt.
   void begin(int channel);
-  // The channel's caller is gone (the program has called Host::hangup).
-  void hungUp(int channel);
+  // A caller came on the channel already named: the game's menu, or a
+  // goodbye that says why not (the name is invalid, on another channel, no
+  // player here, or not for this way in).
+  void beginKnown(int channel, const KnownCaller& known);
+  // The channel's caller is gone (the program has called Host::hangup);
+  // `how` says who ended the call, for the log.
+  void hungUp(int channel, CallEnd how = CallEnd::HungUp);
   // A module call left the channel at the top level (the game's quit, or a
   // module that failed): a logged-in caller says goodbye. The host's
   // entered() brings every such way back here.
@@ -114,7 +139,9 @@ class Login : public HostTopLevel {
     int wrongPasswords = 0;
   };
 
+  void greet(int channel);
   void askName(int channel);
+  void refuseName(int channel, std::string_view text);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
@@ -132,7 +159,7 @@ class Login : public HostTopLevel {
   LoginLink& link_;
   Host* host_ = nullptr;
   std::vector<Caller> callers_;
-  // Names whose last password was wrong, until when their next is not
-  // checked. Only names with a stored hash get here, so it stays small.
+  // Names (by nameKey) whose last password was wrong, until when their next
+  // is not checked. Only names with a stored hash get here, so it stays small.
   std::map<std::string, std::chrono::steady_clock::time_point> pausedUntil_;
 };

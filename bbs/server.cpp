@@ -1,7 +1,6 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,14 +13,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/directory_lock.h"
 #include "bbs/game.h"
+#include "bbs/idle.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
+#include "bbs/rlogin/rlogin_listener.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
+#include "bbs/plural.h"
+#include "bbs/web/web_listener.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -33,11 +37,32 @@ using std::chrono::milliseconds;
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
+std::string leadText(milliseconds lead) {
+  auto plural = [](long long count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
+  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
+  return std::to_string(lead.count()) + " ms";
+}
 
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
@@ -45,31 +70,6 @@ std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// Holds the BBS directory for one host at a time: two (a serve and a local,
-// say) would hand players off through the same TEMP0.TMP and overwrite each
-// other's records. The lock goes with the descriptor, also when the
-// process dies.
-class DirectoryLock {
- public:
-  void take(const std::filesystem::path& directory) {
-    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      throw std::runtime_error("the BBS directory " + directory.string() +
-                               " is in use by another gunmo-bbs (serve or local)");
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {
@@ -91,6 +91,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  Charset charsetOf(int channel) override;
+  bool charsetSwitchable(int channel) override;
+  void switchCharset(int channel) override;
+  void discardTypeAhead(int channel) override;
+  const TypedLine::Line* typedLine(int channel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -100,10 +105,14 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void admit(const ConnectionPtr& connection) override;
 
   void seat(const ConnectionPtr& connection, int channel);
+  void findCharset(const ConnectionPtr& connection);
+  void charsetFound(const ConnectionPtr& connection);
+  bool feed(const ConnectionPtr& connection, std::string_view characters);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
-  void armIdle(const ConnectionPtr& connection);
+  // The idle timer fires after `wait`, and looks at the caller's idle clock.
+  void armIdle(const ConnectionPtr& connection, milliseconds wait);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
   void startWrite(const ConnectionPtr& connection);
@@ -119,6 +128,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
+  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
   Login login;
@@ -134,7 +145,9 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
+      login(disk,
+            LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
+                          config.bbsName},
             *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
@@ -155,12 +168,26 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  if (!CharsetConverter(config.charset).ready()) {
+  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
+  }
   // First: a taken port fails before any module starts.
-  if (!localConsole) telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+  if (!localConsole) {
+    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
+    if (config.rloginListen) {
+      rlogin = std::make_unique<RloginListener>(*this, config.directory,
+                                                config.rloginListen->first,
+                                                config.rloginListen->second);
+    }
+  }
   directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -180,9 +207,11 @@ Server::Impl::Impl(ServerConfig given)
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
-    log(std::to_string(config.channels) + " channels, idle time " +
+    log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
+    if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
 
@@ -219,7 +248,7 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.charset);
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
   connection->kind = kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
@@ -243,11 +272,6 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     closeAfterWriting(connection);
     return;
   }
-  if (!connection->charset.ready()) {
-    log("refused " + connection->peer + ": cannot convert its characters");
-    closeAfterWriting(connection);
-    return;
-  }
 
   int channel = -1;
   for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
@@ -257,10 +281,14 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
-    log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
-        " channels are busy");
-    say(connection, "\nAll " + std::to_string(channels.size()) +
-                        " lines of this BBS are busy. Please call again later.\n");
+    const bool one = channels.size() == 1;
+    log("refused " + connection->peer + ": " +
+        (one ? std::string("the one channel is busy")
+             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
+                         : "\nAll " + std::to_string(channels.size()) +
+                               " lines of this BBS are busy.") +
+                        " Please call again later.\n");
     closeAfterWriting(connection);
     return;
   }
@@ -273,9 +301,65 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
-  armIdle(connection);
-  login.begin(channel);
+  keyTyped(connection->idle, std::chrono::steady_clock::now());
+  armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
+  findCharset(connection);
   startRead(connection);
+}
+
+// The login begins once the set is found: its greeting says which.
+void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
+  std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
+                                                        std::chrono::steady_clock::now());
+  if (connection->charset.decided()) {
+    charsetFound(connection);
+    return;
+  }
+  connection->link->send(question);
+  connection->probeTimer.expires_at(connection->charset.deadline());
+  connection->probeTimer.async_wait([this, connection](const error_code& error) {
+    if (error || connection->closing || connection->closed) return;
+    if (!connection->charset.decided()) charsetFound(connection);
+  });
+}
+
+void Server::Impl::charsetFound(const ConnectionPtr& connection) {
+  connection->probeTimer.cancel();
+  if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
+  std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  log(channelText(connection->channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (" +
+      std::string(charsetReasonName(connection->charset.reason())) + ")");
+  if (connection->known) {
+    login.beginKnown(connection->channel, *connection->known);
+  } else {
+    login.begin(connection->channel);
+  }
+  if (feed(connection, typedMeanwhile)) {
+    keyTyped(connection->idle, std::chrono::steady_clock::now());
+  }
+}
+
+// The caller's characters, one at a time, as the host takes them; whether
+// a key was among them.
+bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+  bool deciding = !connection->charset.decided();
+  bool keys = false;
+  connection->charset.take(characters, [this, &connection, &keys](const TypedCharacter& typed) {
+    // The caller may have been sent away by the key before.
+    if (connection->closed || connection->closing || connection->channel < 0 ||
+        connection->discardTypedAhead) {
+      return;
+    }
+    keys = keys || countsAsKey(typed.cp437);
+    connection->typedLine.take(typed);
+    host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+    if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+  });
+  connection->discardTypedAhead = false;
+  if (deciding && connection->charset.answered()) charsetFound(connection);
+  return keys;
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
@@ -302,29 +386,66 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  armIdle(connection);
-  std::string characters = connection->charset.fromCaller(
-      connection->link->received(connection->input.data(), count));
+  std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
-    drop(connection, "telnet protocol failure");
+    drop(connection, std::string(connection->link->failure()));
     return;
   }
-  for (char character : characters) {
-    // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0) break;
-    host->receive(connection->channel, static_cast<uint8_t>(character));
-  }
+  // Only keys keep a caller: the timer reads this when it fires.
+  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->closed && !connection->closing) startRead(connection);
 }
 
-void Server::Impl::armIdle(const ConnectionPtr& connection) {
+Charset Server::Impl::charsetOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? connection->charset.charset() : Charset::Cp437;
+}
+
+bool Server::Impl::charsetSwitchable(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection && connection->charset.switchable();
+}
+
+void Server::Impl::switchCharset(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->charset.switchable()) return;
+  connection->charset.switchOver();
+  log(channelText(channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (switched)");
+}
+
+void Server::Impl::discardTypeAhead(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->discardTypedAhead = true;
+  connection->typedLine.clear();
+}
+
+const TypedLine::Line* Server::Impl::typedLine(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? &connection->typedLine.last() : nullptr;
+}
+
+void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   if (connection->local) return;  // the sysop at the console is never sent away
-  connection->timer.expires_after(config.idleTime);
+  connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
-    log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-    say(connection, kIdle);
-    closeAfterWriting(connection);
+    IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
+                             config.idleWarning);
+    if (step.action == IdleAction::Disconnect) {
+      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      connection->endedByBbs = true;
+      say(connection, kIdle);
+      closeAfterWriting(connection);
+      return;
+    }
+    if (step.action == IdleAction::Warn) {
+      log(who(*connection) + ": idle; warned");
+      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
+                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+    }
+    armIdle(connection, step.wait);
   });
 }
 
@@ -373,9 +494,12 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
+  const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
+  gameCallEnded(channel, how);
   host->hangup(channel);
-  login.hungUp(channel);
+  login.hungUp(channel, how);
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
@@ -408,6 +532,7 @@ void Server::Impl::endCall(int channel) {
 void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
   if (connection->closed) return;
   log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+  connection->endedByBbs = true;
   connection->closing = true;
   connection->closed = true;
   connection->stream->close(false);
@@ -439,11 +564,14 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (web) web->close();
+  if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
+    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }
@@ -457,6 +585,11 @@ Server::~Server() = default;
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
+
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
+}
+uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
   Impl& server = *impl_;
@@ -476,6 +609,8 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.web) server.web->start();
+    if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.
@@ -501,9 +636,9 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port()
-              << "    (Ctrl-C stops the BBS)\n"
-              << std::flush;
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

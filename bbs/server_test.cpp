@@ -66,6 +66,7 @@ class ServerTest : public InitDirTest {
     ServerConfig config;
     config.directory = dir();
     config.port = port;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     config.stopOnSignals = false;
     config.log = [](std::string_view) {};
     return config;
@@ -183,10 +184,13 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
   {
     TelnetTestClient caller(port_);
     EXPECT_EQ(caller.expect("Your name: "),
-              "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n\r\nYour name: ");
+              "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
+              "Characters: code page 437 \xB0\xB1\xB2\xDB (if those are not four blocks, type * "
+              "as your name for UTF-8)\r\n\r\nYour name: ");
     using C = TelnetTestClient;
     const std::vector<std::pair<uint8_t, uint8_t>> offered = {
-        {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+        {C::WILL, C::ECHO},   {C::WILL, C::SGA}, {C::WILL, C::BINARY},
+        {C::DO, C::BINARY}, {C::DO, C::TTYPE}};
     EXPECT_EQ(caller.negotiations(), offered);
 
     caller.send("  Nuevo Rico  \r\n");
@@ -233,7 +237,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 
   // The users file: the hash, never the password, for the owner only.
   std::string users = readFile(dir() / USERS_FILE_NAME);
-  EXPECT_EQ(users.rfind("Nuevo Rico\t$argon2id$", 0), 0u) << users;
+  EXPECT_EQ(users.rfind("Nuevo Rico\tu8:$argon2id$", 0), 0u) << users;
   EXPECT_EQ(users.find(kPassword), std::string::npos);
   struct stat status {};
   ASSERT_EQ(::stat((dir() / USERS_FILE_NAME).c_str(), &status), 0);
@@ -381,6 +385,22 @@ TEST_F(ServerTest, AfterAWrongPasswordTheNamesNextIsNotCheckedUntilThePauseIsOve
   EXPECT_TRUE(logShows("typed during the pause after a wrong one; not checked"));
 }
 
+TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
+  givePassword("Newbie", kPassword);  // the sysop's, before the first call
+  wrongPasswordPause_ = std::chrono::seconds(30);
+  startServer();
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Newbie\r\nnada\r\n");
+  caller.expect("Wrong password.\r\n");
+  for (const char* form : {"NEWBIE", "  newbie\t", "`@NewBie"}) {
+    TelnetTestClient other(port_);
+    other.expect("Your name: ");
+    other.send(std::string(form) + "\r\n" + kPassword + "\r\n");
+    other.expect("Too soon after a wrong password.");
+  }
+}
+
 TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {
   givePassword(kRico, kPassword);
   startServer();
@@ -430,7 +450,8 @@ TEST_F(ServerTest, Utf8CallersTypeAndReadUtf8AndEachKeepsItsOwnSplitSequence) {
   EXPECT_EQ(shop.find('\xDC'), std::string::npos);
   using C = TelnetTestClient;
   const std::vector<std::pair<uint8_t, uint8_t>> offered = {
-      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY},
+      {C::DO, C::TTYPE}};
   EXPECT_EQ(jose.negotiations(), offered);
   // A character with no code page 437 form is "?" to the shop: its help.
   jose.send("\xE2\x82\xAC");

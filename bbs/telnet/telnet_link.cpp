@@ -13,6 +13,7 @@ const telnet_telopt_t serverOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -33,13 +34,58 @@ void TelnetLink::start() {
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
 }
 
 std::string TelnetLink::received(const char* bytes, size_t count) {
   characters_.clear();
-  if (telnet_ != nullptr && !failed_) telnet_recv(telnet_, bytes, count);
+  if (telnet_ == nullptr || failed_) return {};
+  size_t plain = beforeCompression(bytes, count);
+  if (plain > 0) telnet_recv(telnet_, bytes, plain);
+  if (plain < count) {
+    failed_ = true;
+    failure_ = "compression (COMPRESS2) begun without being agreed; refused";
+  }
   if (failed_) characters_.clear();
   return std::move(characters_);
+}
+
+size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    switch (scan_) {
+      case Scan::Data:
+        if (byte == TELNET_IAC) scan_ = Scan::Command;
+        break;
+      case Scan::Command:
+        if (byte == TELNET_SB) {
+          scan_ = Scan::SubOption;
+        } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+          scan_ = Scan::Option;
+        } else {
+          scan_ = Scan::Data;  // IAC IAC (a data byte) or a command of one byte
+        }
+        break;
+      case Scan::Option:
+        scan_ = Scan::Data;
+        break;
+      case Scan::SubOption:
+        if (byte == TELNET_TELOPT_COMPRESS2) {
+          // The marker began at the IAC two bytes back, maybe in an earlier
+          // read: libtelnet holds that IAC SB, and never sees the option.
+          return i >= 2 ? i - 2 : 0;
+        }
+        scan_ = byte == TELNET_IAC ? Scan::SubCommand : Scan::Sub;
+        break;
+      case Scan::Sub:
+        if (byte == TELNET_IAC) scan_ = Scan::SubCommand;
+        break;
+      case Scan::SubCommand:
+        scan_ = byte == TELNET_SE ? Scan::Data : Scan::Sub;
+        break;
+    }
+  }
+  return count;
 }
 
 void TelnetLink::send(std::string_view text) {
@@ -73,7 +119,6 @@ void TelnetLink::takeData(const char* bytes, size_t count) {
 }
 
 void TelnetLink::onEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
-  (void)telnet;
   auto* link = static_cast<TelnetLink*>(self);
   switch (event->type) {
     case TELNET_EV_DATA:
@@ -90,6 +135,19 @@ void TelnetLink::onEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
       break;
     case TELNET_EV_WILL:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryFromCaller_ = true;
+      // Asked once: a client that says WILL again and again gets no more
+      // questions to answer.
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE && !link->terminalTypeAsked_) {
+        link->terminalTypeAsked_ = true;
+        telnet_ttype_send(telnet);
+      }
+      break;
+    case TELNET_EV_TTYPE:
+      if (event->ttype.cmd == TELNET_TTYPE_IS && link->terminalType_.empty() &&
+          event->ttype.name != nullptr) {
+        std::string_view name(event->ttype.name);
+        link->terminalType_ = std::string(name.substr(0, TERMINAL_TYPE_LIMIT));
+      }
       break;
     case TELNET_EV_WONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryFromCaller_ = false;

@@ -3,10 +3,18 @@
 //
 // The server echoes and suppresses go-ahead (the caller's client sends each
 // key as it is typed) and asks for binary transmission both ways, so the
-// code page 437 bytes pass. From the caller, carriage return followed by
+// code page 437 bytes pass. It asks for the terminal's type
+// (TERMINAL-TYPE), which helps to find the caller's character set. From the
+// caller, carriage return followed by
 // line feed or NUL is one carriage return, and a line feed alone (a raw
 // client) is one too. To the caller, IAC bytes are doubled and a line feed
 // goes out as carriage return and line feed.
+//
+// Compression (COMPRESS2, MCCP) is never offered and never taken: a caller
+// who starts a compressed stream (IAC SB COMPRESS2) without it being agreed
+// would have the server inflate whatever follows, a few bytes becoming
+// megabytes on the one event loop. The link fails there instead, before
+// libtelnet sees the marker, and the connection is dropped.
 //
 // Ownership: owned by its connection. The wire sink is called during
 // start, received and send, never later; it must outlive the link.
@@ -20,6 +28,9 @@
 
 struct telnet_t;
 union telnet_event_t;
+
+// Longer names are cut: no terminal's name is near it.
+constexpr size_t TERMINAL_TYPE_LIMIT = 64;
 
 class TelnetLink : public CallerLink {
  public:
@@ -36,15 +47,25 @@ class TelnetLink : public CallerLink {
   // Text for the caller.
   void send(std::string_view text) override;
 
-  // libtelnet met a fault it cannot go on from: the connection should end.
+  // libtelnet met a fault it cannot go on from, or the caller began a
+  // compressed stream: the connection should end.
   bool failed() const override { return failed_; }
+  std::string_view failure() const override { return failure_; }
   // Whether binary transmission was agreed in each direction.
   bool binaryToCaller() const { return binaryToCaller_; }
   bool binaryFromCaller() const { return binaryFromCaller_; }
+  // The first type the client named, at most TERMINAL_TYPE_LIMIT bytes.
+  std::string terminalType() const override { return terminalType_; }
 
  private:
   static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void takeData(const char* bytes, size_t count);
+  // Bytes of the input before a compression marker (all of them when there
+  // is none); follows the telnet commands across reads.
+  size_t beforeCompression(const char* bytes, size_t count);
+
+  // Where the scan for a compression marker is, in the caller's commands.
+  enum class Scan { Data, Command, Option, SubOption, Sub, SubCommand };
 
   WireSink wire_;
   telnet_t* telnet_ = nullptr;
@@ -52,6 +73,10 @@ class TelnetLink : public CallerLink {
   bool afterCarriageReturn_ = false;  // the last character taken was a CR
   bool sentCarriageReturn_ = false;   // the last byte sent was a CR
   bool failed_ = false;
+  const char* failure_ = "telnet protocol failure";
+  Scan scan_ = Scan::Data;
   bool binaryToCaller_ = false;
   bool binaryFromCaller_ = false;
+  bool terminalTypeAsked_ = false;
+  std::string terminalType_;
 };

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::string_literals;
 
 constexpr char IAC = '\xFF', WILL = '\xFB', WONT = '\xFC', DO = '\xFD', DONT = '\xFE';
-constexpr char BINARY = '\x00', ECHO = '\x01', SGA = '\x03';
+constexpr char SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = '\x00', ECHO = '\x01', SGA = '\x03', TTYPE = '\x18';
 
 std::string command(char verb, char option) { return std::string{IAC, verb, option}; }
 
@@ -19,10 +21,10 @@ class TelnetLinkTest : public ::testing::Test {
   std::string wire;
 };
 
-TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWays) {
+TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWaysAndAsksTheTerminalType) {
   link.start();
   EXPECT_EQ(wire, command(WILL, ECHO) + command(WILL, SGA) + command(WILL, BINARY) +
-                      command(DO, BINARY));
+                      command(DO, BINARY) + command(DO, TTYPE));
   wire.clear();
   link.received((command(DO, BINARY) + command(WILL, BINARY) + command(DO, ECHO)).data(), 9);
   EXPECT_TRUE(link.binaryToCaller());
@@ -31,8 +33,33 @@ TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWays) {
 }
 
 TEST_F(TelnetLinkTest, RefusesWhatItDoesNotOffer) {
-  link.received((command(DO, '\x18') + command(WILL, ECHO)).data(), 6);  // terminal type; echo
-  EXPECT_EQ(wire, command(WONT, '\x18') + command(DONT, ECHO));
+  link.received((command(DO, TTYPE) + command(WILL, ECHO)).data(), 6);  // to send its type; echo
+  EXPECT_EQ(wire, command(WONT, TTYPE) + command(DONT, ECHO));
+}
+
+TEST_F(TelnetLinkTest, LearnsTheFirstTerminalTypeNamedOnceAskedAndCutsItShort) {
+  link.start();
+  wire.clear();
+  std::string bytes = command(WILL, TTYPE);
+  link.received(bytes.data(), bytes.size());
+  const std::string send = std::string{IAC, SB, TTYPE, '\x01', IAC, SE};
+  EXPECT_EQ(wire, send);
+  wire.clear();
+  link.received(bytes.data(), bytes.size());  // asked once only
+  EXPECT_EQ(wire, "");
+  auto is = [](const std::string& name) {
+    return std::string{IAC, SB, TTYPE, '\x00'} + name + std::string{IAC, SE};
+  };
+  bytes = is("XTERM-256COLOR") + is("VT100") + "a";
+  EXPECT_EQ(link.received(bytes.data(), bytes.size()), "a");
+  EXPECT_EQ(link.terminalType(), "XTERM-256COLOR");
+
+  TelnetLink other([](std::string_view) {});
+  EXPECT_EQ(other.terminalType(), "");
+  other.start();
+  bytes = command(WILL, TTYPE) + is(std::string(1000, 'x'));
+  other.received(bytes.data(), bytes.size());
+  EXPECT_EQ(other.terminalType(), std::string(TERMINAL_TYPE_LIMIT, 'x'));
 }
 
 TEST_F(TelnetLinkTest, LineEndsFromTheCallerBecomeOneCarriageReturn) {
@@ -80,6 +107,47 @@ TEST_F(TelnetLinkTest, OutsideBinaryModeALoneCarriageReturnIsFollowedByNul) {
   link.send("a\rb\r");
   link.send("\nc");
   EXPECT_EQ(wire, "a\r\0b\r\nc"s);
+}
+
+TEST_F(TelnetLinkTest, CompressionIsNeverOfferedAndACompressedStreamEndsTheLink) {
+  constexpr char COMPRESS2 = '\x56', SB = '\xFA', SE = '\xF0';
+  link.received(command(DO, COMPRESS2).data(), 3);
+  link.received(command(WILL, COMPRESS2).data(), 3);
+  EXPECT_EQ(wire, command(WONT, COMPRESS2) + command(DONT, COMPRESS2));
+
+  struct Case {
+    std::vector<std::string> reads;  // the marker cut anywhere across reads
+    std::string before;              // the characters of the reads before the marker's
+  };
+  const std::string marker = std::string{IAC, SB, COMPRESS2, IAC, SE};
+  // A zlib stream of 4,713 "a"s: what it would inflate to if taken.
+  const std::string deflated =
+      "\x78\xda\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xac\xeb\x5f\xc2\x12\x9e\x40"
+      "\x01\x00\x00\x00\xc0\xc1\x00\x9d\x99\xfa\x24"s;
+  const Case cases[] = {
+      {{"ab" + marker + deflated}, ""},
+      {{"ab"s + IAC, SB + std::string{COMPRESS2, IAC, SE} + deflated}, "ab"},
+      {{"ab"s + IAC + SB, COMPRESS2 + deflated}, "ab"},
+      {{command(WILL, ECHO) + "x", marker}, "x"},
+  };
+  for (const Case& c : cases) {
+    TelnetLink fresh([](std::string_view) {});
+    std::string characters;
+    for (const std::string& read : c.reads) characters += fresh.received(read.data(), read.size());
+    EXPECT_TRUE(fresh.failed());
+    EXPECT_NE(fresh.failure().find("COMPRESS2"), std::string_view::npos);
+    EXPECT_EQ(characters, c.before);
+    EXPECT_EQ(fresh.received("more", 4), "");  // nothing after it is taken
+  }
+  // Not a marker: a data byte 255 and the letter V, or another option's
+  // sub-negotiation that holds the byte.
+  const std::string lookAlikes[] = {"a"s + IAC + IAC + SB + COMPRESS2,
+                                    std::string{IAC, SB, '\x1F', COMPRESS2, IAC, SE} + "z"};
+  for (const std::string& in : lookAlikes) {
+    TelnetLink fresh([](std::string_view) {});
+    fresh.received(in.data(), in.size());
+    EXPECT_FALSE(fresh.failed());
+  }
 }
 
 }  // namespace
