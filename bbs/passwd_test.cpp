@@ -77,7 +77,8 @@ TEST_F(Passwd, TheUtf8PlayerLogsInWithIt) {
   caller.send("clave secreta\r\n");
   EXPECT_NE(caller.expect("Your choice: ").find(std::string("Hello, ") + kJoseUtf8),
             std::string::npos);
-  EXPECT_TRUE(server.logShows(std::string(kJoseCp437) + " logged in (record " +
+  // The log is UTF-8.
+  EXPECT_TRUE(server.logShows(std::string(kJoseUtf8) + " logged in (record " +
                               std::to_string(SAMPLE_PLAYER_COUNT)))
       << server.log();
 }
