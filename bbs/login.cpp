@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bbs/caller_charset.h"
 #include "bbs/game.h"
 #include "bbs/names.h"
 #include "bbs/turnaway.h"
@@ -12,7 +13,9 @@
 
 namespace {
 
-constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
+constexpr std::string_view kNotInCodePage =
+    "\nYour name has a character that the game cannot store (it keeps names in code page\n"
+    "437). Please type it without that character.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
@@ -35,12 +38,6 @@ std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
 void wipeText(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
-}
-
-// The password as the UTF-8 text the caller typed. The host's lines are code
-// page 437; nullopt when they cannot be converted.
-std::optional<std::string> typedPassword(std::string_view cp437) {
-  return cp437PasswordAsUtf8(cp437);
 }
 
 }  // namespace
@@ -137,8 +134,13 @@ void Login::begin(int channel) {
   caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, kGreeting);
+  greet(channel);
   askName(channel);
+}
+
+void Login::greet(int channel) {
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
+                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 
 void Login::beginKnown(int channel, const KnownCaller& known) {
@@ -295,6 +297,14 @@ void Login::askName(int channel) {
   say(channel, kNamePrompt);
 }
 
+// A refused caller may have typed their password ahead: it must not be
+// echoed as the next name.
+void Login::refuseName(int channel, std::string_view text) {
+  say(channel, text);
+  link_.discardTypeAhead(channel);
+  askName(channel);
+}
+
 void Login::askPassword(int channel, std::string_view prompt) {
   host_->setEcho(channel, false);
   say(channel, prompt);
@@ -307,10 +317,20 @@ void Login::takeName(int channel, std::string_view text) {
     say(channel, kNamePrompt);
     return;
   }
+  if (typed == "*" && link_.charsetSwitchable(channel)) {
+    link_.switchCharset(channel);
+    greet(channel);
+    askName(channel);
+    return;
+  }
+  const TypedLine::Line* asTyped = link_.typedLine(channel);
+  if (asTyped != nullptr && !asTyped->exact) {
+    refuseName(channel, kNotInCodePage);
+    return;
+  }
   std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-    say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
-    askName(channel);
+    refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
   PlayerLookup lookup = findPlayer(disk_, typed);
@@ -330,8 +350,7 @@ void Login::takeName(int channel, std::string_view text) {
   caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, "\n" + caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
     return;
   }
 
@@ -375,8 +394,7 @@ void Login::takeName(int channel, std::string_view text) {
   }
 
   if (std::optional<std::string> refusal = newNameRefusal(typed)) {
-    say(channel, "\nNo player is called that. " + *refusal + "\n");
-    askName(channel);
+    refuseName(channel, "\nNo player is called that. " + *refusal + "\n");
     return;
   }
   AppendResult room = roomForPlayer(disk_);
@@ -391,6 +409,7 @@ void Login::takeName(int channel, std::string_view text) {
                 "; no new players");
       say(channel, "\nNew players cannot be made just now.\n");
     }
+    link_.discardTypeAhead(channel);
     askName(channel);
     return;
   }
@@ -416,7 +435,7 @@ void Login::takePassword(int channel, std::string_view text) {
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   PasswordCheck check;
   if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
   if (typed) wipeText(*typed);
@@ -465,7 +484,7 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   if (!typed || !isPasswordText(*typed)) {
     if (typed) wipeText(*typed);
     say(channel, "A password is letters, digits, blanks or signs.\n");
@@ -481,7 +500,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   bool same = typed && *typed == caller.firstPassword;
   std::optional<std::string> hash;
   if (same) hash = hashPassword(*typed, settings_.passwordCost);
@@ -556,12 +575,20 @@ void Login::saveNewPassword(int channel) {
   enterGame(channel);
 }
 
+// The password as the UTF-8 text the caller typed: the program's copy of
+// the line as typed (a UTF-8 caller's characters that code page 437 lacks
+// are "?" in the host's line), else the host's code page 437 line converted.
+// nullopt when neither can be had.
+std::optional<std::string> Login::typedPassword(int channel, std::string_view cp437) {
+  if (const TypedLine::Line* asTyped = link_.typedLine(channel)) return asTyped->utf8;
+  return cp437PasswordAsUtf8(cp437);
+}
+
 void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
   {

@@ -30,8 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/charset.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
+#include "bbs/typed_line.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
@@ -82,6 +84,19 @@ class LoginLink {
   // Calls `then` once, from the event loop, after `delay`; never during
   // this call. The Login checks that the caller is still the one it was.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> then) = 0;
+
+  // The caller's character set, for the greeting.
+  virtual Charset charsetOf(int) { return Charset::Cp437; }
+  // Whether `*` alone at the name prompt may switch it.
+  virtual bool charsetSwitchable(int) { return false; }
+  // The other set from now on; the program logs it.
+  virtual void switchCharset(int) {}
+  // Throws away what the caller typed that the host has not taken yet.
+  // Called during the Host's calls, like endCall.
+  virtual void discardTypeAhead(int) {}
+  // The line that just ended, as the caller typed it, while the login
+  // takes it; nullptr when the program cannot tell (it is the host's line).
+  virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
 
 // While another program holds the users file's lock, the Login tries again
@@ -96,6 +111,7 @@ struct LoginSettings {
   // long, on any channel: three tries a call would otherwise let a caller
   // guess as fast as they can call again.
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
+  std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
   // How long a new password waits for a users file's lock held by another
   // program before the caller is told it cannot be saved now.
   std::chrono::milliseconds usersLockPatience = std::chrono::seconds(5);
@@ -142,13 +158,16 @@ class Login : public HostTopLevel {
     int wrongPasswords = 0;
   };
 
+  void greet(int channel);
   void askName(int channel);
+  void refuseName(int channel, std::string_view text);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
+  std::optional<std::string> typedPassword(int channel, std::string_view cp437);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;

@@ -25,6 +25,7 @@
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "bbs/plural.h"
+#include "bbs/web/web_listener.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -36,11 +37,22 @@ using std::chrono::milliseconds;
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
 
 // "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
 std::string leadText(milliseconds lead) {
@@ -80,6 +92,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void endCall(int channel) override;
   void log(std::string_view line) override;
   void after(milliseconds delay, std::function<void()> then) override;
+  Charset charsetOf(int channel) override;
+  bool charsetSwitchable(int channel) override;
+  void switchCharset(int channel) override;
+  void discardTypeAhead(int channel) override;
+  const TypedLine::Line* typedLine(int channel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -89,6 +106,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void admit(const ConnectionPtr& connection) override;
 
   void seat(const ConnectionPtr& connection, int channel);
+  void findCharset(const ConnectionPtr& connection);
+  void charsetFound(const ConnectionPtr& connection);
+  bool feed(const ConnectionPtr& connection, std::string_view characters);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
@@ -109,6 +129,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
@@ -125,7 +146,9 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
+      login(disk,
+            LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
+                          config.bbsName},
             *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
@@ -146,13 +169,20 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  if (!CharsetConverter(config.charset).ready()) {
+  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
+  }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
   }
   // First: a taken port fails before any module starts.
   if (!localConsole) {
     telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
     if (config.rloginListen) {
       rlogin = std::make_unique<RloginListener>(*this, config.directory,
                                                 config.rloginListen->first,
@@ -181,6 +211,7 @@ Server::Impl::Impl(ServerConfig given)
     log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
@@ -218,7 +249,7 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.charset);
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
   connection->kind = kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
@@ -239,11 +270,6 @@ CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
 void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
   if (goingDown) {
-    closeAfterWriting(connection);
-    return;
-  }
-  if (!connection->charset.ready()) {
-    log("refused " + connection->peer + ": cannot convert its characters");
     closeAfterWriting(connection);
     return;
   }
@@ -278,12 +304,63 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
-  if (connection->known) {
-    login.beginKnown(channel, *connection->known);
-  } else {
-    login.begin(channel);
-  }
+  findCharset(connection);
   startRead(connection);
+}
+
+// The login begins once the set is found: its greeting says which.
+void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
+  std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
+                                                        std::chrono::steady_clock::now());
+  if (connection->charset.decided()) {
+    charsetFound(connection);
+    return;
+  }
+  connection->link->send(question);
+  connection->probeTimer.expires_at(connection->charset.deadline());
+  connection->probeTimer.async_wait([this, connection](const error_code& error) {
+    if (error || connection->closing || connection->closed) return;
+    if (!connection->charset.decided()) charsetFound(connection);
+  });
+}
+
+void Server::Impl::charsetFound(const ConnectionPtr& connection) {
+  connection->probeTimer.cancel();
+  if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
+  std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  log(channelText(connection->channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (" +
+      std::string(charsetReasonName(connection->charset.reason())) + ")");
+  if (connection->known) {
+    login.beginKnown(connection->channel, *connection->known);
+  } else {
+    login.begin(connection->channel);
+  }
+  if (feed(connection, typedMeanwhile)) {
+    keyTyped(connection->idle, std::chrono::steady_clock::now());
+  }
+}
+
+// The caller's characters, one at a time, as the host takes them; whether
+// a key was among them.
+bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+  bool deciding = !connection->charset.decided();
+  bool keys = false;
+  connection->charset.take(characters, [this, &connection, &keys](const TypedCharacter& typed) {
+    // The caller may have been sent away by the key before.
+    if (connection->closed || connection->closing || connection->channel < 0 ||
+        connection->discardTypedAhead) {
+      return;
+    }
+    keys = keys || countsAsKey(typed.cp437);
+    connection->typedLine.take(typed);
+    host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+    if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+  });
+  connection->discardTypedAhead = false;
+  if (deciding && connection->charset.answered()) charsetFound(connection);
+  return keys;
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
@@ -310,22 +387,44 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  std::string characters = connection->charset.fromCaller(
-      connection->link->received(connection->input.data(), count));
+  std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
     drop(connection, std::string(connection->link->failure()));
     return;
   }
-  bool typed = false;
-  for (char character : characters) {
-    // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0) break;
-    typed = typed || countsAsKey(character);
-    host->receive(connection->channel, static_cast<uint8_t>(character));
-  }
   // Only keys keep a caller: the timer reads this when it fires.
-  if (typed) keyTyped(connection->idle, std::chrono::steady_clock::now());
+  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->closed && !connection->closing) startRead(connection);
+}
+
+Charset Server::Impl::charsetOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? connection->charset.charset() : Charset::Cp437;
+}
+
+bool Server::Impl::charsetSwitchable(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection && connection->charset.switchable();
+}
+
+void Server::Impl::switchCharset(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->charset.switchable()) return;
+  connection->charset.switchOver();
+  log(channelText(channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (switched)");
+}
+
+void Server::Impl::discardTypeAhead(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->discardTypedAhead = true;
+  connection->typedLine.clear();
+}
+
+const TypedLine::Line* Server::Impl::typedLine(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? &connection->typedLine.last() : nullptr;
 }
 
 void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
@@ -396,6 +495,7 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
   const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
   gameCallEnded(channel, how);
@@ -472,6 +572,7 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (web) web->close();
   if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
@@ -493,6 +594,9 @@ uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
 
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
+}
 uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
@@ -513,6 +617,7 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
@@ -539,9 +644,9 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port()
-              << "    (Ctrl-C stops the BBS)\n"
-              << std::flush;
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

@@ -30,9 +30,11 @@
 #include <utility>
 
 #include "bbs/charset.h"
+#include "bbs/charset_probe.h"
 #include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
+#include "bbs/web/web_settings.h"
 
 
 struct ServerConfig {
@@ -50,7 +52,14 @@ struct ServerConfig {
   PasswordCost passwordCost = interactivePasswordCost();
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
-  Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  // What the callers' terminals speak: one set for all, or nullopt (auto)
+  // to find it per caller (bbs/caller_charset.h). Programs that drive the
+  // server with their own callers set one, so that none waits for a probe.
+  std::optional<Charset> charset;
+  Charset charsetFallback = Charset::Cp437;      // what auto takes when it learns nothing
+  std::chrono::milliseconds charsetProbeTime = CHARSET_PROBE_TIME;
+  std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
+  std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the
   // server owns from then on. With one, the server listens nowhere: the
   // terminal is the one caller, on channel 0, with no idle time, and the
@@ -75,6 +84,8 @@ class Server {
 
   // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
+  // The port the web terminal was bound to; 0 without one.
+  uint16_t webPort() const;
   // The rlogin port bound; 0 when rlogin is off.
   uint16_t rloginPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
