@@ -18,6 +18,7 @@
 #include "bbs/idle.h"
 #include "bbs/log/log_text.h"
 #include "bbs/log/log_writer.h"
+#include "bbs/last_call_log.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
@@ -99,6 +100,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
+  void loggedIn(int, const std::string& name) override {
+    if (lastCalls) lastCalls->called(name);
+  }
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -135,6 +139,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
+  std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -193,6 +198,8 @@ Server::Impl::Impl(ServerConfig given)
     }
   }
   directoryLock.take(config.directory);
+  lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
+                                            [this](std::string_view line) { log(line); });
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
@@ -576,6 +583,8 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
+  // Its timer would keep the loop running; later logins write at once.
+  if (lastCalls) lastCalls->flush();
   error_code ignored;
   if (telnet) telnet->close();
   if (web) web->close();
