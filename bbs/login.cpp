@@ -39,12 +39,6 @@ void wipeText(std::string& text) {
   text.clear();
 }
 
-// The password as the UTF-8 text the caller typed. The host's lines are code
-// page 437; nullopt when they cannot be converted.
-std::optional<std::string> typedPassword(std::string_view cp437) {
-  return cp437PasswordAsUtf8(cp437);
-}
-
 }  // namespace
 
 // ---- The game's player file ---------------------------------------------------
@@ -291,6 +285,22 @@ void Login::askName(int channel) {
   say(channel, kNamePrompt);
 }
 
+// The line as the caller typed it, when the program kept it and it is the
+// host's line.
+const TypedLine::Line* Login::asTyped(int channel, std::string_view line) {
+  const TypedLine::Line* typed = link_.typedLine(channel);
+  return typed != nullptr && typed->cp437 == line ? typed : nullptr;
+}
+
+// The password as the UTF-8 text the caller typed: from the line as typed,
+// where a UTF-8 caller's characters that code page 437 lacks are still
+// themselves (the host's line has "?" for each), else the host's code page
+// 437 line converted; nullopt when it cannot be converted.
+std::optional<std::string> Login::typedPassword(int channel, std::string_view line) {
+  if (const TypedLine::Line* typed = asTyped(channel, line)) return typed->utf8;
+  return cp437PasswordAsUtf8(line);
+}
+
 // A refused caller may have typed their password ahead: it must not be
 // echoed as the next name.
 void Login::refuseName(int channel, std::string_view text) {
@@ -317,8 +327,8 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  const TypedLine::Line* asTyped = link_.typedLine(channel);
-  if (asTyped != nullptr && !asTyped->exact) {
+  const TypedLine::Line* typedLine = asTyped(channel, text);
+  if (typedLine != nullptr && !typedLine->exact) {
     refuseName(channel, kNotInCodePage);
     return;
   }
@@ -429,7 +439,7 @@ void Login::takePassword(int channel, std::string_view text) {
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   PasswordCheck check;
   if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
   if (typed) wipeText(*typed);
@@ -471,7 +481,7 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   if (!typed || !isPasswordText(*typed)) {
     if (typed) wipeText(*typed);
     say(channel, "A password is letters, digits, blanks or signs.\n");
@@ -487,7 +497,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   bool same = typed && *typed == caller.firstPassword;
   std::optional<std::string> hash;
   if (same) hash = hashPassword(*typed, settings_.passwordCost);
