@@ -592,15 +592,6 @@ void Login::saveNewPassword(int channel) {
   enterGame(channel);
 }
 
-// The password as the UTF-8 text the caller typed: the program's copy of
-// the line as typed (a UTF-8 caller's characters that code page 437 lacks
-// are "?" in the host's line), else the host's code page 437 line converted.
-// nullopt when neither can be had.
-std::optional<std::string> Login::typedPassword(int channel, std::string_view cp437) {
-  if (const TypedLine::Line* asTyped = link_.typedLine(channel)) return asTyped->utf8;
-  return cp437PasswordAsUtf8(cp437);
-}
-
 void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {

@@ -170,7 +170,6 @@ class Login : public HostTopLevel {
   void takeNewPasswordAgain(int channel, std::string_view text);
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
-  std::optional<std::string> typedPassword(int channel, std::string_view cp437);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
