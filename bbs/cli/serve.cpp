@@ -16,6 +16,7 @@ struct ServeArguments {
   int idleSeconds = 600;
   std::string charset = "cp437";
   std::string rlogin;  // "" when off
+  std::string ssh;     // "" when off
 };
 
 int serve(const ServeArguments& arguments) {
@@ -30,6 +31,13 @@ int serve(const ServeArguments& arguments) {
     config.rloginListen = parseListenAddress(arguments.rlogin);
     if (!config.rloginListen) {
       std::cerr << "gunmo-bbs serve: --rlogin takes HOST:PORT, not " << arguments.rlogin << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
+  if (!arguments.ssh.empty()) {
+    config.sshListen = parseListenAddress(arguments.ssh);
+    if (!config.sshListen) {
+      std::cerr << "gunmo-bbs serve: --ssh takes HOST:PORT, not " << arguments.ssh << '\n';
       return EXIT_ARGUMENTS;
     }
   }
@@ -49,6 +57,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
   on.add_option("--listen", arguments->listen, "HOST:PORT to listen on (port 0: a free one)")
       ->capture_default_str();
+  on.add_option("--ssh", arguments->ssh,
+                "HOST:PORT for SSH callers, with the host key SSH_HOST_KEY (off unless given)");
   on.add_option("--rlogin", arguments->rlogin,
                 "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
   on.add_option("--channels", arguments->channels, "callers at once")
