@@ -3,6 +3,8 @@
 // standard error with exit status 2.
 #include <gtest/gtest.h>
 
+// Before process_test_support.h, whose <termios.h> defines ECHO.
+#include "bbs/telnet_test_client.h"
 #include "bbs/process_test_support.h"
 #include "bbs/test_support.h"
 
@@ -85,6 +87,12 @@ TEST_F(CommandLine, OptionsWithoutSubcommandServe) {
   ServeProcess server({"--dir", dir().string(), "--listen", "127.0.0.1:0", "--channels", "3"});
   ASSERT_NE(server.port(), 0) << server.log();
   EXPECT_NE(server.log().find(" 3 channels"), std::string::npos) << server.log();
+  // A caller is greeted, which also shows the server has reached its loop
+  // (and its signal handling) before it is told to stop.
+  {
+    TelnetTestClient caller(server.port());
+    caller.expect("Your name: ");
+  }
   EXPECT_TRUE(exitedWith(server.stop(), 0)) << server.log();
 }
 

@@ -19,6 +19,7 @@
 
 #include "bbs/caller_link.h"
 #include "bbs/charset.h"
+#include "bbs/idle.h"
 #include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
 
@@ -66,6 +67,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
+  IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
   CharsetConverter charset;          // between the link and the host
   CallerKind kind = CallerKind::Telnet;
@@ -79,6 +81,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string writing;               // output the stream is writing now
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
+  bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)
   std::array<char, CONNECTION_READ_SIZE> input{};
 };
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
@@ -133,7 +132,7 @@ void Login::begin(int channel) {
   caller = Caller{};
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, kGreeting);
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n");
   askName(channel);
 }
 
@@ -249,9 +248,12 @@ void Login::passwordChecked(std::string_view name, bool matched) {
   }
 }
 
-void Login::hungUp(int channel) {
+void Login::hungUp(int channel, CallEnd how) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
+  if (caller.stage == Stage::Playing) {
+    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
+                                               : "the BBS ended " + caller.name + "'s call");
+  }
   wipe(caller);
   caller = Caller{};
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/game.h"
 #include "bbs/known_caller.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
@@ -85,6 +86,7 @@ struct LoginSettings {
   // long, on any channel: three tries a call would otherwise let a caller
   // guess as fast as they can call again.
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
+  std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
 };
 
 class Login : public HostTopLevel {
@@ -99,8 +101,9 @@ class Login : public HostTopLevel {
   // goodbye that says why not (the name is invalid, on another channel, no
   // player here, or not for this way in).
   void beginKnown(int channel, const KnownCaller& known);
-  // The channel's caller is gone (the program has called Host::hangup).
-  void hungUp(int channel);
+  // The channel's caller is gone (the program has called Host::hangup);
+  // `how` says who ended the call, for the log.
+  void hungUp(int channel, CallEnd how = CallEnd::HungUp);
   // A module call left the channel at the top level (the game's quit, or a
   // module that failed): a logged-in caller says goodbye. The host's
   // entered() brings every such way back here.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,7 +14,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/directory_lock.h"
 #include "bbs/game.h"
+#include "bbs/idle.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
@@ -26,6 +27,8 @@
 #include "bbs/users.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
+#include "bbs/plural.h"
+#include "bbs/web/web_listener.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -37,11 +40,32 @@ using std::chrono::milliseconds;
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
+std::string leadText(milliseconds lead) {
+  auto plural = [](long long count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
+  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
+  return std::to_string(lead.count()) + " ms";
+}
 
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
@@ -49,31 +73,6 @@ std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// Holds the BBS directory for one host at a time: two (a serve and a local,
-// say) would hand players off through the same TEMP0.TMP and overwrite each
-// other's records. The lock goes with the descriptor, also when the
-// process dies.
-class DirectoryLock {
- public:
-  void take(const std::filesystem::path& directory) {
-    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      throw std::runtime_error("the BBS directory " + directory.string() +
-                               " is in use by another gunmo-bbs (serve or local)");
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {
@@ -109,7 +108,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
-  void armIdle(const ConnectionPtr& connection);
+  // The idle timer fires after `wait`, and looks at the caller's idle clock.
+  void armIdle(const ConnectionPtr& connection, milliseconds wait);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
   void startWrite(const ConnectionPtr& connection);
@@ -125,6 +125,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   std::unique_ptr<SshListener> ssh;                // none unless asked for
   // Where passwords that a listener took are hashed, off the loop. Declared
@@ -145,7 +146,9 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
+      login(disk,
+            LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
+                          config.bbsName},
             *this) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
@@ -170,9 +173,16 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
+  }
   // First: a taken port fails before any module starts.
   if (!localConsole) {
     telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
     if (config.rloginListen) {
       rlogin = std::make_unique<RloginListener>(*this, config.directory,
                                                 config.rloginListen->first,
@@ -210,9 +220,10 @@ Server::Impl::Impl(ServerConfig given)
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
-    log(std::to_string(config.channels) + " channels, idle time " +
+    log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
     if (ssh) log("ssh on " + ssh->boundText());
   }
@@ -289,10 +300,14 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
-    log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
-        " channels are busy");
-    say(connection, "\nAll " + std::to_string(channels.size()) +
-                        " lines of this BBS are busy. Please call again later.\n");
+    const bool one = channels.size() == 1;
+    log("refused " + connection->peer + ": " +
+        (one ? std::string("the one channel is busy")
+             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
+                         : "\nAll " + std::to_string(channels.size()) +
+                               " lines of this BBS are busy.") +
+                        " Please call again later.\n");
     closeAfterWriting(connection);
     return;
   }
@@ -351,7 +366,8 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": connection from " + connection->peer);
   connection->link->start();
-  armIdle(connection);
+  keyTyped(connection->idle, std::chrono::steady_clock::now());
+  armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
   if (connection->known) {
     login.beginKnown(channel, *connection->known);
   } else {
@@ -384,29 +400,44 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  armIdle(connection);
   std::string characters = connection->charset.fromCaller(
       connection->link->received(connection->input.data(), count));
   if (connection->link->failed()) {
-    drop(connection, "telnet protocol failure");
+    drop(connection, std::string(connection->link->failure()));
     return;
   }
+  bool typed = false;
   for (char character : characters) {
     // The caller may have been sent away by the key before.
     if (connection->closed || connection->closing || connection->channel < 0) break;
+    typed = typed || countsAsKey(character);
     host->receive(connection->channel, static_cast<uint8_t>(character));
   }
+  // Only keys keep a caller: the timer reads this when it fires.
+  if (typed) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->closed && !connection->closing) startRead(connection);
 }
 
-void Server::Impl::armIdle(const ConnectionPtr& connection) {
+void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   if (connection->local) return;  // the sysop at the console is never sent away
-  connection->timer.expires_after(config.idleTime);
+  connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
-    log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-    say(connection, kIdle);
-    closeAfterWriting(connection);
+    IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
+                             config.idleWarning);
+    if (step.action == IdleAction::Disconnect) {
+      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      connection->endedByBbs = true;
+      say(connection, kIdle);
+      closeAfterWriting(connection);
+      return;
+    }
+    if (step.action == IdleAction::Warn) {
+      log(who(*connection) + ": idle; warned");
+      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
+                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+    }
+    armIdle(connection, step.wait);
   });
 }
 
@@ -456,8 +487,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   if (channel < 0) return;
   connection->channel = -1;
   if (channels[static_cast<size_t>(channel)] != connection) return;
+  const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
+  gameCallEnded(channel, how);
   host->hangup(channel);
-  login.hungUp(channel);
+  login.hungUp(channel, how);
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
@@ -490,6 +523,7 @@ void Server::Impl::endCall(int channel) {
 void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
   if (connection->closed) return;
   log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+  connection->endedByBbs = true;
   connection->closing = true;
   connection->closed = true;
   connection->stream->close(false);
@@ -521,6 +555,7 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (web) web->close();
   if (rlogin) rlogin->close();
   if (ssh) ssh->close();
   signals.cancel(ignored);
@@ -528,6 +563,7 @@ void Server::Impl::goDown(const std::string& why) {
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
+    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }
@@ -544,6 +580,10 @@ uint16_t Server::port() const {
 
 uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
 
+
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
+}
 uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
@@ -564,6 +604,7 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
     if (server.ssh) server.ssh->start();
   }
@@ -591,9 +632,9 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port()
-              << "    (Ctrl-C stops the BBS)\n"
-              << std::flush;
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

@@ -30,11 +30,11 @@
 #include <utility>
 
 #include "bbs/charset.h"
+#include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
+#include "bbs/web/web_settings.h"
 
-// In the BBS directory: held (flock) by the one server that runs there.
-constexpr const char* SERVER_LOCK_FILE_NAME = "BBS.LCK";
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -47,12 +47,17 @@ struct ServerConfig {
   // SSH_HOST_KEY in the BBS directory, made when it is missing.
   std::optional<std::pair<std::string, uint16_t>> sshListen;
   std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
-  std::chrono::milliseconds idleTime = std::chrono::seconds(600);
+  std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
+  // How long before the end of the idle time the caller is warned (at most
+  // half the idle time).
+  std::chrono::milliseconds idleWarning = std::chrono::seconds(60);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
   Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
+  std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the
   // server owns from then on. With one, the server listens nowhere: the
   // terminal is the one caller, on channel 0, with no idle time, and the
@@ -77,6 +82,8 @@ class Server {
 
   // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
+  // The port the web terminal was bound to; 0 without one.
+  uint16_t webPort() const;
   // The rlogin port bound; 0 when rlogin is off.
   uint16_t rloginPort() const;
   // The SSH port bound; 0 when SSH is off.

@@ -1,5 +1,7 @@
 #include "bbs/users.h"
 
+#include "host/beneath.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -62,6 +63,18 @@ bool isFrontFlag(std::string_view flag) {
 }
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// As systemError, saying what the guarded open refuses in words of its own.
+std::string openError(const std::string& what) {
+  if (errno == EINVAL) return what + ": not a regular file";
+  if (errno == ELOOP || errno == EXDEV) return what + ": a symbolic link";
+  return systemError(what);
+}
+
+// The folder of a path: "." for a bare name.
+fs::path folderOf(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
 
 bool writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -146,27 +159,37 @@ bool isPrintableName(std::string_view name) {
 
 std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& error) {
   UsersFile file(path);
-  std::error_code code;
-  if (!fs::exists(path, code)) {
-    if (code) {
-      error = "cannot look for " + path.string() + ": " + code.message();
+  HeldDirectory folder(folderOf(path));
+  int fd = folder.openFile(path.filename().string(), O_RDONLY);
+  if (fd < 0) {
+    // No file yet (or no folder to hold one): nobody has a password.
+    if (folder.valid() ? errno == ENOENT : folder.openError() == ENOENT) return file;
+    if (!folder.valid()) errno = folder.openError();
+    error = openError("cannot read " + path.string());
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = systemError("cannot read " + path.string());
+      ::close(fd);
       return std::nullopt;
     }
-    return file;
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = systemError("cannot read " + path.string());
-    return std::nullopt;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
+  ::close(fd);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    file.lines_.push_back(line);
-  }
-  if (in.bad()) {
-    error = "cannot read " + path.string();
-    return std::nullopt;
+    file.lines_.push_back(std::move(line));
+    start = end + 1;
   }
   return file;
 }
@@ -270,59 +293,66 @@ bool UsersFile::save(std::string& error) const {
   std::string bytes;
   for (const std::string& line : lines_) bytes += line + '\n';
 
-  fs::path temporary = path_;
-  temporary += ".new." + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  HeldDirectory folder(folderOf(path_));
+  const std::string name = path_.filename().string();
+  const std::string temporary = name + TEMPORARY_INFIX + std::to_string(::getpid());
+  const std::string temporaryPath = (folderOf(path_) / temporary).string();
+  int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) {
-    error = systemError("cannot write " + temporary.string());
+    error = openError("cannot write " + temporaryPath);
     return false;
   }
   bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  if (!written) error = systemError("cannot write " + temporary.string());
+  if (!written) error = systemError("cannot write " + temporaryPath);
   if (::close(fd) != 0 && written) {
     written = false;
-    error = systemError("cannot write " + temporary.string());
+    error = systemError("cannot write " + temporaryPath);
   }
-  if (written && ::rename(temporary.c_str(), path_.c_str()) != 0) {
+  if (written && !folder.rename(temporary, name)) {
     written = false;
     error = systemError("cannot replace " + path_.string());
   }
   if (!written) {
-    ::unlink(temporary.c_str());
+    folder.remove(temporary);
     return false;
   }
-  // The rename reaches the disk with the folder.
-  int folder = ::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  folder.sync();  // the rename reaches the disk with the folder
   return true;
+}
+
+UsersChange changeUsers(const fs::path& path, const std::function<bool(UsersFile&)>& change,
+                        LockWait wait, std::string& error) {
+  const std::string lockName = path.filename().string() + ".lock";
+  HeldDirectory folder(folderOf(path));
+  int lock = folder.openFile(lockName, O_RDWR | O_CREAT, 0600);
+  if (lock < 0) {
+    error = openError("cannot open " + (folderOf(path) / lockName).string());
+    return UsersChange::Failed;
+  }
+  int locked;
+  do {
+    locked = ::flock(lock, wait == LockWait::Wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  UsersChange result = UsersChange::Failed;
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    result = UsersChange::Busy;
+    error = (folderOf(path) / lockName).string() + " is held by another program";
+  } else if (locked != 0) {
+    error = systemError("cannot lock " + (folderOf(path) / lockName).string());
+  } else if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
+    result = !change(*users) || users->save(error) ? UsersChange::Done : UsersChange::Failed;
+  }
+  ::close(lock);  // releases the lock
+  return result;
 }
 
 bool changeUsers(const fs::path& path, const std::function<void(UsersFile&)>& change,
                  std::string& error) {
-  fs::path lockPath = path;
-  lockPath += ".lock";
-  int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) {
-    error = systemError("cannot open " + lockPath.string());
-    return false;
-  }
-  int locked;
-  do {
-    locked = ::flock(lock, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  bool stored = false;
-  if (locked != 0) {
-    error = systemError("cannot lock " + lockPath.string());
-  } else if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
-    change(*users);
-    stored = users->save(error);
-  }
-  ::close(lock);  // releases the lock
-  return stored;
+  auto always = [&](UsersFile& users) {
+    change(users);
+    return true;
+  };
+  return changeUsers(path, always, LockWait::Wait, error) == UsersChange::Done;
 }
 
 bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,

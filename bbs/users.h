@@ -98,10 +98,29 @@ class UsersFile {
   std::vector<std::string> lines_;  // as read, without line ends
 };
 
+// Where save writes before its rename: USERS.TXT.new.<pid>.
+constexpr const char* TEMPORARY_INFIX = ".new.";
+
+enum class LockWait {
+  Wait,     // for the sysop's tools
+  TryOnce,  // for the server's event loop, which must never wait
+};
+
+enum class UsersChange {
+  Done,    // changed and saved, or nothing to change
+  Busy,    // another program holds the lock (TryOnce only): try again later
+  Failed,  // the reason is in error
+};
+
 // Changes the users file at path: loaded, changed and saved under a lock
 // (USERS.TXT.lock), so the server and the sysop's tools never lose each
-// other's change. false, with the reason in error, on failure. Waits for
-// the lock: for tools, not for the server's event loop.
+// other's change. change returns whether it changed anything to save. The
+// file, its lock and its temporary file are opened beneath their folder
+// (host/beneath.h): no symlink, no FIFO, nothing but regular files.
+UsersChange changeUsers(const std::filesystem::path& path,
+                        const std::function<bool(UsersFile&)>& change, LockWait wait,
+                        std::string& error);
+// The same, waiting for the lock; true when done.
 bool changeUsers(const std::filesystem::path& path,
                  const std::function<void(UsersFile&)>& change, std::string& error);
 // Sets the name's hash (its flags stay) as changeUsers does.

@@ -132,6 +132,38 @@ TEST_F(UsersFileTest, StorePasswordKeepsOthersChanges) {
   EXPECT_EQ(readFile(path()), "Ana\t$b\nRico\t$r\n");
 }
 
+TEST_F(UsersFileTest, HostileFilesAreRefusedWithoutWaitingAndNothingOutsideIsTouched) {
+  TempDir outside;
+  writeFile(outside.path() / "victim", "keep me");
+  const fs::path dir = path().parent_path();
+  const std::string temporary = std::string(USERS_FILE_NAME) + ".new." + std::to_string(::getpid());
+  struct Case {
+    std::string name;       // made a symlink to the victim, or a FIFO
+    bool fifo;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {USERS_FILE_NAME, false, "a symbolic link"},
+      {USERS_FILE_NAME, true, "not a regular file"},
+      {std::string(USERS_FILE_NAME) + ".lock", false, "a symbolic link"},
+      {std::string(USERS_FILE_NAME) + ".lock", true, "not a regular file"},
+      {temporary, false, "a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / c.name);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo((dir / c.name).c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(outside.path() / "victim", dir / c.name);
+    }
+    std::string error;
+    EXPECT_FALSE(storePassword(path(), "Ana", "u8:$a", error)) << c.name;
+    EXPECT_NE(error.find(c.complaint), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(readFile(outside.path() / "victim"), "keep me") << c.name;
+    fs::remove(dir / c.name);
+  }
+}
+
 TEST_F(UsersFileTest, SaveIntoAMissingFolderFailsAndSaysWhy) {
   std::string error;
   std::optional<UsersFile> users = UsersFile::load(path().parent_path() / "gone" / "U.TXT", error);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "bbs/cli/command.h"
 #include "bbs/replay.h"
@@ -27,7 +28,12 @@ int replay(const ReplayArguments& arguments) {
     std::cerr << arguments.script << " line " << error->line << ": " << error->what << '\n';
     return EXIT_ARGUMENTS;
   }
-  runReplay(arguments.dir, std::get<std::vector<ScriptCommand>>(parsed), std::cout, std::cerr);
+  try {
+    runReplay(arguments.dir, std::get<std::vector<ScriptCommand>>(parsed), std::cout, std::cerr);
+  } catch (const std::runtime_error& error) {
+    std::cerr << "gunmo-bbs replay: " << error.what() << '\n';
+    return 1;
+  }
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // subcommand at all, so `gunmo-bbs --dir X` is `gunmo-bbs serve --dir X`.
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bbs/charset.h"
 #include "bbs/cli/command.h"
@@ -17,7 +19,40 @@ struct ServeArguments {
   std::string charset = "cp437";
   std::string rlogin;  // "" when off
   std::string ssh;     // "" when off
+  std::string bbsName = "GUNMO BBS";
+  std::string web;     // HOST:PORT of the web terminal; "" when off
+  std::string webCert;
+  std::string webKey;
+  std::vector<std::string> webOrigins;
+  std::string webTrustProxy;
 };
+
+// The web terminal's settings into config; false (and one line said) on a
+// mistake.
+bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
+  if (arguments.web.empty()) {
+    if (!arguments.webCert.empty() || !arguments.webKey.empty() || !arguments.webOrigins.empty() ||
+        !arguments.webTrustProxy.empty()) {
+      std::cerr << "gunmo-bbs serve: the --web-* options need --web HOST:PORT\n";
+      return false;
+    }
+    return true;
+  }
+  auto web = parseListenAddress(arguments.web);
+  if (!web) {
+    std::cerr << "gunmo-bbs serve: --web takes HOST:PORT, not " << arguments.web << '\n';
+    return false;
+  }
+  WebSettings settings;
+  settings.host = web->first;
+  settings.port = web->second;
+  settings.certFile = arguments.webCert;
+  settings.keyFile = arguments.webKey;
+  settings.origins = arguments.webOrigins;
+  settings.trustedProxy = arguments.webTrustProxy;
+  config.web = settings;
+  return true;
+}
 
 int serve(const ServeArguments& arguments) {
   if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
@@ -47,6 +82,8 @@ int serve(const ServeArguments& arguments) {
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
   config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.bbsName = arguments.bbsName;
+  if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
 }
 
@@ -68,9 +105,23 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
   addCharsetOption(on, arguments->charset);
+  on.add_option("--bbs-name", arguments->bbsName,
+                "the BBS's name, in the greeting and on the web page (printable ASCII)")
+      ->capture_default_str();
+  on.add_option("--web", arguments->web,
+                "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
+  on.add_option("--web-cert", arguments->webCert, "certificate chain (PEM): serve HTTPS and WSS")
+      ->check(CLI::ExistingFile);
+  on.add_option("--web-key", arguments->webKey, "the certificate's private key (PEM)")
+      ->check(CLI::ExistingFile);
+  on.add_option("--web-origin", arguments->webOrigins,
+                "a host name the web terminal may be called by (repeatable)")
+      ->allow_extra_args(false);
+  on.add_option("--web-trust-proxy", arguments->webTrustProxy,
+                "the reverse proxy's address: its X-Forwarded-For names the caller");
   return {&on, [arguments] { return serve(*arguments); }};
 }
 
 Subcommand addServeCommand(CLI::App& app) {
-  return addServeOptions(*app.add_subcommand("serve", "Serve callers over telnet (the default)"));
+  return addServeOptions(*app.add_subcommand("serve", "Serve callers over telnet, and browsers with --web (the default)"));
 }
