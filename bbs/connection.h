@@ -1,6 +1,7 @@
 // One caller's connection as the server keeps it, whatever brought it:
 // the bytes under it (a ByteStream), what it speaks on them (a CallerLink)
-// and the character set between the link and the host.
+// and the character set between the link and the host (found per caller:
+// bbs/caller_charset.h).
 //
 // Ownership: the server's set of connections owns each one from its
 // admission to its close; handlers in flight hold it too (shared_ptr), so
@@ -18,7 +19,9 @@
 #include <type_traits>
 
 #include "bbs/caller_link.h"
+#include "bbs/caller_charset.h"
 #include "bbs/charset.h"
+#include "bbs/typed_line.h"
 #include "bbs/idle.h"
 #include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
@@ -59,17 +62,28 @@ struct AsioByteStream : ByteStream {
 };
 
 constexpr size_t CONNECTION_READ_SIZE = 1024;
+// Characters in the host's input line (HostConfig's default, which the
+// server keeps).
+constexpr size_t CALLER_LINE_LIMIT = 255;
 
 
 struct Connection : std::enable_shared_from_this<Connection> {
-  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
-      : stream(std::move(given)), timer(io), charset(charset) {}
+  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io)
+      : stream(std::move(given)), timer(io), probeTimer(io) {}
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
   IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
-  CharsetConverter charset;          // between the link and the host
+  asio::steady_timer probeTimer;     // the character set probe's deadline
+  CallerCharset charset;             // between the link and the host
+  TypedLine typedLine{CALLER_LINE_LIMIT};  // the host's line as the caller typed it
+  // Set by the listener before admit(): the terminal's type name, "" when
+  // unknown (telnet's link learns it itself), and a set that its callers
+  // always have, with no probe and no switch (the browser's UTF-8).
+  std::string terminalType;
+  std::optional<Charset> forcedCharset;
+  bool discardTypedAhead = false;    // the login refused a name: drop the rest of the input
   CallerKind kind = CallerKind::Telnet;
   bool local = false;                // the local console: its end is the server's
   int channel = -1;                  // the channel held, or -1

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bbs/caller_charset.h"
 #include "bbs/game.h"
 #include "bbs/names.h"
 #include "bbs/turnaway.h"
@@ -11,6 +12,9 @@
 
 namespace {
 
+constexpr std::string_view kNotInCodePage =
+    "\nYour name has a character that the game cannot store (it keeps names in code page\n"
+    "437). Please type it without that character.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
@@ -132,8 +136,13 @@ void Login::begin(int channel) {
   caller = Caller{};
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n");
+  greet(channel);
   askName(channel);
+}
+
+void Login::greet(int channel) {
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
+                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 
 void Login::beginKnown(int channel, const KnownCaller& known) {
@@ -299,6 +308,14 @@ void Login::askName(int channel) {
   say(channel, kNamePrompt);
 }
 
+// A refused caller may have typed their password ahead: it must not be
+// echoed as the next name.
+void Login::refuseName(int channel, std::string_view text) {
+  say(channel, text);
+  link_.discardTypeAhead(channel);
+  askName(channel);
+}
+
 void Login::askPassword(int channel, std::string_view prompt) {
   host_->setEcho(channel, false);
   say(channel, prompt);
@@ -311,10 +328,20 @@ void Login::takeName(int channel, std::string_view text) {
     say(channel, kNamePrompt);
     return;
   }
+  if (typed == "*" && link_.charsetSwitchable(channel)) {
+    link_.switchCharset(channel);
+    greet(channel);
+    askName(channel);
+    return;
+  }
+  const TypedLine::Line* asTyped = link_.typedLine(channel);
+  if (asTyped != nullptr && !asTyped->exact) {
+    refuseName(channel, kNotInCodePage);
+    return;
+  }
   std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-    say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
-    askName(channel);
+    refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
   PlayerLookup lookup = findPlayer(disk_, typed);
@@ -334,8 +361,7 @@ void Login::takeName(int channel, std::string_view text) {
   caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, "\n" + caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
     return;
   }
 
@@ -379,8 +405,7 @@ void Login::takeName(int channel, std::string_view text) {
   }
 
   if (std::optional<std::string> refusal = newNameRefusal(typed)) {
-    say(channel, "\nNo player is called that. " + *refusal + "\n");
-    askName(channel);
+    refuseName(channel, "\nNo player is called that. " + *refusal + "\n");
     return;
   }
   AppendResult room = roomForPlayer(disk_);
@@ -395,6 +420,7 @@ void Login::takeName(int channel, std::string_view text) {
                 "; no new players");
       say(channel, "\nNew players cannot be made just now.\n");
     }
+    link_.discardTypeAhead(channel);
     askName(channel);
     return;
   }
@@ -550,8 +576,7 @@ void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
   if (caller.recordNo < 0) {

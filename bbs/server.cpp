@@ -94,6 +94,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  Charset charsetOf(int channel) override;
+  bool charsetSwitchable(int channel) override;
+  void switchCharset(int channel) override;
+  void discardTypeAhead(int channel) override;
+  const TypedLine::Line* typedLine(int channel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -105,6 +110,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
                      std::function<void(bool matched)> answer) override;
 
   void seat(const ConnectionPtr& connection, int channel);
+  void findCharset(const ConnectionPtr& connection);
+  void charsetFound(const ConnectionPtr& connection);
+  bool feed(const ConnectionPtr& connection, std::string_view characters);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
@@ -169,7 +177,7 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  if (!CharsetConverter(config.charset).ready()) {
+  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
@@ -262,7 +270,7 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.charset);
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
   connection->kind = kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
@@ -283,11 +291,6 @@ CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
 void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
   if (goingDown) {
-    closeAfterWriting(connection);
-    return;
-  }
-  if (!connection->charset.ready()) {
-    log("refused " + connection->peer + ": cannot convert its characters");
     closeAfterWriting(connection);
     return;
   }
@@ -368,12 +371,63 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
-  if (connection->known) {
-    login.beginKnown(channel, *connection->known);
-  } else {
-    login.begin(channel);
-  }
+  findCharset(connection);
   startRead(connection);
+}
+
+// The login begins once the set is found: its greeting says which.
+void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
+  std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
+                                                        std::chrono::steady_clock::now());
+  if (connection->charset.decided()) {
+    charsetFound(connection);
+    return;
+  }
+  connection->link->send(question);
+  connection->probeTimer.expires_at(connection->charset.deadline());
+  connection->probeTimer.async_wait([this, connection](const error_code& error) {
+    if (error || connection->closing || connection->closed) return;
+    if (!connection->charset.decided()) charsetFound(connection);
+  });
+}
+
+void Server::Impl::charsetFound(const ConnectionPtr& connection) {
+  connection->probeTimer.cancel();
+  if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
+  std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  log(channelText(connection->channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (" +
+      std::string(charsetReasonName(connection->charset.reason())) + ")");
+  if (connection->known) {
+    login.beginKnown(connection->channel, *connection->known);
+  } else {
+    login.begin(connection->channel);
+  }
+  if (feed(connection, typedMeanwhile)) {
+    keyTyped(connection->idle, std::chrono::steady_clock::now());
+  }
+}
+
+// The caller's characters, one at a time, as the host takes them; whether
+// a key was among them.
+bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+  bool deciding = !connection->charset.decided();
+  bool keys = false;
+  connection->charset.take(characters, [this, &connection, &keys](const TypedCharacter& typed) {
+    // The caller may have been sent away by the key before.
+    if (connection->closed || connection->closing || connection->channel < 0 ||
+        connection->discardTypedAhead) {
+      return;
+    }
+    keys = keys || countsAsKey(typed.cp437);
+    connection->typedLine.take(typed);
+    host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+    if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+  });
+  connection->discardTypedAhead = false;
+  if (deciding && connection->charset.answered()) charsetFound(connection);
+  return keys;
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
@@ -400,22 +454,44 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  std::string characters = connection->charset.fromCaller(
-      connection->link->received(connection->input.data(), count));
+  std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
     drop(connection, std::string(connection->link->failure()));
     return;
   }
-  bool typed = false;
-  for (char character : characters) {
-    // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0) break;
-    typed = typed || countsAsKey(character);
-    host->receive(connection->channel, static_cast<uint8_t>(character));
-  }
   // Only keys keep a caller: the timer reads this when it fires.
-  if (typed) keyTyped(connection->idle, std::chrono::steady_clock::now());
+  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->closed && !connection->closing) startRead(connection);
+}
+
+Charset Server::Impl::charsetOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? connection->charset.charset() : Charset::Cp437;
+}
+
+bool Server::Impl::charsetSwitchable(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection && connection->charset.switchable();
+}
+
+void Server::Impl::switchCharset(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->charset.switchable()) return;
+  connection->charset.switchOver();
+  log(channelText(channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (switched)");
+}
+
+void Server::Impl::discardTypeAhead(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->discardTypedAhead = true;
+  connection->typedLine.clear();
+}
+
+const TypedLine::Line* Server::Impl::typedLine(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? &connection->typedLine.last() : nullptr;
 }
 
 void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
@@ -486,6 +562,7 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
   const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
   gameCallEnded(channel, how);

@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "bbs/charset.h"
+#include "bbs/charset_probe.h"
 #include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
@@ -55,7 +56,12 @@ struct ServerConfig {
   PasswordCost passwordCost = interactivePasswordCost();
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
-  Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  // What the callers' terminals speak: one set for all, or nullopt (auto)
+  // to find it per caller (bbs/caller_charset.h). Programs that drive the
+  // server with their own callers set one, so that none waits for a probe.
+  std::optional<Charset> charset;
+  Charset charsetFallback = Charset::Cp437;      // what auto takes when it learns nothing
+  std::chrono::milliseconds charsetProbeTime = CHARSET_PROBE_TIME;
   std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
   std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the

@@ -66,6 +66,7 @@ class ServerTest : public InitDirTest {
     ServerConfig config;
     config.directory = dir();
     config.port = port;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     config.stopOnSignals = false;
     config.log = [](std::string_view) {};
     return config;
@@ -183,10 +184,13 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
   {
     TelnetTestClient caller(port_);
     EXPECT_EQ(caller.expect("Your name: "),
-              "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n\r\nYour name: ");
+              "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
+              "Characters: code page 437 \xB0\xB1\xB2\xDB (if those are not four blocks, type * "
+              "as your name for UTF-8)\r\n\r\nYour name: ");
     using C = TelnetTestClient;
     const std::vector<std::pair<uint8_t, uint8_t>> offered = {
-        {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+        {C::WILL, C::ECHO},   {C::WILL, C::SGA}, {C::WILL, C::BINARY},
+        {C::DO, C::BINARY}, {C::DO, C::TTYPE}};
     EXPECT_EQ(caller.negotiations(), offered);
 
     caller.send("  Nuevo Rico  \r\n");
@@ -446,7 +450,8 @@ TEST_F(ServerTest, Utf8CallersTypeAndReadUtf8AndEachKeepsItsOwnSplitSequence) {
   EXPECT_EQ(shop.find('\xDC'), std::string::npos);
   using C = TelnetTestClient;
   const std::vector<std::pair<uint8_t, uint8_t>> offered = {
-      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY},
+      {C::DO, C::TTYPE}};
   EXPECT_EQ(jose.negotiations(), offered);
   // A character with no code page 437 form is "?" to the shop: its help.
   jose.send("\xE2\x82\xAC");

@@ -244,7 +244,7 @@ BbsProcess::BbsProcess(const std::string& program, const std::string& directory,
     std::string channelText = std::to_string(channels);
     ::execl(program.c_str(), program.c_str(), "serve", "--dir", directory.c_str(), "--listen",
             "127.0.0.1:0", "--channels", channelText.c_str(), "--idle-seconds", "3600",
-            static_cast<char*>(nullptr));
+            "--charset", "cp437", static_cast<char*>(nullptr));  // no probe to wait for
     ::_exit(127);
   }
   // The log says "listening on 127.0.0.1:PORT" once the port is bound.

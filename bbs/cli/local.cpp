@@ -28,6 +28,6 @@ Subcommand addLocalCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "local", "Log in on this terminal, as a caller would (a sysop's local login)");
   command->add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
-  addCharsetOption(*command, arguments->charset);
+  addCharsetOption(*command, arguments->charset, false);
   return {command, [arguments] { return local(*arguments); }};
 }

@@ -16,7 +16,8 @@ struct ServeArguments {
   std::string listen = "127.0.0.1:2323";
   int channels = 16;
   int idleSeconds = 600;
-  std::string charset = "cp437";
+  std::string charset = "auto";
+  std::string charsetFallback = "cp437";
   std::string rlogin;  // "" when off
   std::string ssh;     // "" when off
   std::string bbsName = "GUNMO BBS";
@@ -81,7 +82,8 @@ int serve(const ServeArguments& arguments) {
   config.port = address->second;
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
-  config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.charset = charsetNamed(arguments.charset);  // "auto" names none
+  config.charsetFallback = charsetNamed(arguments.charsetFallback).value_or(Charset::Cp437);
   config.bbsName = arguments.bbsName;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
@@ -104,7 +106,11 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--idle-seconds", arguments->idleSeconds, "idle time before a caller is sent away")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
-  addCharsetOption(on, arguments->charset);
+  addCharsetOption(on, arguments->charset, true);
+  on.add_option("--charset-fallback", arguments->charsetFallback,
+                "what auto takes for a caller whose terminal tells nothing: cp437 or utf8")
+      ->capture_default_str()
+      ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
       ->capture_default_str();

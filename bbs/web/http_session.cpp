@@ -192,12 +192,6 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   bool upgraded_ = false;  // the stream is the WebSocket's now
 };
 
-// Charset::Utf8 without a probe: a browser's terminal speaks UTF-8.
-void speakUtf8(Connection& connection) {
-  std::destroy_at(&connection.charset);
-  std::construct_at(&connection.charset, Charset::Utf8);
-}
-
 }  // namespace
 
 void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& remote,
@@ -205,7 +199,7 @@ void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& rem
   tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
   ConnectionPtr connection = hub.newConnection(std::move(stream), CallerKind::Web, &caller);
   if (forwarded) connection->peer = addressText(*forwarded) + " (via " + endpointText(remote) + ")";
-  speakUtf8(*connection);
+  connection->forcedCharset = Charset::Utf8;  // a browser's terminal: no probe, no switch
   connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
   hub.admit(connection);
 }

@@ -252,7 +252,9 @@ TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   startServer();
   auto caller = webCaller();
   EXPECT_EQ(caller->expect("Your name: "),
-            "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n\r\nYour name: ");
+            "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
+            "Characters: UTF-8\r\n\r\nYour name: ");  // no probe, and no switch offered
+  EXPECT_TRUE(logShows("channel 0: charset utf8 (forced)"));
   // é is 0x82 in code page 437: it reaches the host as that and comes back
   // as UTF-8 in its echo; Enter is a carriage return.
   caller->send("Jos\xC3\xA9 Web\r");
