@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbs/game.h"
+#include "bbs/ssh/host_key.h"
 #include "shop/catalogue.h"
 
 const SamplePlayer samplePlayers[SAMPLE_PLAYER_COUNT] = {
@@ -135,8 +136,18 @@ int initBbsDirectory(const fs::path& dir, std::ostream& out, std::ostream& err) 
     }
   }
 
+  // Made here rather than at the first `serve --ssh`, so the sysop can
+  // publish its fingerprint before anyone calls.
+  std::string keyError;
+  std::optional<HostKey> key = loadOrMakeHostKey(dir, keyError);
+  if (!key) {
+    err << "gunmo-bbs init: SSH host key: " << keyError << "\n";
+    return 1;
+  }
   out << "Made the BBS directory " << dir.string() << ":";
   for (const PlannedFile& file : planned) out << " " << file.shownName;
+  if (key->made) out << " " << SSH_HOST_KEY_FILE_NAME;
   out << " (" << SAMPLE_PLAYER_COUNT << " sample players)\n";
+  out << "SSH host key fingerprint: " << key->fingerprint << "\n";
   return 0;
 }

@@ -42,7 +42,8 @@ constexpr int SAMPLE_MARK_LAST = PLAYER_RECORD_SIZE - 1;  // holds 0x5A
 // The whole sample player file.
 std::string samplePlayerFile();
 
-// Makes the BBS directory dir (and its parents) and fills it. Refuses, and
+// Makes the BBS directory dir (and its parents) and fills it, with an SSH
+// host key (bbs/ssh/host_key.h) when it has none. Refuses, and
 // writes nothing, when any file it would write exists already (names
 // compared without regard to case, as the host resolves them). Reports to
 // out on success and one line to err on failure. Returns 0 on success, 1

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <sstream>
 
+#include "bbs/ssh/host_key.h"
 #include "bbs/test_support.h"
 #include "shop/catalogue.h"
 
@@ -100,6 +103,29 @@ TEST_F(InitTest, MakesTheDirectoryWithDefaultsAndPlayers) {
   EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
   EXPECT_NE(out.str().find("QVURN\\PLAYER.DAT"), std::string::npos);
   EXPECT_EQ(err.str(), "");
+  struct stat status {};
+  ASSERT_EQ(::stat((dir() / SSH_HOST_KEY_FILE_NAME).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::string error;
+  std::optional<HostKey> key = loadOrMakeHostKey(dir(), error);
+  ASSERT_TRUE(key) << error;
+  EXPECT_NE(out.str().find("SSH host key fingerprint: " + key->fingerprint + "\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(InitTest, KeepsAnSshHostKeyThatIsThere) {
+  TempDir other;
+  std::string error;
+  std::optional<HostKey> old = loadOrMakeHostKey(other.path(), error);
+  ASSERT_TRUE(old) << error;
+  fs::create_directories(dir());
+  fs::copy_file(other.path() / SSH_HOST_KEY_FILE_NAME, dir() / SSH_HOST_KEY_FILE_NAME);
+  std::ostringstream out, err;
+  ASSERT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+  EXPECT_EQ(readFile(dir() / SSH_HOST_KEY_FILE_NAME),
+            readFile(other.path() / SSH_HOST_KEY_FILE_NAME));
+  EXPECT_NE(out.str().find(old->fingerprint), std::string::npos) << out.str();
 }
 
 TEST_F(InitTest, FillsAnEmptyExistingDirectory) {

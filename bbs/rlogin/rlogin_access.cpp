@@ -158,7 +158,7 @@ const RloginFront* findFront(const RloginAccess& access, std::string_view addres
 std::optional<RloginAccess> loadRloginAccess(const std::filesystem::path& directory,
                                              std::string& error) {
   std::optional<DirectoryFileRead> read =
-      readDirectoryFile(directory / RLOGIN_ACCESS_FILE_NAME, RLOGIN_ACCESS_FILE_LIMIT, error);
+      readDirectoryFile(directory, RLOGIN_ACCESS_FILE_NAME, RLOGIN_ACCESS_FILE_LIMIT, error);
   if (!read) return std::nullopt;
   return parseRloginAccess(read->bytes);
 }

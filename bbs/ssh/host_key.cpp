@@ -1,6 +1,7 @@
 #include "bbs/ssh/host_key.h"
 
 #include <libssh/libssh.h>
+#include <sodium.h>
 
 #include "bbs/directory_file.h"
 
@@ -30,7 +31,7 @@ std::optional<std::string> fingerprintOf(ssh_key privateKey) {
 std::optional<HostKey> loadOrMakeHostKey(const std::filesystem::path& directory,
                                          std::string& error) {
   std::filesystem::path path = directory / SSH_HOST_KEY_FILE_NAME;
-  std::optional<DirectoryFileRead> read = readDirectoryFile(path, SSH_HOST_KEY_FILE_LIMIT, error);
+  std::optional<DirectoryFileRead> read = readDirectoryFile(directory, SSH_HOST_KEY_FILE_NAME, SSH_HOST_KEY_FILE_LIMIT, error);
   if (!read) return std::nullopt;
   HostKey host;
   ssh_key key = nullptr;
@@ -46,12 +47,17 @@ std::optional<HostKey> loadOrMakeHostKey(const std::filesystem::path& directory,
       return std::nullopt;
     }
     std::string bytes(text);
+    sodium_memzero(text, bytes.size());
     ssh_string_free_char(text);
-    if (!createDirectoryFile(path, bytes, 0600, error)) return std::nullopt;
+    bool written = createDirectoryFile(directory, SSH_HOST_KEY_FILE_NAME, bytes, 0600, error);
+    sodium_memzero(bytes.data(), bytes.size());  // the key lives on in libssh's form alone
+    if (!written) return std::nullopt;
     host.made = true;
   } else {
-    if (ssh_pki_import_privkey_base64(read->bytes.c_str(), nullptr, nullptr, nullptr, &key) !=
-        SSH_OK) {
+    int imported =
+        ssh_pki_import_privkey_base64(read->bytes.c_str(), nullptr, nullptr, nullptr, &key);
+    sodium_memzero(read->bytes.data(), read->bytes.size());
+    if (imported != SSH_OK) {
       error = path.string() + " holds no private key that can be read";
       return std::nullopt;
     }

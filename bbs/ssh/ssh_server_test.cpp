@@ -191,13 +191,29 @@ TEST_F(SshServerTest, APeerThatNeverFinishesTheKeyExchangeIsDropped) {
   EXPECT_TRUE(logShows("dropped: no key exchange within"));
 }
 
-TEST_F(SshServerTest, TheHostKeyIsMadeOnceAndItsFingerprintLogged) {
+TEST_F(SshServerTest, ServeMakesAMissingHostKeyAndLogsItsFingerprint) {
+  std::filesystem::remove(dir() / SSH_HOST_KEY_FILE_NAME);  // init made one
   start();
   std::string error;
   std::optional<HostKey> key = loadOrMakeHostKey(dir(), error);
   ASSERT_TRUE(key) << error;
   EXPECT_FALSE(key->made);
   EXPECT_TRUE(logShows("made the SSH host key " + key->fingerprint));
+  stopServer();
+  start();
+  EXPECT_TRUE(logShows("\nSSH host key " + key->fingerprint));
+}
+
+TEST_F(SshServerTest, AHostKeyThatIsNoKeyStopsTheServerFromStarting) {
+  std::filesystem::remove(dir() / SSH_HOST_KEY_FILE_NAME);
+  writeFile(dir() / SSH_HOST_KEY_FILE_NAME, "-----BEGIN OPENSSH PRIVATE KEY-----\nnonsense\n");
+  ServerConfig config;
+  config.directory = dir();
+  config.port = 0;
+  config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
+  config.stopOnSignals = false;
+  config.log = [](std::string_view) {};
+  EXPECT_THROW(Server server(config), std::runtime_error);
 }
 
 }  // namespace

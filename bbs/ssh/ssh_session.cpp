@@ -472,6 +472,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       known.name = name_;
       connection->known = std::move(known);
     }
+    connection->terminalType = terminalType_;  // the probe's fallback
     connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
     hub_.log("ssh: " + peer_ + ": shell on a " +
              (terminalType_.empty() ? std::string("terminal of no type") : forLog(terminalType_)) +
