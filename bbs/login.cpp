@@ -6,6 +6,7 @@
 
 #include "bbs/caller_charset.h"
 #include "bbs/game.h"
+#include "bbs/log/log_text.h"
 #include "bbs/names.h"
 #include "bbs/turnaway.h"
 #include "host/dosname.h"
@@ -587,7 +588,7 @@ void Login::enterGame(int channel) {
     } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||
                appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
                    AppendResult::Appended) {
-      link_.log("login: no record can be made for " + caller.name + " in " + GAME_PLAYER_FILE);
+      link_.log("login: no record can be made for " + cp437LogText(caller.name) + " in " + GAME_PLAYER_FILE);
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
@@ -630,8 +631,10 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
 
 void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
 
+// The login's texts are code page 437, names and all: the log's rule turns
+// them into UTF-8 that cannot split a line.
 void Login::logChannel(int channel, std::string_view text) {
-  link_.log("channel " + std::to_string(channel) + ": " + std::string(text));
+  link_.log("channel " + std::to_string(channel) + ": " + cp437LogText(text));
 }
 
 void Login::wipe(Caller& caller) {

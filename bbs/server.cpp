@@ -17,6 +17,8 @@
 #include "bbs/directory_lock.h"
 #include "bbs/game.h"
 #include "bbs/idle.h"
+#include "bbs/log/log_text.h"
+#include "bbs/log/log_writer.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
@@ -127,6 +129,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void finish(const ConnectionPtr& connection);
   void forget(const ConnectionPtr& connection);
   void goDown(const std::string& why);
+  void waitForSignal();
   ConnectionPtr onChannel(int channel) const;
 
   ServerConfig config;
@@ -237,12 +240,15 @@ Server::Impl::Impl(ServerConfig given)
   }
 }
 
+// The last guard: a piece of a line that came from outside unescaped
+// still cannot split or forge a line.
 void Server::Impl::log(std::string_view line) {
+  std::string escaped = outsideLogText(line);
   if (config.log) {
-    config.log(line);
+    config.log(escaped);
   } else {
     // One write for the line: standard error takes each piece on its own.
-    std::cerr << (logTime() + ' ' + std::string(line) + '\n') << std::flush;
+    std::cerr << (logTime() + ' ' + escaped + '\n') << std::flush;
   }
 }
 
@@ -671,9 +677,8 @@ void Server::run() {
     std::signal(SIGPIPE, SIG_IGN);
     server.signals.add(SIGINT);
     server.signals.add(SIGTERM);
-    server.signals.async_wait([&server](const error_code& error, int signal) {
-      if (!error) server.goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
-    });
+    if (server.config.reopenLog) server.signals.add(SIGHUP);
+    server.waitForSignal();
   }
   if (server.localConsole) {
     server.connections.insert(server.localConsole);
@@ -692,20 +697,39 @@ void Server::run() {
   server.log("stopped");
 }
 
+void Server::Impl::waitForSignal() {
+  signals.async_wait([this](const error_code& error, int signal) {
+    if (error) return;
+    if (signal == SIGHUP) {
+      config.reopenLog();
+      log("log reopened (SIGHUP)");
+      waitForSignal();
+      return;
+    }
+    goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
+}
+
 void Server::stop() {
   Impl* server = impl_.get();
   asio::post(server->ioContext, [server] { server->goDown("asked to stop"); });
 }
 
 int serveBbs(ServerConfig config) {
-  std::function<void(std::string_view)> log = config.log;
-  auto say = [&log](const std::string& line) {
-    if (log) {
-      log(line);
-    } else {
-      std::cerr << (logTime() + ' ' + line + '\n') << std::flush;
+  std::unique_ptr<LogWriter> writer;
+  if (!config.log) {
+    std::unique_ptr<LogSink> sink;
+    try {
+      sink = config.logFile.empty() ? standardErrorSink() : logFileSink(config.logFile);
+    } catch (const std::exception& error) {
+      std::cerr << "gunmo-bbs serve: " << error.what() << '\n';
+      return 1;
     }
-  };
+    writer = std::make_unique<LogWriter>(std::move(sink));
+    config.log = [log = writer.get()](std::string_view line) { log->line(line); };
+    config.reopenLog = [log = writer.get()] { log->reopen(); };
+  }
+  std::function<void(std::string_view)> log = config.log;
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
@@ -715,7 +739,7 @@ int serveBbs(ServerConfig config) {
     server.run();
     return 0;
   } catch (const std::exception& error) {
-    say(std::string("cannot serve: ") + error.what());
+    log(outsideLogText(std::string("cannot serve: ") + error.what()));
     return 1;
   }
 }

@@ -70,7 +70,14 @@ struct ServerConfig {
   // server goes down when its call ends.
   int localTerminal = -1;
   // One line of the log, without the time; unset: standard error, with it.
+  // Every line is escaped by the log's rule (bbs/log/log_text.h) first.
+  // serveBbs sets it to a writer thread's queue (bbs/log/log_writer.h).
   std::function<void(std::string_view line)> log;
+  // Called on SIGHUP when set (with stopOnSignals): the log opened anew.
+  std::function<void()> reopenLog;
+  // serveBbs's log: this file (the sysop's path, anywhere), appended to;
+  // empty: standard error.
+  std::filesystem::path logFile;
 };
 
 
@@ -106,5 +113,7 @@ class Server {
 };
 
 // The serve subcommand: runs a Server; 0 after a clean shutdown, 1 when it
-// cannot start (the reason in the log).
+// cannot start (the reason in the log). Without config.log, the log goes
+// through a writer thread to config.logFile or standard error, and SIGHUP
+// reopens the file; at exit the writer has a second to drain.
 int serveBbs(ServerConfig config);

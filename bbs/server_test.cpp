@@ -263,6 +263,25 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
   EXPECT_EQ(log().find(kPassword), std::string::npos) << "a password reached the log";
 }
 
+// A name is code page 437: in the UTF-8 log its bytes E2 80 A8 are three
+// characters, never the line separator that would split the line.
+TEST_F(ServerTest, ANameReachesTheLogAsUtf8ThatCannotSplitALine) {
+  startServer();
+  const int newRecord = static_cast<int>(playerFile().size() / PLAYER_RECORD_SIZE);
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Jos\x82\xe2\x80\xa8\r\n");
+  caller.expect("Choose a password: ");
+  caller.send(std::string(kPassword) + "\r\n");
+  caller.expect("The same password again: ");
+  caller.send(std::string(kPassword) + "\r\n");
+  caller.expect("Your choice: ");
+  EXPECT_TRUE(logShows("new player Jos\xc3\xa9\xce\x93\xc3\x87\xc2\xbf (record " +
+                       std::to_string(newRecord) + ")"))
+      << log();
+  EXPECT_EQ(log().find("\xe2\x80\xa8"), std::string::npos);
+}
+
 TEST_F(ServerTest, GamePlayerWithoutPasswordSetsOneAtFirstLogin) {
   startServer();
   const std::string oldFile = playerFile();

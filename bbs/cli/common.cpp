@@ -24,3 +24,8 @@ void addCharsetOption(CLI::App& command, std::string& charset, bool withAuto) {
       ->capture_default_str()
       ->check(CLI::IsMember(withAuto ? namesWithAuto : names));
 }
+
+void addLogOption(CLI::App& command, std::string& logFile) {
+  command.add_option("--log", logFile,
+                     "write the log to this file (appended to) instead of standard error");
+}

@@ -26,6 +26,7 @@ struct ServeArguments {
   std::string webKey;
   std::vector<std::string> webOrigins;
   std::string webTrustProxy;
+  std::string logFile;  // "" for standard error
 };
 
 // The web terminal's settings into config; false (and one line said) on a
@@ -85,6 +86,7 @@ int serve(const ServeArguments& arguments) {
   config.charset = charsetNamed(arguments.charset);  // "auto" names none
   config.charsetFallback = charsetNamed(arguments.charsetFallback).value_or(Charset::Cp437);
   config.bbsName = arguments.bbsName;
+  config.logFile = arguments.logFile;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
 }
@@ -111,9 +113,17 @@ Subcommand addServeOptions(CLI::App& on) {
                 "what auto takes for a caller whose terminal tells nothing: cp437 or utf8")
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
+  addLogOption(on, arguments->logFile);
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            bool printable = !name.empty() && name.size() <= 60;
+            for (char c : name) printable = printable && c >= ' ' && c <= '~';
+            return printable ? std::string() : std::string("1 to 60 printable ASCII characters");
+          },
+          "TEXT"));
   on.add_option("--web", arguments->web,
                 "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
   on.add_option("--web-cert", arguments->webCert, "certificate chain (PEM): serve HTTPS and WSS")

@@ -319,6 +319,46 @@ TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
   EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
 }
 
+TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
+  startServer();
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 16; ++i) idle.push_back(connected());
+  // The next from the same address is closed before a byte is read.
+  tcp::socket over = connected();
+  char byte = 0;
+  error_code error;
+  over.read_some(asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, asio::error::eof);
+  EXPECT_TRUE(logShows("16 web connections from that address are open"));
+  // Another address is still served, and so is this one once one goes.
+  tcp::socket other(io_);
+  other.open(tcp::v4());
+  other.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+  other.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+  boundReads(other);
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, hostHeader());
+  http::write(other, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(other, buffer, response, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(response.result(), http::status::ok);
+  idle.front().close();
+  auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    tcp::socket again = connected();
+    http::write(again, request, error);
+    http::response<http::string_body> answer;
+    beast::flat_buffer more;
+    if (!error) http::read(again, more, answer, error);
+    served = !error && answer.result() == http::status::ok;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
 TEST_F(WebListenerTest, ServesWssWithTheSysopsCertificate) {
   TempDir keys;
   const std::string cert = (keys.path() / "cert.pem").string();
