@@ -96,6 +96,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  void after(milliseconds delay, std::function<void()> then) override;
   Charset charsetOf(int channel) override;
   bool charsetSwitchable(int channel) override;
   void switchCharset(int channel) override;
@@ -590,6 +591,13 @@ void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   connection->timer.expires_after(FINAL_WRITE_TIME);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (!error) finish(connection);  // the caller does not read its last words
+  });
+}
+
+void Server::Impl::after(milliseconds delay, std::function<void()> then) {
+  auto timer = std::make_shared<asio::steady_timer>(ioContext, delay);
+  timer->async_wait([timer, then = std::move(then)](const error_code& error) {
+    if (!error) then();
   });
 }
 
