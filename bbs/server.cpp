@@ -148,7 +148,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
 Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
-      disk(config.directory),
+      disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
       login(disk,
             LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
                           config.bbsName},
