@@ -244,6 +244,23 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   enterGame(channel);
 }
 
+std::optional<std::chrono::steady_clock::time_point> Login::passwordPausedUntil(
+    std::string_view name) const {
+  auto paused = pausedUntil_.find(nameKey(name));
+  if (paused == pausedUntil_.end() || std::chrono::steady_clock::now() >= paused->second) {
+    return std::nullopt;
+  }
+  return paused->second;
+}
+
+void Login::passwordChecked(std::string_view name, bool matched) {
+  if (matched) {
+    pausedUntil_.erase(nameKey(name));
+  } else {
+    pausedUntil_[nameKey(name)] = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
+  }
+}
+
 void Login::hungUp(int channel, CallEnd how) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   if (caller.stage == Stage::Playing) {

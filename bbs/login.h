@@ -137,6 +137,13 @@ class Login : public HostTopLevel {
   // entered() brings every such way back here.
   void leftModules(int channel);
 
+  // The pause after a wrong password, for passwords checked outside the
+  // login (SSH's): whether the name's next is not to be checked yet, and
+  // the outcome of one that was.
+  std::optional<std::chrono::steady_clock::time_point> passwordPausedUntil(
+      std::string_view name) const;
+  void passwordChecked(std::string_view name, bool matched);
+
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;
 

@@ -3,10 +3,8 @@
 #include "host/beneath.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,50 +83,6 @@ bool writeAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(written);
   }
   return true;
-}
-
-// Echo off on the terminal while a password is typed; restored on every
-// way out, Ctrl-C included.
-termios savedTerminal;
-volatile sig_atomic_t terminalSaved = 0;
-
-void restoreTerminal() {
-  if (terminalSaved) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalSaved = 0;
-  }
-}
-
-void restoreAndDie(int signal) {
-  restoreTerminal();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-std::optional<std::string> readHiddenLine(std::istream& in, std::ostream& out,
-                                          const char* prompt) {
-  out << prompt << std::flush;
-  termios quiet{};
-  bool hidden = tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
-  if (hidden) {
-    terminalSaved = 1;
-    ::signal(SIGINT, restoreAndDie);
-    ::signal(SIGTERM, restoreAndDie);
-    quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  }
-  std::string line;
-  bool got = static_cast<bool>(std::getline(in, line));
-  if (hidden) {
-    restoreTerminal();
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-  }
-  out << '\n';
-  if (!got) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 }  // namespace
@@ -412,62 +366,4 @@ std::optional<std::vector<std::string>> removeStaleTemporaries(const fs::path& p
 bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,
                    std::string& error) {
   return changeUsers(path, [&](UsersFile& users) { users.set(name, hash); }, error);
-}
-
-int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream& in,
-                  bool terminal, PasswordCost cost, std::ostream& out, std::ostream& err) {
-  // Callers are known by their names without the game's colour codes.
-  std::string name = withoutColourCodes(trimBlanks(typedName));
-  if (!isPrintableName(name)) {
-    err << "gunmo-bbs passwd: a name is printable characters, not empty\n";
-    return 1;
-  }
-  std::error_code code;
-  if (!fs::is_directory(dir, code)) {
-    err << "gunmo-bbs passwd: no BBS directory " << dir.string() << '\n';
-    return 1;
-  }
-  std::string password;
-  if (terminal) {
-    std::optional<std::string> first = readHiddenLine(in, out, "New password: ");
-    std::optional<std::string> second =
-        first ? readHiddenLine(in, out, "The same again: ") : std::nullopt;
-    if (!first || !second) {
-      err << "gunmo-bbs passwd: no password given\n";
-      return 1;
-    }
-    if (*first != *second) {
-      err << "gunmo-bbs passwd: the two passwords differ; nothing changed\n";
-      return 1;
-    }
-    password = *first;
-  } else {
-    if (!std::getline(in, password)) password.clear();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  }
-  if (password.empty()) {
-    err << "gunmo-bbs passwd: an empty password is not allowed; nothing changed\n";
-    return 1;
-  }
-  if (!isPasswordText(password)) {
-    err << "gunmo-bbs passwd: a password is UTF-8 text without control characters; "
-           "nothing changed\n";
-    return 1;
-  }
-  std::optional<std::string> hash = hashPassword(password, cost);
-  if (!hash) {
-    err << "gunmo-bbs passwd: the password cannot be hashed (out of memory)\n";
-    return 1;
-  }
-  std::string error;
-  auto setPassword = [&](UsersFile& users) {
-    users.set(name, *hash);
-    users.setFlag(name, AWAITING_PASSWORD_FLAG, false);
-  };
-  if (!changeUsers(dir / USERS_FILE_NAME, setPassword, error)) {
-    err << "gunmo-bbs passwd: " << error << '\n';
-    return 1;
-  }
-  out << "Password set for " << name << ".\n";
-  return 0;
 }

@@ -133,13 +133,3 @@ std::optional<std::vector<std::string>> removeStaleTemporaries(
 // Sets the name's hash (its flags stay) as changeUsers does.
 bool storePassword(const std::filesystem::path& path, std::string_view name,
                    const std::string& hash, std::string& error);
-
-// `gunmo-bbs passwd --dir DIR NAME`: sets the password of NAME (blanks at
-// either end and colour codes taken out) in DIR's users file, and clears its
-// awaiting-password flag (a lock stays). From a terminal (`terminal`) the
-// password is asked twice without echo; otherwise the first line of `in` is
-// the password. The password is taken as UTF-8 text; other bytes are
-// refused. Returns the exit
-// status: 0 when set, 1 when it failed (one line to err).
-int passwdCommand(const std::filesystem::path& dir, std::string_view name, std::istream& in,
-                  bool terminal, PasswordCost cost, std::ostream& out, std::ostream& err);

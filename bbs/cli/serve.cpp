@@ -19,6 +19,7 @@ struct ServeArguments {
   std::string charset = "auto";
   std::string charsetFallback = "cp437";
   std::string rlogin;  // "" when off
+  std::string ssh;     // "" when off
   std::string bbsName = "GUNMO BBS";
   std::string web;     // HOST:PORT of the web terminal; "" when off
   std::string webCert;
@@ -71,6 +72,13 @@ int serve(const ServeArguments& arguments) {
       return EXIT_ARGUMENTS;
     }
   }
+  if (!arguments.ssh.empty()) {
+    config.sshListen = parseListenAddress(arguments.ssh);
+    if (!config.sshListen) {
+      std::cerr << "gunmo-bbs serve: --ssh takes HOST:PORT, not " << arguments.ssh << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
   config.directory = arguments.dir;
   config.listenHost = address->first;
   config.port = address->second;
@@ -92,6 +100,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
   on.add_option("--listen", arguments->listen, "HOST:PORT to listen on (port 0: a free one)")
       ->capture_default_str();
+  on.add_option("--ssh", arguments->ssh,
+                "HOST:PORT for SSH callers, with the host key SSH_HOST_KEY (off unless given)");
   on.add_option("--rlogin", arguments->rlogin,
                 "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
   on.add_option("--channels", arguments->channels, "callers at once")

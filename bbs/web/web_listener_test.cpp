@@ -107,11 +107,13 @@ class WebListenerTest : public InitDirTest {
     }
   }
 
-  void startServer(WebSettings web = {}, int channels = 4) {
+  void startServer(WebSettings web = {}, int channels = 4,
+                   std::chrono::milliseconds idle = std::chrono::seconds(120)) {
     ServerConfig config;
     config.directory = dir();
     config.port = 0;
     config.channels = channels;
+    config.idleTime = idle;
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = std::chrono::milliseconds(0);
     config.stopOnSignals = false;
@@ -271,6 +273,15 @@ TEST_F(WebListenerTest, AMessageOverFourKibibytesClosesTheSocket) {
   caller->send(std::string(MAX_WEB_MESSAGE + 1, 'b'));
   EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::too_big));
   EXPECT_TRUE(logShows(": free"));
+}
+
+TEST_F(WebListenerTest, AnIdleBrowserCallerIsToldAndTheSocketClosed) {
+  startServer({}, 4, std::chrono::milliseconds(300));
+  auto caller = webCaller();
+  caller->expect("Your name: ");
+  caller->expect("You have been idle too long. Goodbye!\r\n");
+  EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::normal));
+  EXPECT_TRUE(logShows("channel 0: free"));
 }
 
 TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
