@@ -95,7 +95,8 @@ class LoginLink {
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}
   // The line that just ended, as the caller typed it, while the login
-  // takes it; nullptr when the program cannot tell (it is the host's line).
+  // takes it; nullptr when the program cannot tell. The login uses it only
+  // when its cp437 is the host's line.
   virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
 
@@ -168,13 +169,14 @@ class Login : public HostTopLevel {
   void greet(int channel);
   void askName(int channel);
   void refuseName(int channel, std::string_view text);
+  const TypedLine::Line* asTyped(int channel, std::string_view line);
+  std::optional<std::string> typedPassword(int channel, std::string_view line);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
-  std::optional<std::string> typedPassword(int channel, std::string_view cp437);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
