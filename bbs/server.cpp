@@ -162,7 +162,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
 Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
-      disk(config.directory),
+      disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
       login(disk,
             LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
                           config.bbsName},
@@ -221,6 +221,16 @@ Server::Impl::Impl(ServerConfig given)
   directoryLock.take(config.directory);
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
                                             [this](std::string_view line) { log(line); });
+  {
+    // Left by a gunmo-bbs killed between writing the users file and its rename.
+    std::string error;
+    std::optional<std::vector<std::string>> removed =
+        removeStaleTemporaries(config.directory / USERS_FILE_NAME, error);
+    if (!removed) log("users file: stale temporary files not looked for: " + error);
+    for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
+      log("users file: removed " + name + ", left by a process that is gone");
+    }
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
