@@ -1,5 +1,6 @@
 #include "bbs/game.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,13 @@ std::array<int16_t, GAME_CHANNELS> playerOnChannel = [] {
   return none;
 }();
 std::array<uint8_t, GAME_CHANNELS> menuKeys{};
+
+// The name field of a record, byte for byte: its length byte and its room.
+using NameField = std::array<uint8_t, PLAYER_WEAPON_NUMBER - PLAYER_NAME>;
+// Per channel: the name field of the record as the player came into the
+// game; none when it could not be read. The record number alone is not the
+// player: the game's file may start anew, or its records move, during a call.
+std::array<std::optional<NameField>, GAME_CHANNELS> nameOnChannel{};
 
 // What the game handed the shop, kept to log what the visit changed.
 struct HandedOver {
@@ -131,6 +139,21 @@ bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
   return whole;
 }
 
+std::optional<NameField> nameFieldOf(int16_t recordNo) {
+  PlayerRecord record{};
+  if (!readGamePlayer(record, recordNo)) return std::nullopt;
+  NameField field;
+  std::memcpy(field.data(), record.bytes + PLAYER_NAME, field.size());
+  return field;
+}
+
+// Whether the channel's record still holds the name it held when the
+// player came into the game. A record that could not be read then and
+// cannot now is still nobody's: the shop reads nothing and writes nothing.
+bool stillTheirs(int channel) {
+  return nameFieldOf(playerOnChannel[channel]) == nameOnChannel[channel];
+}
+
 std::optional<HandedOver> snapshotOf(int16_t recordNo) {
   PlayerRecord record{};
   if (!readGamePlayer(record, recordNo)) return std::nullopt;
@@ -213,8 +236,32 @@ void showMenu(int channel) {
   hostSend(channel);
 }
 
+// The record changed under the player: nothing goes to the shop or the
+// game's menu under their name; the call goes back to the BBS, whose login
+// finds the player anew next time.
+void recordChanged(int channel) {
+  std::string name = "?";
+  if (nameOnChannel[channel]) {
+    const NameField& field = *nameOnChannel[channel];
+    size_t length = std::min<size_t>(field[0], field.size() - 1);
+    name = logText(std::string(reinterpret_cast<const char*>(field.data() + 1), length));
+  }
+  logChannel(channel, "record " + std::to_string(playerOnChannel[channel]) +
+                          " no longer holds " + name + "; nothing handed over");
+  hostText("\n  Your player record changed in the game: it is no longer yours to play.\n"
+           "  Back to the BBS.\n");
+  hostSend(channel);
+  playerOnChannel[channel] = -1;
+  nameOnChannel[channel].reset();
+  hostUser->moduleState = 0;
+}
+
 // "v": the player goes to the shop at once, inside this call.
 void visitShop(int channel) {
+  if (!stillTheirs(channel)) {
+    recordChanged(channel);
+    return;
+  }
   std::string why;
   uint16_t shopState = prepareHandOff(channel, playerOnChannel[channel], why);
   if (shopState == NO_STATE) {
@@ -257,6 +304,10 @@ int gameInput() {
   if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
   switch (key) {
     case 0:
+      if (!stillTheirs(channel)) {
+        recordChanged(channel);
+        return 1;
+      }
       showMenu(channel);
       return 1;
     case 'v':
@@ -281,6 +332,7 @@ void gameStartup() {
   std::snprintf(descriptor.description, sizeof descriptor.description, "%s", GAME_DESCRIPTION);
   descriptor.input = gameInput;
   playerOnChannel.fill(-1);
+  for (auto& name : nameOnChannel) name.reset();
   menuKeys.fill(0);
   for (auto& visit : inShop) visit.reset();
   gameState = hostRegister(&descriptor);
@@ -307,6 +359,7 @@ int gameHandOff(Host& host, int channel, int16_t recordNo) {
     return 0;
   }
   playerOnChannel[channel] = recordNo;
+  nameOnChannel[channel] = nameFieldOf(recordNo);
   inShop[channel] = snapshotOf(recordNo);
   HostUserRecord& user = host.user(channel);
   user.moduleState = shopState;
@@ -319,6 +372,8 @@ void gameEnter(Host& host, int channel, int16_t recordNo) {
   uint16_t state = host.stateOf(GAME_KEY);
   if (state == NO_STATE || !validChannel(channel) || channel >= host.channels()) return;
   playerOnChannel[channel] = recordNo;
+  // Read in the same turn as the login's lookup that chose the number.
+  nameOnChannel[channel] = nameFieldOf(recordNo);
   menuKeys[channel] = 0;
   inShop[channel].reset();
   HostUserRecord& user = host.user(channel);

@@ -28,6 +28,7 @@ Subcommand addReplayCommand(CLI::App& app);
 Subcommand addInitCommand(CLI::App& app);
 Subcommand addPasswdCommand(CLI::App& app);
 Subcommand addPlayersCommand(CLI::App& app);
+Subcommand addUsersCommand(CLI::App& app);
 // The commands for a running BBS, through its control socket (cli/control.cpp).
 Subcommand addWhoCommand(CLI::App& app);
 Subcommand addKickCommand(CLI::App& app);
