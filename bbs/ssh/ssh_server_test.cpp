@@ -84,6 +84,18 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   EXPECT_EQ(log().find("contrase"), std::string::npos) << log();
 }
 
+TEST_F(SshServerTest, TheUtf8UserNameIsThePlayersCodePage437Name) {
+  givePassword("Jos\x82", kPassword);  // code page 437's e with acute
+  start();
+  auto caller = call("Jos\xC3\xA9", "password");
+  caller->expect("assword: ");
+  caller->type(std::string(kPassword) + "\r");
+  caller->expect("Your choice: ");
+  EXPECT_TRUE(logShows(" logged in (record 6)")) << log();
+  PlayerRecord made = record(6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.bytes + 1), made.bytes[0]), "Jos\x82");
+}
+
 TEST_F(SshServerTest, NewComesInWithoutAPasswordAndMakesAPlayer) {
   start();
   const std::string before = playerFile();
