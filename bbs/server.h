@@ -48,6 +48,7 @@ struct ServerConfig {
   // SSH_HOST_KEY in the BBS directory, made when it is missing.
   std::optional<std::pair<std::string, uint16_t>> sshListen;
   std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
+  size_t sshHandshakeLimit = 64;  // SSH callers not yet logged in at once
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
   // How long before the end of the idle time the caller is warned (at most
   // half the idle time).
