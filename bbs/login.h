@@ -91,11 +91,15 @@ class LoginLink {
   virtual bool charsetSwitchable(int) { return false; }
   // The other set from now on; the program logs it.
   virtual void switchCharset(int) {}
+  // The caller on the channel is in, as the name (code page 437): the time
+  // of its last call.
+  virtual void loggedIn(int, const std::string&) {}
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}
   // The line that just ended, as the caller typed it, while the login
-  // takes it; nullptr when the program cannot tell (it is the host's line).
+  // takes it; nullptr when the program cannot tell. The login uses it only
+  // when its cp437 is the host's line.
   virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
 
@@ -168,13 +172,14 @@ class Login : public HostTopLevel {
   void greet(int channel);
   void askName(int channel);
   void refuseName(int channel, std::string_view text);
+  const TypedLine::Line* asTyped(int channel, std::string_view line);
+  std::optional<std::string> typedPassword(int channel, std::string_view line);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
-  std::optional<std::string> typedPassword(int channel, std::string_view cp437);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
