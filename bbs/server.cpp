@@ -234,6 +234,7 @@ Server::Impl::Impl(ServerConfig given)
       SshLimits limits;
       limits.keyExchangeTime = config.sshKeyExchangeTime;
       limits.passwordTries = WRONG_PASSWORD_LIMIT;
+      limits.greetingLimit = config.sshHandshakeLimit;
       ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
                                           config.sshListen->second, limits);
     }
