@@ -12,6 +12,7 @@
 
 #include "bbs/game.h"
 #include "bbs/names.h"
+#include "bbs/ssh/host_key.h"
 #include "bbs/users.h"
 #include "host/beneath.h"
 #include "shop/catalogue.h"
@@ -199,8 +200,17 @@ int initBbsDirectory(const fs::path& dir, const InitOptions& options, std::ostre
     }
   }
 
+  // Made here rather than at the first `serve --ssh`, so the sysop can
+  // publish its fingerprint before anyone calls.
+  std::string keyError;
+  std::optional<HostKey> key = loadOrMakeHostKey(dir, keyError);
+  if (!key) {
+    err << "gunmo-bbs init: SSH host key: " << keyError << "\n";
+    return 1;
+  }
   out << "Made the BBS directory " << dir.string() << ":";
   for (const PlannedFile& file : planned) out << " " << file.shownName;
+  if (key->made) out << " " << SSH_HOST_KEY_FILE_NAME;
   if (options.samples) {
     out << " " << USERS_FILE_NAME << "\n"
         << SAMPLE_PLAYER_COUNT << " sample players, each awaiting a password before anyone can "
@@ -210,5 +220,6 @@ int initBbsDirectory(const fs::path& dir, const InitOptions& options, std::ostre
   } else {
     out << "\nNo players yet: a caller's first login makes one.\n";
   }
+  out << "SSH host key fingerprint: " << key->fingerprint << "\n";
   return 0;
 }

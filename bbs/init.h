@@ -57,5 +57,6 @@ struct InitOptions {
 // beneath the directory (host/beneath.h): a symlink planted there is
 // refused, never followed. Says what it made to out on success, one line
 // to err on failure. Returns 0 on success, 1 when it refused or failed.
+// An SSH host key (bbs/ssh/host_key.h) is made too when there is none.
 int initBbsDirectory(const std::filesystem::path& dir, const InitOptions& options,
                      std::ostream& out, std::ostream& err);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <sstream>
 
 #include "bbs/names.h"
 #include "bbs/passwd.h"
 #include "bbs/running_server_test_support.h"
+#include "bbs/ssh/host_key.h"
 #include "bbs/test_support.h"
 #include "bbs/users.h"
 #include "shop/catalogue.h"
@@ -120,6 +123,32 @@ TEST_F(InitTest, MakesTheDirectoryWithDefaultsAndNoPlayers) {
   EXPECT_NE(out.str().find("QVURN\\PLAYER.DAT"), std::string::npos);
   EXPECT_NE(out.str().find("No players yet"), std::string::npos) << out.str();
   EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(InitTest, MakesAnSshHostKeyOwnerOnlyAndSaysItsFingerprint) {
+  ASSERT_EQ(init({.parents = true}), 0) << err.str();
+  struct stat status {};
+  ASSERT_EQ(::stat((dir() / SSH_HOST_KEY_FILE_NAME).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::string error;
+  std::optional<HostKey> key = loadOrMakeHostKey(dir(), error);
+  ASSERT_TRUE(key) << error;
+  EXPECT_NE(out.str().find("SSH host key fingerprint: " + key->fingerprint + "\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(InitTest, KeepsAnSshHostKeyThatIsThere) {
+  TempDir other;
+  std::string error;
+  std::optional<HostKey> old = loadOrMakeHostKey(other.path(), error);
+  ASSERT_TRUE(old) << error;
+  fs::create_directories(dir());
+  fs::copy_file(other.path() / SSH_HOST_KEY_FILE_NAME, dir() / SSH_HOST_KEY_FILE_NAME);
+  ASSERT_EQ(init({}), 0) << err.str();
+  EXPECT_EQ(readFile(dir() / SSH_HOST_KEY_FILE_NAME),
+            readFile(other.path() / SSH_HOST_KEY_FILE_NAME));
+  EXPECT_NE(out.str().find(old->fingerprint), std::string::npos) << out.str();
 }
 
 TEST_F(InitTest, SamplesEachAwaitAPassword) {

@@ -244,6 +244,23 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   enterGame(channel);
 }
 
+std::optional<std::chrono::steady_clock::time_point> Login::passwordPausedUntil(
+    std::string_view name) const {
+  auto paused = pausedUntil_.find(nameKey(name));
+  if (paused == pausedUntil_.end() || std::chrono::steady_clock::now() >= paused->second) {
+    return std::nullopt;
+  }
+  return paused->second;
+}
+
+void Login::passwordChecked(std::string_view name, bool matched) {
+  if (matched) {
+    pausedUntil_.erase(nameKey(name));
+  } else {
+    pausedUntil_[nameKey(name)] = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
+  }
+}
+
 void Login::hungUp(int channel, CallEnd how) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   if (caller.stage == Stage::Playing) {
@@ -298,6 +315,22 @@ void Login::askName(int channel) {
   say(channel, kNamePrompt);
 }
 
+// The line as the caller typed it, when the program kept it and it is the
+// host's line.
+const TypedLine::Line* Login::asTyped(int channel, std::string_view line) {
+  const TypedLine::Line* typed = link_.typedLine(channel);
+  return typed != nullptr && typed->cp437 == line ? typed : nullptr;
+}
+
+// The password as the UTF-8 text the caller typed: from the line as typed,
+// where a UTF-8 caller's characters that code page 437 lacks are still
+// themselves (the host's line has "?" for each), else the host's code page
+// 437 line converted; nullopt when it cannot be converted.
+std::optional<std::string> Login::typedPassword(int channel, std::string_view line) {
+  if (const TypedLine::Line* typed = asTyped(channel, line)) return typed->utf8;
+  return cp437PasswordAsUtf8(line);
+}
+
 // A refused caller may have typed their password ahead: it must not be
 // echoed as the next name.
 void Login::refuseName(int channel, std::string_view text) {
@@ -324,8 +357,8 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  const TypedLine::Line* asTyped = link_.typedLine(channel);
-  if (asTyped != nullptr && !asTyped->exact) {
+  const TypedLine::Line* typedLine = asTyped(channel, text);
+  if (typedLine != nullptr && !typedLine->exact) {
     refuseName(channel, kNotInCodePage);
     return;
   }
@@ -576,15 +609,6 @@ void Login::saveNewPassword(int channel) {
   enterGame(channel);
 }
 
-// The password as the UTF-8 text the caller typed: the program's copy of
-// the line as typed (a UTF-8 caller's characters that code page 437 lacks
-// are "?" in the host's line), else the host's code page 437 line converted.
-// nullopt when neither can be had.
-std::optional<std::string> Login::typedPassword(int channel, std::string_view cp437) {
-  if (const TypedLine::Line* asTyped = link_.typedLine(channel)) return asTyped->utf8;
-  return cp437PasswordAsUtf8(cp437);
-}
-
 void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
@@ -622,6 +646,7 @@ void Login::enterGame(int channel) {
   logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
+  link_.loggedIn(channel, caller.name);
   gameEnter(*host_, channel, caller.recordNo);
 }
 

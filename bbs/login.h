@@ -91,11 +91,15 @@ class LoginLink {
   virtual bool charsetSwitchable(int) { return false; }
   // The other set from now on; the program logs it.
   virtual void switchCharset(int) {}
+  // The caller on the channel is in, as the name (code page 437): the time
+  // of its last call.
+  virtual void loggedIn(int, const std::string&) {}
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}
   // The line that just ended, as the caller typed it, while the login
-  // takes it; nullptr when the program cannot tell (it is the host's line).
+  // takes it; nullptr when the program cannot tell. The login uses it only
+  // when its cp437 is the host's line.
   virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
 
@@ -137,6 +141,13 @@ class Login : public HostTopLevel {
   // entered() brings every such way back here.
   void leftModules(int channel);
 
+  // The pause after a wrong password, for passwords checked outside the
+  // login (SSH's): whether the name's next is not to be checked yet, and
+  // the outcome of one that was.
+  std::optional<std::chrono::steady_clock::time_point> passwordPausedUntil(
+      std::string_view name) const;
+  void passwordChecked(std::string_view name, bool matched);
+
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;
 
@@ -161,13 +172,14 @@ class Login : public HostTopLevel {
   void greet(int channel);
   void askName(int channel);
   void refuseName(int channel, std::string_view text);
+  const TypedLine::Line* asTyped(int channel, std::string_view line);
+  std::optional<std::string> typedPassword(int channel, std::string_view line);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
-  std::optional<std::string> typedPassword(int channel, std::string_view cp437);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;

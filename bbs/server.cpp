@@ -1,6 +1,7 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,12 +19,15 @@
 #include "bbs/idle.h"
 #include "bbs/log/log_text.h"
 #include "bbs/log/log_writer.h"
+#include "bbs/last_call_log.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
 #include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/ssh/ssh_listener.h"
+#include "bbs/users.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "bbs/plural.h"
@@ -99,6 +103,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
+  void loggedIn(int, const std::string& name) override {
+    if (lastCalls) lastCalls->called(name);
+  }
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -106,6 +113,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
                               const tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
+  void checkPassword(const std::string& name, std::string password, const std::string& address,
+                     std::function<void(bool matched)> answer) override;
 
   void seat(const ConnectionPtr& connection, int channel);
   void findCharset(const ConnectionPtr& connection);
@@ -134,7 +143,12 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
   std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
+  std::unique_ptr<SshListener> ssh;                // none unless asked for
+  // Where passwords that a listener took are hashed, off the loop. Declared
+  // after the loop: it is joined first, and its answers go to the loop.
+  asio::thread_pool passwordWorkers{1};
   DirectoryLock directoryLock;
+  std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -148,7 +162,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
 Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
-      disk(config.directory),
+      disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
       login(disk,
             LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
                           config.bbsName},
@@ -191,8 +205,32 @@ Server::Impl::Impl(ServerConfig given)
                                                 config.rloginListen->first,
                                                 config.rloginListen->second);
     }
+    if (config.sshListen) {
+      std::string error;
+      std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
+      if (!key) throw std::runtime_error("SSH host key: " + error);
+      log(std::string(key->made ? "made the SSH host key " : "SSH host key ") +
+          key->fingerprint + " (" + SSH_HOST_KEY_FILE_NAME + ")");
+      SshLimits limits;
+      limits.keyExchangeTime = config.sshKeyExchangeTime;
+      limits.passwordTries = WRONG_PASSWORD_LIMIT;
+      ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
+                                          config.sshListen->second, limits);
+    }
   }
   directoryLock.take(config.directory);
+  lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
+                                            [this](std::string_view line) { log(line); });
+  {
+    // Left by a gunmo-bbs killed between writing the users file and its rename.
+    std::string error;
+    std::optional<std::vector<std::string>> removed =
+        removeStaleTemporaries(config.directory / USERS_FILE_NAME, error);
+    if (!removed) log("users file: stale temporary files not looked for: " + error);
+    for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
+      log("users file: removed " + name + ", left by a process that is gone");
+    }
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
@@ -216,6 +254,7 @@ Server::Impl::Impl(ServerConfig given)
     log("listening on " + telnet->boundText());
     if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
+    if (ssh) log("ssh on " + ssh->boundText());
   }
 }
 
@@ -300,6 +339,52 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     return;
   }
   seat(connection, channel);
+}
+
+void Server::Impl::checkPassword(const std::string& name, std::string password,
+                                 const std::string& address,
+                                 std::function<void(bool matched)> answer) {
+  auto wiped = [](std::string& text) {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    text.clear();
+  };
+  auto refuse = [this, &answer] { asio::post(ioContext, [answer] { answer(false); }); };
+  if (std::optional<std::chrono::steady_clock::time_point> until = login.passwordPausedUntil(name)) {
+    // An SSH client asks again at once: the answer waits out the pause
+    // instead of spending the caller's tries.
+    auto wait = std::make_shared<asio::steady_timer>(ioContext, *until);
+    wait->async_wait([this, wait, name, password = std::move(password), address,
+                      answer = std::move(answer)](const error_code& error) mutable {
+      if (error) {
+        if (!password.empty()) sodium_memzero(password.data(), password.size());
+        return;
+      }
+      checkPassword(name, std::move(password), address, std::move(answer));
+    });
+    return;
+  }
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(config.directory / USERS_FILE_NAME, error);
+  if (!users) log("login: " + error);
+  std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
+  if (!hash) {
+    wiped(password);
+    return refuse();
+  }
+  asio::post(passwordWorkers, [this, name, hash = *hash, password = std::move(password),
+                               answer = std::move(answer), cost = config.passwordCost]() mutable {
+    PasswordCheck check = ::checkPassword(hash, password, cost);
+    if (!password.empty()) sodium_memzero(password.data(), password.size());
+    asio::post(ioContext, [this, name, check, answer = std::move(answer)] {
+      login.passwordChecked(name, check.matched);
+      std::string error;
+      if (check.newHash &&
+          !storePassword(config.directory / USERS_FILE_NAME, name, *check.newHash, error)) {
+        log("login: " + error);
+      }
+      answer(check.matched);
+    });
+  });
 }
 
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
@@ -576,10 +661,13 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
+  // Its timer would keep the loop running; later logins write at once.
+  if (lastCalls) lastCalls->flush();
   error_code ignored;
   if (telnet) telnet->close();
   if (web) web->close();
   if (rlogin) rlogin->close();
+  if (ssh) ssh->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
@@ -599,6 +687,9 @@ Server::~Server() = default;
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
+
+uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
+
 
 uint16_t Server::webPort() const {
   return impl_->web ? impl_->web->port() : 0;
@@ -624,6 +715,7 @@ void Server::run() {
     server.telnet->start();
     if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
+    if (server.ssh) server.ssh->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.
