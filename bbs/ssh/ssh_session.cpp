@@ -337,9 +337,12 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     // A keyboard-interactive answer names no user: the request before it did.
     if (!(method == SSH_AUTH_METHOD_INTERACTIVE && ssh_message_auth_kbdint_is_response(message))) {
       const char* user = ssh_message_auth_user(message);
-      // The protocol's names are UTF-8; the host's are code page 437.
-      CharsetConverter fromUtf8(Charset::Utf8);
-      name_ = tidyBlanks(fromUtf8.fromCaller(user != nullptr ? user : ""));
+      // The protocol's names are UTF-8; the host's are code page 437. A name
+      // that code page 437 cannot hold is no player's: it is left empty, so
+      // its password is wrong ("?" in place of its letters would name
+      // another player).
+      std::optional<std::string> name = utf8ToCp437Exactly(user != nullptr ? user : "");
+      name_ = name ? tidyBlanks(*name) : "";
       newCaller_ = nameKey(name_) == "new";
     }
     if (newCaller_ && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD ||
