@@ -3,6 +3,7 @@
 #include "host/beneath.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,60 @@ bool changeUsers(const fs::path& path, const std::function<void(UsersFile&)>& ch
     return true;
   };
   return changeUsers(path, always, LockWait::Wait, error) == UsersChange::Done;
+}
+
+namespace {
+
+// The process of a temporary file's name, if the name is one: the users
+// file's name, ".new.", and a process number.
+std::optional<pid_t> temporaryOwner(const std::string& entry, const std::string& usersName) {
+  const std::string prefix = usersName + TEMPORARY_INFIX;
+  if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 ||
+      entry.compare(0, prefix.size(), prefix) != 0) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  for (size_t i = prefix.size(); i < entry.size(); ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return std::nullopt;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// Whether a process with that number runs (kill with no signal: EPERM is a
+// process of another user, running all the same).
+bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> removeStaleTemporaries(const fs::path& path,
+                                                               std::string& error) {
+  const std::string usersName = path.filename().string();
+  const std::string lockName = usersName + ".lock";
+  HeldDirectory folder(folderOf(path));
+  int lock = folder.openFile(lockName, O_RDWR | O_CREAT, 0600);
+  if (lock < 0) {
+    error = openError("cannot open " + (folderOf(path) / lockName).string());
+    return std::nullopt;
+  }
+  int locked;
+  do {
+    locked = ::flock(lock, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    error = (folderOf(path) / lockName).string() + " is held by another program";
+    ::close(lock);
+    return std::nullopt;
+  }
+  std::vector<std::string> removed;
+  std::optional<std::vector<std::string>> entries = folder.list("");
+  for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {
+    std::optional<pid_t> owner = temporaryOwner(entry, usersName);
+    if (!owner || *owner == ::getpid() || processRuns(*owner)) continue;
+    if (folder.remove(entry)) removed.push_back(entry);
+  }
+  ::close(lock);  // releases the lock
+  return removed;
 }
 
 bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,

@@ -115,6 +115,13 @@ UsersChange changeUsers(const std::filesystem::path& path,
 // The same, waiting for the lock; true when done.
 bool changeUsers(const std::filesystem::path& path,
                  const std::function<void(UsersFile&)>& change, std::string& error);
+// Removes the temporary files (USERS.TXT.new.<pid>) that saves of processes
+// now gone left behind (killed between the write and the rename), under the
+// lock, taken without waiting. Files of processes still running are
+// theirs, and stay. The names removed; nullopt, with the reason in error,
+// when the lock is held or cannot be had.
+std::optional<std::vector<std::string>> removeStaleTemporaries(
+    const std::filesystem::path& path, std::string& error);
 // Sets the name's hash (its flags stay) as changeUsers does.
 bool storePassword(const std::filesystem::path& path, std::string_view name,
                    const std::string& hash, std::string& error);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -166,6 +170,38 @@ TEST_F(UsersFileTest, HostileFilesAreRefusedWithoutWaitingAndNothingOutsideIsTou
     EXPECT_EQ(readFile(outside.path() / "victim"), "keep me") << c.name;
     fs::remove(dir / c.name);
   }
+}
+
+TEST_F(UsersFileTest, StaleTemporariesOfProcessesGoneAreRemovedUnderTheLock) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);  // reaped: no such process now
+  const fs::path dir = path().parent_path();
+  const std::string stale = "USERS.TXT.new." + std::to_string(gone);
+  const std::vector<std::string> kept = {
+      "USERS.TXT.new." + std::to_string(::getppid()),  // a process that runs
+      "USERS.TXT.new." + std::to_string(::getpid()),   // this one
+      "USERS.TXT.new.12ab", "USERS.TXT.newer", "OTHER.TXT.new.1", USERS_FILE_NAME};
+  for (const std::string& name : kept) writeFile(dir / name, "x");
+  writeFile(dir / stale, "Ana\t$half\n");
+
+  {
+    // Held by another program: nothing is looked at.
+    int other = ::open((path().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string error;
+    EXPECT_FALSE(removeStaleTemporaries(path(), error));
+    EXPECT_NE(error.find("held by another program"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(dir / stale));
+    ::close(other);
+  }
+  std::string error;
+  std::optional<std::vector<std::string>> removed = removeStaleTemporaries(path(), error);
+  ASSERT_TRUE(removed) << error;
+  EXPECT_EQ(*removed, std::vector<std::string>{stale});
+  EXPECT_FALSE(fs::exists(dir / stale));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 TEST_F(UsersFileTest, SaveIntoAMissingFolderFailsAndSaysWhy) {

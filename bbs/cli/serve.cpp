@@ -27,6 +27,7 @@ struct ServeArguments {
   std::vector<std::string> webOrigins;
   std::string webTrustProxy;
   std::string logFile;  // "" for standard error
+  bool noSync = false;
 };
 
 // The web terminal's settings into config; false (and one line said) on a
@@ -87,6 +88,7 @@ int serve(const ServeArguments& arguments) {
   config.charsetFallback = charsetNamed(arguments.charsetFallback).value_or(Charset::Cp437);
   config.bbsName = arguments.bbsName;
   config.logFile = arguments.logFile;
+  config.syncWrites = !arguments.noSync;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
 }
@@ -114,6 +116,9 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
   addLogOption(on, arguments->logFile);
+  on.add_flag("--no-sync", arguments->noSync,
+              "do not wait for each written file to reach the disk (faster; a power cut may "
+              "lose the last visits)");
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
       ->capture_default_str()
