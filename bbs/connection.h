@@ -93,6 +93,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
+  bool holdingOutput = false;        // a key is being taken: its output goes out in one write after it
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
   bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)

@@ -42,13 +42,16 @@ struct HandedOver {
 // Per channel: the player handed to the shop and not yet back; none when
 // the player is in the game (or the record could not be read).
 std::array<std::optional<HandedOver>, GAME_CHANNELS> inShop{};
+// Per channel: the record as the game's menu last showed it. Only the shop
+// writes a player's record, and only while it has the player, so this is
+// what the shop is handed at "v" without reading the record again.
+std::array<std::optional<HandedOver>, GAME_CHANNELS> lastShown{};
 
 bool validChannel(int channel) { return channel >= 0 && channel < GAME_CHANNELS; }
 
 std::string handOffName(int channel) { return "TEMP" + std::to_string(channel) + ".TMP"; }
 
-bool writeWholeFile(const char* dosName, const std::string& bytes) {
-  HostFile* file = hostOpen(dosName, HOST_CREATE_BINARY);
+bool writeWholeFile(HostFile* file, const std::string& bytes) {
   if (file == nullptr) return false;
   bool written = hostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size())) ==
                  static_cast<int32_t>(bytes.size());
@@ -60,7 +63,7 @@ bool writeWholeFile(const char* dosName, const std::string& bytes) {
 bool writeModuleList() {
   std::string entry = std::string(GAME_KEY) + "\n" + std::to_string(gameState) + "\n" +
                       GAME_TITLE + "\n";
-  return writeWholeFile(MODULE_LIST, entry);
+  return writeWholeFile(hostOpen(MODULE_LIST, HOST_CREATE_BINARY), entry);
 }
 
 std::string withoutLineEnd(const char* line) {
@@ -114,7 +117,9 @@ uint16_t prepareHandOff(int channel, int16_t recordNo, std::string& why) {
   }
   std::string name = handOffName(channel);
   std::string contents = std::string(GAME_KEY) + "\n" + std::to_string(recordNo) + "\n";
-  if (!writeWholeFile(name.c_str(), contents)) {
+  // At its own spelling: the shop opens the name as spelled first, and a
+  // look for another spelling would list the folder at every visit.
+  if (!writeWholeFile(hostCreateAsSpelled(name.c_str()), contents)) {
     why = "cannot write " + name;
     return NO_STATE;
   }
@@ -131,12 +136,16 @@ bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
   return whole;
 }
 
-std::optional<HandedOver> snapshotOf(int16_t recordNo) {
-  PlayerRecord record{};
-  if (!readGamePlayer(record, recordNo)) return std::nullopt;
+HandedOver snapshotFrom(const PlayerRecord& record) {
   return HandedOver{recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM), playerGold(record),
                     playerWeaponNumber(record),
                     recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM)};
+}
+
+std::optional<HandedOver> snapshotOf(int16_t recordNo) {
+  PlayerRecord record{};
+  if (!readGamePlayer(record, recordNo)) return std::nullopt;
+  return snapshotFrom(record);
 }
 
 // A text of the game's file for the log: colour codes out, control
@@ -170,25 +179,27 @@ void logChannel(int channel, const std::string& text) {
 }
 
 // The player is back from the shop: what the visit changed, from the
-// record as the game's file holds it now.
-void logHandBack(int channel) {
+// record as the game's file holds it now (`after`, none when unreadable).
+void logHandBack(int channel, const std::optional<HandedOver>& after) {
   if (!inShop[channel]) return;
   const HandedOver before = *inShop[channel];
   inShop[channel].reset();
-  std::optional<HandedOver> after = snapshotOf(playerOnChannel[channel]);
   std::string what = !after ? "the record cannot be read"
                             : changesBetween(before, *after);
   logChannel(channel, logText(before.name) + " left the shop: " +
                           (what.empty() ? "no change" : what));
 }
 
-// Formats the player's name, gold, weapon and strength.
-void formatPlayer(int16_t recordNo) {
+// Formats the player's name, gold, weapon and strength from the record read
+// now, and keeps what it showed.
+void formatPlayer(int channel) {
   PlayerRecord record{};
-  if (!readGamePlayer(record, recordNo)) {
+  lastShown[channel].reset();
+  if (!readGamePlayer(record, playerOnChannel[channel])) {
     hostText("\n  Your player record cannot be read.\n");
     return;
   }
+  lastShown[channel] = snapshotFrom(record);
   char* name = translateColours(recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM).c_str());
   std::string weapon = recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
   std::string strength = std::to_string(playerStrength(record));
@@ -208,7 +219,7 @@ int menuInterceptKey(int channel, int key) {
 
 void showMenu(int channel) {
   hostText("\n\x1b[1;32m  Q-VURN\x1b[0m (stand-in)\n");
-  formatPlayer(playerOnChannel[channel]);
+  formatPlayer(channel);
   formatPrompt();
   hostSend(channel);
 }
@@ -226,7 +237,7 @@ void visitShop(int channel) {
   }
   hostText("\n  You walk over to the Cuban Gunmonger...\n");
   hostSend(channel);
-  inShop[channel] = snapshotOf(playerOnChannel[channel]);
+  inShop[channel] = lastShown[channel] ? lastShown[channel] : snapshotOf(playerOnChannel[channel]);
   commsSetInterceptor(channel, nullptr);
   hostUser->moduleState = shopState;
   hostUser->subState = 0;
@@ -237,10 +248,10 @@ int gameInput() {
   int channel = hostChannel;
   if (!validChannel(channel)) return 1;
   if (hostUser->subState == GAME_BACK_FROM_SHOP) {
-    logHandBack(channel);
     // The shop's last colour (bold white) is not the game's.
     hostText("\x1b[0m\n  Back from the Cuban Gunmonger.\n");
-    formatPlayer(playerOnChannel[channel]);
+    formatPlayer(channel);  // one read of the record, for the menu and the log
+    logHandBack(channel, lastShown[channel]);
     hostSend(channel);
     hostUser->subState = GAME_MENU;
     menuKeys[channel] = 0;
@@ -283,6 +294,7 @@ void gameStartup() {
   playerOnChannel.fill(-1);
   menuKeys.fill(0);
   for (auto& visit : inShop) visit.reset();
+  for (auto& shown : lastShown) shown.reset();
   gameState = hostRegister(&descriptor);
   if (writeModuleList()) {
     hostStatus(GAME_STATUS_TITLE, "Initialization Successful");
@@ -307,6 +319,7 @@ int gameHandOff(Host& host, int channel, int16_t recordNo) {
     return 0;
   }
   playerOnChannel[channel] = recordNo;
+  lastShown[channel].reset();
   inShop[channel] = snapshotOf(recordNo);
   HostUserRecord& user = host.user(channel);
   user.moduleState = shopState;
@@ -319,6 +332,7 @@ void gameEnter(Host& host, int channel, int16_t recordNo) {
   uint16_t state = host.stateOf(GAME_KEY);
   if (state == NO_STATE || !validChannel(channel) || channel >= host.channels()) return;
   playerOnChannel[channel] = recordNo;
+  lastShown[channel].reset();
   menuKeys[channel] = 0;
   inShop[channel].reset();
   HostUserRecord& user = host.user(channel);

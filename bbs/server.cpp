@@ -360,7 +360,15 @@ bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view charac
     }
     keys = keys || countsAsKey(typed.cp437);
     connection->typedLine.take(typed);
+    // Everything the key causes (its echo, the call, every event the call
+    // injects) goes out in one write: a send costs a caller more than
+    // anything the call does.
+    connection->holdingOutput = true;
     host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+    connection->holdingOutput = false;
+    if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
+      startWrite(connection);
+    }
     if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
   });
   connection->discardTypedAhead = false;
@@ -471,7 +479,7 @@ void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view byte
     return;
   }
   connection->waiting.append(bytes);
-  if (connection->writing.empty()) startWrite(connection);
+  if (connection->writing.empty() && !connection->holdingOutput) startWrite(connection);
 }
 
 void Server::Impl::startWrite(const ConnectionPtr& connection) {

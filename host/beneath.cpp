@@ -148,6 +148,12 @@ std::optional<struct stat> HeldDirectory::status(const std::string& relative) co
     if (fd_ < 0 || ::fstat(fd_, &result) != 0) return std::nullopt;
     return result;
   }
+  // A name right in the directory needs no folder opened: the held one is
+  // its parent, and AT_SYMLINK_NOFOLLOW keeps a symlink from being followed.
+  if (fd_ >= 0 && relative.find('/') == std::string::npos && isRelativeBeneath(relative)) {
+    if (::fstatat(fd_, relative.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return result;
+  }
   std::string last;
   int parent = openParent(relative, last);
   if (parent < 0) return std::nullopt;
@@ -178,6 +184,11 @@ std::optional<std::vector<std::string>> HeldDirectory::list(const std::string& f
 }
 
 bool HeldDirectory::remove(const std::string& relative) const {
+  // Right in the directory: the held descriptor is the parent (unlinkat
+  // takes a symlink's own name, never what it points at).
+  if (fd_ >= 0 && relative.find('/') == std::string::npos && isRelativeBeneath(relative)) {
+    return ::unlinkat(fd_, relative.c_str(), 0) == 0;
+  }
   std::string last;
   int parent = openParent(relative, last);
   if (parent < 0) return false;
