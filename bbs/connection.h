@@ -38,18 +38,38 @@ struct ByteStream {
   virtual void readSome(asio::mutable_buffer buffer, Handler handler) = 0;
   // Calls the handler once every byte is written, or on failure.
   virtual void writeAll(asio::const_buffer buffer, Handler handler) = 0;
+  // Writes what the stream takes at once, without waiting and without a
+  // handler; the bytes written. 0 where the stream has no such write.
+  virtual size_t writeNow(asio::const_buffer buffer) {
+    (void)buffer;
+    return 0;
+  }
   // Closes at once; `orderly` tells the other end first.
   virtual void close(bool orderly) = 0;
 };
 
 template <class Stream>
 struct AsioByteStream : ByteStream {
-  explicit AsioByteStream(Stream given) : stream(std::move(given)) {}
+  static constexpr bool isSocket = std::is_same_v<Stream, asio::ip::tcp::socket>;
+
+  explicit AsioByteStream(Stream given) : stream(std::move(given)) {
+    if constexpr (isSocket) {
+      error_code ignored;
+      stream.non_blocking(true, ignored);  // writeNow never waits
+    }
+  }
   void readSome(asio::mutable_buffer buffer, Handler handler) override {
     stream.async_read_some(buffer, std::move(handler));
   }
   void writeAll(asio::const_buffer buffer, Handler handler) override {
     asio::async_write(stream, buffer, std::move(handler));
+  }
+  size_t writeNow(asio::const_buffer buffer) override {
+    if constexpr (isSocket) {
+      error_code error;  // a failure shows in the writeAll that follows
+      return stream.write_some(buffer, error);
+    }
+    return 0;
   }
   void close(bool orderly) override {
     error_code ignored;
@@ -59,6 +79,7 @@ struct AsioByteStream : ByteStream {
     stream.close(ignored);
   }
   Stream stream;
+
 };
 
 constexpr size_t CONNECTION_READ_SIZE = 1024;

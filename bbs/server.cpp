@@ -484,6 +484,22 @@ void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view byte
 
 void Server::Impl::startWrite(const ConnectionPtr& connection) {
   connection->writing.swap(connection->waiting);
+  // Most answers fit the socket at once: written now, they need no
+  // completion to come back through the loop (which costs a call).
+  size_t done = connection->stream->writeNow(asio::buffer(connection->writing));
+  if (done == connection->writing.size()) {
+    connection->writing.clear();
+    // Its end, if it is closing, never inside a call into the host.
+    if (connection->closing) {
+      asio::post(ioContext, [this, connection] {
+        if (!connection->closed && connection->writing.empty() && connection->waiting.empty()) {
+          finish(connection);
+        }
+      });
+    }
+    return;
+  }
+  connection->writing.erase(0, done);
   connection->stream->writeAll(asio::buffer(connection->writing),
                     [this, connection](const error_code& error, size_t) {
                       connection->writing.clear();

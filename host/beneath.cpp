@@ -99,9 +99,9 @@ int HeldDirectory::resolve(const std::string& relative, int flags, mode_t mode) 
 }
 
 int HeldDirectory::openFile(const std::string& relative, int flags, mode_t mode) const {
-  // O_TRUNC is done below, once the file is known to be a regular one.
-  const bool truncate = (flags & O_TRUNC) != 0;
-  int fd = resolve(relative, (flags & ~O_TRUNC) | O_NONBLOCK, mode);
+  // O_TRUNC goes with the open: Linux cuts only a regular file at open
+  // (a FIFO, a device or anything else is left as it is, and refused below).
+  int fd = resolve(relative, flags | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) != 0) return closeKeepingErrno(fd);
@@ -110,7 +110,6 @@ int HeldDirectory::openFile(const std::string& relative, int flags, mode_t mode)
     errno = EINVAL;
     return -1;
   }
-  if (truncate && ::ftruncate(fd, 0) != 0) return closeKeepingErrno(fd);
   return fd;
 }
 
