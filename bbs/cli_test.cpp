@@ -13,8 +13,8 @@ namespace {
 class CommandLine : public InitDirTest {};
 
 TEST_F(CommandLine, EverySubcommandHasHelp) {
-  const std::vector<std::string> subcommands = {"serve", "local", "replay",
-                                                "init",  "passwd", "players"};
+  const std::vector<std::string> subcommands = {"serve",  "local",   "replay", "init",
+                                                "passwd", "players", "users"};
   ProgramRun top = runProgram({"--help"});
   EXPECT_EQ(top.exitStatus, 0);
   for (const std::string& subcommand : subcommands) {
@@ -45,6 +45,13 @@ TEST_F(CommandLine, ArgumentErrorsAreOneLineAndStatusTwo) {
       {{"serve", "--dir", bbs, "--idle-seconds", "soon"}, "gunmo-bbs serve: --idle-seconds"},
       {{"serve", "--dir", bbs, "--charset", "latin1"}, "gunmo-bbs serve: --charset"},
       {{"serve", "--dir", bbs, "--listen", "127.0.0.1"}, "gunmo-bbs serve: --listen"},
+      {{"serve", "--dir", bbs, "--web", "127.0.0.1"}, "gunmo-bbs serve: --web takes HOST:PORT"},
+      {{"serve", "--dir", bbs, "--web-origin", "bbs.example"}, "gunmo-bbs serve: the --web-* options"},
+      {{"serve", "--dir", bbs, "--web", "127.0.0.1:0", "--web-cert", missing},
+       "gunmo-bbs serve: --web-cert"},
+      {{"serve", "--dir", bbs, "--bbs-name", ""}, "gunmo-bbs serve: --bbs-name"},
+      {{"serve", "--dir", bbs, "--bbs-name", "Caf\xC3\xA9"}, "gunmo-bbs serve: --bbs-name"},
+      {{"serve", "--dir", bbs, "--bbs-name", "Bell\a"}, "gunmo-bbs serve: --bbs-name"},
       {{"serve", "--dir", missing}, "gunmo-bbs serve: no BBS directory"},
       {{"local", "--dir", bbs, "--charset", "utf-16"}, "gunmo-bbs local: --charset"},
       {{"local", "--dir"}, "gunmo-bbs local: --dir"},

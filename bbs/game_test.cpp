@@ -314,14 +314,14 @@ TEST_F(GameTest, MenuVisitsTheShopInsideItsOwnCall) {
   EXPECT_EQ(shopCalls.size(), 2u);
 }
 
-// The menu's record is what the shop is handed; on the way back one read
-// serves the menu and the log.
-TEST_F(GameTest, AVisitFromTheMenuReadsTheRecordOnceOnTheWayBack) {
+// The name check's read is the record the shop is handed; on the way back
+// one read serves the menu and the log.
+TEST_F(GameTest, AVisitFromTheMenuReadsTheRecordOnceEachWay) {
   listShopAt("GUNMO\n2\nt\n");
   gameEnter(*host, 2, 4);
   int opens = disk.count(DiskOp::Open);
   host->receive(2, 'v');
-  EXPECT_EQ(disk.count(DiskOp::Open) - opens, 2) << "the list and the hand-off, no record";
+  EXPECT_EQ(disk.count(DiskOp::Open) - opens, 3) << "the record, the list and the hand-off";
   PlayerRecord record = playerRecord(4);
   setPlayerGold(record, 7);
   putPlayerRecord(4, record);
@@ -354,6 +354,41 @@ TEST_F(GameTest, QuitGoesBackToTheHostsTopLevel) {
   EXPECT_NE(sentTo(8).find("(Q)uit to the BBS (ends the call)"), std::string::npos) << sentTo(8);
   // A way out on purpose, not a module's failure: no host error line.
   EXPECT_EQ(sentTo(8).find("back at the main menu"), std::string::npos);
+}
+
+// The game's file starts anew, or its records move, while the caller is in
+// the game: record 4 is no longer Don Magnate, and nobody may enter the shop
+// as whoever holds it now.
+TEST_F(GameTest, ARecordThatChangedUnderThePlayerIsNotHandedOver) {
+  listShopAt("GUNMO\n2\nt\n");
+  for (bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied ? "the file emptied" : "another player at the number");
+    disk.put("QVURN/PLAYER.DAT", samplePlayerFile());
+    disk.remove("TEMP2.TMP");
+    shopCalls.clear();
+    recorder.logs.clear();
+    gameEnter(*host, 2, 4);
+    if (emptied) {
+      disk.put("QVURN/PLAYER.DAT", "");
+    } else {
+      putPlayerRecord(4, playerRecord(0));
+    }
+    const std::string file = *disk.get("QVURN/PLAYER.DAT");
+    host->receive(2, 'v');
+    EXPECT_TRUE(shopCalls.empty());
+    EXPECT_FALSE(disk.get("TEMP2.TMP"));
+    EXPECT_EQ(host->user(2).moduleState, 0);  // back to the BBS
+    EXPECT_NE(sentTo(2).find("Your player record changed in the game"), std::string::npos);
+    EXPECT_EQ(logsStarting("channel 2: "),
+              std::vector<std::string>{
+                  "channel 2: record 4 no longer holds Don Magnate; nothing handed over"});
+    EXPECT_EQ(disk.get("QVURN/PLAYER.DAT"), file);
+  }
+  // Unchanged, the same steps hand over.
+  disk.put("QVURN/PLAYER.DAT", samplePlayerFile());
+  gameEnter(*host, 2, 4);
+  host->receive(2, 'v');
+  EXPECT_EQ(shopCalls.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bbs/caller_charset.h"
@@ -38,12 +39,6 @@ std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
 void wipeText(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
-}
-
-// The password as the UTF-8 text the caller typed. The host's lines are code
-// page 437; nullopt when they cannot be converted.
-std::optional<std::string> typedPassword(std::string_view cp437) {
-  return cp437PasswordAsUtf8(cp437);
 }
 
 }  // namespace
@@ -111,10 +106,12 @@ AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16
   int64_t size = *disk.size(path);
   std::unique_ptr<DiskFile> file = disk.open(path, DiskOpenMode::Append);
   if (!file) return AppendResult::Failed;
-  bool written = file->write(record.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE;
-  written = file->close() && written;
+  int64_t moved = file->write(record.bytes, PLAYER_RECORD_SIZE);
+  bool written = file->close() && moved == PLAYER_RECORD_SIZE;
   if (!written) {
-    disk.truncate(path, size);  // no part record left behind
+    // No part record of ours left behind, but only while the file ends
+    // with our bytes: whatever another program appended after them stays.
+    if (disk.size(path) == size + std::max<int64_t>(moved, 0)) disk.truncate(path, size);
     return AppendResult::Failed;
   }
   recordNo = static_cast<int16_t>(size / PLAYER_RECORD_SIZE);
@@ -135,6 +132,7 @@ void Login::begin(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
   caller = Caller{};
+  caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
   greet(channel);
@@ -150,6 +148,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
   caller = Caller{};
+  caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);
   std::string typed = tidyBlanks(known.name);
@@ -218,9 +217,13 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
       return;
     }
     // The mark first: a record without it would be any telnet caller's to claim.
+    // One try: the event loop never waits for the lock.
+    bool marked = false;
+    auto mark = [&](UsersFile& file) { return marked = file.setFront(caller.name, known.front); };
     if (!known.front.empty() &&
-        !changeUsers(settings_.directory / USERS_FILE_NAME,
-                     [&](UsersFile& file) { file.setFront(caller.name, known.front); }, error)) {
+        (changeUsers(settings_.directory / USERS_FILE_NAME, mark, LockWait::TryOnce, error) !=
+             UsersChange::Done ||
+         !marked)) {
       link_.log("login: " + error);
       goodbye(channel, "\nNew players cannot be made just now.\n");
       return;
@@ -239,6 +242,23 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
                             (known.front.empty() ? ")" : ", front " + known.front + ")"));
   }
   enterGame(channel);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Login::passwordPausedUntil(
+    std::string_view name) const {
+  auto paused = pausedUntil_.find(nameKey(name));
+  if (paused == pausedUntil_.end() || std::chrono::steady_clock::now() >= paused->second) {
+    return std::nullopt;
+  }
+  return paused->second;
+}
+
+void Login::passwordChecked(std::string_view name, bool matched) {
+  if (matched) {
+    pausedUntil_.erase(nameKey(name));
+  } else {
+    pausedUntil_[nameKey(name)] = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
+  }
 }
 
 void Login::hungUp(int channel, CallEnd how) {
@@ -277,6 +297,7 @@ void Login::line(int channel, std::string_view text) {
       takeNewPasswordAgain(channel, text);
       break;
     case Stage::Idle:
+    case Stage::Saving:
     case Stage::Playing:
     case Stage::Ending:
       break;  // nothing is asked: the line means nothing
@@ -286,10 +307,28 @@ void Login::line(int channel, std::string_view text) {
 void Login::askName(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   wipe(caller);
+  const uint64_t call = caller.call;  // the same call goes on
   caller = Caller{};
+  caller.call = call;
   caller.stage = Stage::Name;
   host_->setEcho(channel, true);
   say(channel, kNamePrompt);
+}
+
+// The line as the caller typed it, when the program kept it and it is the
+// host's line.
+const TypedLine::Line* Login::asTyped(int channel, std::string_view line) {
+  const TypedLine::Line* typed = link_.typedLine(channel);
+  return typed != nullptr && typed->cp437 == line ? typed : nullptr;
+}
+
+// The password as the UTF-8 text the caller typed: from the line as typed,
+// where a UTF-8 caller's characters that code page 437 lacks are still
+// themselves (the host's line has "?" for each), else the host's code page
+// 437 line converted; nullopt when it cannot be converted.
+std::optional<std::string> Login::typedPassword(int channel, std::string_view line) {
+  if (const TypedLine::Line* typed = asTyped(channel, line)) return typed->utf8;
+  return cp437PasswordAsUtf8(line);
 }
 
 // A refused caller may have typed their password ahead: it must not be
@@ -318,8 +357,8 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  const TypedLine::Line* asTyped = link_.typedLine(channel);
-  if (asTyped != nullptr && !asTyped->exact) {
+  const TypedLine::Line* typedLine = asTyped(channel, text);
+  if (typedLine != nullptr && !typedLine->exact) {
     refuseName(channel, kNotInCodePage);
     return;
   }
@@ -430,7 +469,7 @@ void Login::takePassword(int channel, std::string_view text) {
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   PasswordCheck check;
   if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
   if (typed) wipeText(*typed);
@@ -439,13 +478,20 @@ void Login::takePassword(int channel, std::string_view text) {
     if (check.newHash) {
       // An old hash, made through a conversion that could lose characters:
       // from now on the one of the UTF-8 text stands.
+      // One try: when the lock is held, the next login stores it.
       std::string error;
-      if (storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *check.newHash,
-                        error)) {
+      std::string newHash = std::move(*check.newHash);
+      auto replace = [&](UsersFile& users) {
+        users.set(caller.name, newHash);
+        return true;
+      };
+      if (changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
+                      error) == UsersChange::Done) {
         logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
       } else {
-        link_.log("login: " + error);
+        link_.log("login: " + error + "; the password stays in its old form for now");
       }
+      wipeText(newHash);
     }
     enterGame(channel);
     return;
@@ -472,7 +518,7 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   if (!typed || !isPasswordText(*typed)) {
     if (typed) wipeText(*typed);
     say(channel, "A password is letters, digits, blanks or signs.\n");
@@ -488,7 +534,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   bool same = typed && *typed == caller.firstPassword;
   std::optional<std::string> hash;
   if (same) hash = hashPassword(*typed, settings_.passwordCost);
@@ -506,50 +552,57 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     return;
   }
 
-  // Another channel may have chosen a password for the name meanwhile: the
-  // first one stands, or the second caller would take the player over.
+  caller.newHash = std::move(*hash);
+  caller.stage = Stage::Saving;
+  caller.savingUntil = std::chrono::steady_clock::now() + settings_.usersLockPatience;
+  saveNewPassword(channel);
+}
+
+// The password line first, the record after it (in enterGame): a record
+// without a password would be the next caller's who types its name, and a
+// line without a record is a name whose record the next login makes.
+void Login::saveNewPassword(int channel) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  bool setMeanwhile = false;
+  auto claim = [&](UsersFile& users) {
+    // Another channel may have chosen a password for the name meanwhile:
+    // the first one stands, or the second caller would take the player
+    // over. Checked under the lock, with the write.
+    if (users.hashOf(caller.name) || users.locked(caller.name) ||
+        users.awaitingPassword(caller.name)) {
+      setMeanwhile = true;
+      return false;
+    }
+    users.set(caller.name, caller.newHash);
+    return true;
+  };
   std::string error;
-  std::optional<UsersFile> users = UsersFile::load(settings_.directory / USERS_FILE_NAME, error);
-  if (!users) {
+  UsersChange result = changeUsers(settings_.directory / USERS_FILE_NAME, claim,
+                                   LockWait::TryOnce, error);
+  if (result == UsersChange::Busy) {
+    if (std::chrono::steady_clock::now() >= caller.savingUntil) {
+      link_.log("login: " + error + "; a password not saved");
+      goodbye(channel, kCannotSave);
+      return;
+    }
+    if (!caller.toldToWait) say(channel, "One moment, please...\n");
+    caller.toldToWait = true;
+    link_.after(USERS_LOCK_RETRY, [this, channel, call = caller.call] {
+      Caller& now = callers_.at(static_cast<size_t>(channel));
+      if (now.call == call && now.stage == Stage::Saving) saveNewPassword(channel);
+    });
+    return;
+  }
+  wipeText(caller.newHash);
+  if (result == UsersChange::Failed) {
     link_.log("login: " + error);
     goodbye(channel, kCannotSave);
     return;
   }
-  if (users->hashOf(caller.name)) {
+  if (setMeanwhile) {
     logChannel(channel, "password for " + caller.name + " refused: one was set meanwhile");
     say(channel, "Someone chose a password for " + caller.name + " a moment ago.\n");
     askName(channel);
-    return;
-  }
-
-  if (caller.recordNo < 0) {
-    // Another channel may have made the same name meanwhile.
-    PlayerLookup lookup = findPlayer(disk_, caller.typedName);
-    if (!lookup.readable) {
-      link_.log(std::string("login: cannot read ") + GAME_PLAYER_FILE);
-      goodbye(channel, kCannotRead);
-      return;
-    }
-    if (lookup.recordNo >= 0) {
-      say(channel, "Someone took that name a moment ago. Please choose another.\n");
-      askName(channel);
-      return;
-    }
-    AppendResult result = appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo);
-    if (result != AppendResult::Appended) {
-      link_.log(std::string("login: cannot append a new player to ") + GAME_PLAYER_FILE);
-      say(channel, result == AppendResult::Full ? "\nThe game is full: it takes no new players.\n"
-                                                : "\nNew players cannot be made just now.\n");
-      askName(channel);
-      return;
-    }
-    logChannel(channel, "new player " + caller.name + " (record " +
-                            std::to_string(caller.recordNo) + ")");
-  }
-
-  if (!storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *hash, error)) {
-    link_.log("login: " + error);
-    goodbye(channel, kCannotSave);
     return;
   }
   logChannel(channel, "password set for " + caller.name);
@@ -563,8 +616,12 @@ void Login::enterGame(int channel) {
     refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
-  if (caller.recordNo < 0) {
-    // A password without a record (set by the sysop for a name to come).
+  {
+    // Found again now, in the turn that hands it to the game: the number
+    // seen when the name was typed may be another player's by then (the
+    // game's file started anew, or its records moved). No record: a
+    // password without one (set by the sysop for a name to come, or stored
+    // just now for a new player) makes it here.
     PlayerLookup lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
@@ -589,6 +646,7 @@ void Login::enterGame(int channel) {
   logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
+  link_.loggedIn(channel, caller.name);
   gameEnter(*host_, channel, caller.recordNo);
 }
 
@@ -614,6 +672,13 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
 
 void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
 
+std::optional<std::string> Login::playerOn(int channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= callers_.size()) return std::nullopt;
+  const Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (caller.stage != Stage::Playing) return std::nullopt;
+  return caller.name;
+}
+
 // The login's texts are code page 437, names and all: the log's rule turns
 // them into UTF-8 that cannot split a line.
 void Login::logChannel(int channel, std::string_view text) {
@@ -622,5 +687,6 @@ void Login::logChannel(int channel, std::string_view text) {
 
 void Login::wipe(Caller& caller) {
   wipeText(caller.firstPassword);
+  wipeText(caller.newHash);
   wipeText(caller.hash);
 }

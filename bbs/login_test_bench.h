@@ -62,6 +62,16 @@ class LoginBench : public HostObserver, public LoginLink {
   void sent(int channel, std::string_view bytes) override { said[channel].append(bytes); }
   void endCall(int channel) override { ended[channel] = true; }
   void log(std::string_view line) override { logText += std::string(line) + "\n"; }
+  void after(std::chrono::milliseconds delay, std::function<void()> then) override {
+    waiting.push_back({delay, std::move(then)});
+  }
+  // Runs the callbacks asked for so far (not those they ask for); how many.
+  size_t runWaiting() {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
+    due.swap(waiting);
+    for (auto& [delay, then] : due) then();
+    return due.size();
+  }
 
   TempDir temp;
   FakeDisk disk;
@@ -70,4 +80,5 @@ class LoginBench : public HostObserver, public LoginLink {
   std::map<int, std::string> said;
   std::map<int, bool> ended;
   std::string logText;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> waiting;
 };

@@ -1,6 +1,7 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,17 +14,25 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/control/control_server.h"
+#include "bbs/control/control_socket.h"
+#include "bbs/control/control_target.h"
+#include "bbs/control/stop_timer.h"
 #include "bbs/directory_lock.h"
+#include "bbs/duration.h"
 #include "bbs/game.h"
 #include "bbs/idle.h"
 #include "bbs/log/log_text.h"
 #include "bbs/log/log_writer.h"
+#include "bbs/last_call_log.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
 #include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/ssh/ssh_listener.h"
+#include "bbs/users.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "bbs/plural.h"
@@ -80,8 +89,17 @@ std::string who(const Connection& connection) {
 
 }  // namespace
 
-struct Server::Impl : HostObserver, LoginLink, CallerHub {
+struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   explicit Impl(ServerConfig given);
+
+  // ---- ControlTarget: the sysop's commands through GUNMO.SOCK.
+  std::vector<CallerSummary> callers() override;
+  std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
+                                    std::string_view whyForLog) override;
+  int announce(std::string_view textCp437) override;
+  void stopIn(std::chrono::seconds delay) override;
+  CallerSummary summary(const Connection& connection);
+  void openControlSocket();
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
@@ -93,11 +111,15 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  void after(milliseconds delay, std::function<void()> then) override;
   Charset charsetOf(int channel) override;
   bool charsetSwitchable(int channel) override;
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
+  void loggedIn(int, const std::string& name) override {
+    if (lastCalls) lastCalls->called(name);
+  }
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -105,6 +127,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
                               const tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
+  void checkPassword(const std::string& name, std::string password, const std::string& address,
+                     std::function<void(bool matched)> answer) override;
 
   void seat(const ConnectionPtr& connection, int channel);
   void findCharset(const ConnectionPtr& connection);
@@ -133,7 +157,12 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
   std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
+  std::unique_ptr<SshListener> ssh;                // none unless asked for
+  // Where passwords that a listener took are hashed, off the loop. Declared
+  // after the loop: it is joined first, and its answers go to the loop.
+  asio::thread_pool passwordWorkers{1};
   DirectoryLock directoryLock;
+  std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -142,16 +171,22 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::set<ConnectionPtr> connections;             // every open one, with or without a channel
   ConnectionPtr localConsole;                      // the local terminal, until run() seats it
   bool goingDown = false;
+  std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
+  std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
+  StopTimer stopTimer;                             // a stop the sysop asked for, counting down
 };
 
 Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
-      disk(config.directory),
+      disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
       login(disk,
             LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
                           config.bbsName},
-            *this) {
+            *this),
+      stopTimer(
+          ioContext, [this](const std::string& text) { announce(text); },
+          [this] { goDown("stopped by the sysop"); }) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
@@ -190,8 +225,34 @@ Server::Impl::Impl(ServerConfig given)
                                                 config.rloginListen->first,
                                                 config.rloginListen->second);
     }
+    if (config.sshListen) {
+      std::string error;
+      std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
+      if (!key) throw std::runtime_error("SSH host key: " + error);
+      log(std::string(key->made ? "made the SSH host key " : "SSH host key ") +
+          key->fingerprint + " (" + SSH_HOST_KEY_FILE_NAME + ")");
+      SshLimits limits;
+      limits.keyExchangeTime = config.sshKeyExchangeTime;
+      limits.passwordTries = WRONG_PASSWORD_LIMIT;
+      limits.greetingLimit = config.sshHandshakeLimit;
+      ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
+                                          config.sshListen->second, limits);
+    }
   }
   directoryLock.take(config.directory);
+  openControlSocket();
+  lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
+                                            [this](std::string_view line) { log(line); });
+  {
+    // Left by a gunmo-bbs killed between writing the users file and its rename.
+    std::string error;
+    std::optional<std::vector<std::string>> removed =
+        removeStaleTemporaries(config.directory / USERS_FILE_NAME, error);
+    if (!removed) log("users file: stale temporary files not looked for: " + error);
+    for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
+      log("users file: removed " + name + ", left by a process that is gone");
+    }
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
@@ -215,6 +276,7 @@ Server::Impl::Impl(ServerConfig given)
     log("listening on " + telnet->boundText());
     if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
+    if (ssh) log("ssh on " + ssh->boundText());
   }
 }
 
@@ -301,6 +363,52 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   seat(connection, channel);
 }
 
+void Server::Impl::checkPassword(const std::string& name, std::string password,
+                                 const std::string& address,
+                                 std::function<void(bool matched)> answer) {
+  auto wiped = [](std::string& text) {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    text.clear();
+  };
+  auto refuse = [this, &answer] { asio::post(ioContext, [answer] { answer(false); }); };
+  if (std::optional<std::chrono::steady_clock::time_point> until = login.passwordPausedUntil(name)) {
+    // An SSH client asks again at once: the answer waits out the pause
+    // instead of spending the caller's tries.
+    auto wait = std::make_shared<asio::steady_timer>(ioContext, *until);
+    wait->async_wait([this, wait, name, password = std::move(password), address,
+                      answer = std::move(answer)](const error_code& error) mutable {
+      if (error) {
+        if (!password.empty()) sodium_memzero(password.data(), password.size());
+        return;
+      }
+      checkPassword(name, std::move(password), address, std::move(answer));
+    });
+    return;
+  }
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(config.directory / USERS_FILE_NAME, error);
+  if (!users) log("login: " + error);
+  std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
+  if (!hash) {
+    wiped(password);
+    return refuse();
+  }
+  asio::post(passwordWorkers, [this, name, hash = *hash, password = std::move(password),
+                               answer = std::move(answer), cost = config.passwordCost]() mutable {
+    PasswordCheck check = ::checkPassword(hash, password, cost);
+    if (!password.empty()) sodium_memzero(password.data(), password.size());
+    asio::post(ioContext, [this, name, check, answer = std::move(answer)] {
+      login.passwordChecked(name, check.matched);
+      std::string error;
+      if (check.newHash &&
+          !storePassword(config.directory / USERS_FILE_NAME, name, *check.newHash, error)) {
+        log("login: " + error);
+      }
+      answer(check.matched);
+    });
+  });
+}
+
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
   channels[static_cast<size_t>(channel)] = connection;
@@ -377,6 +485,7 @@ bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view charac
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
+  connection->screenLine.add(text);
   connection->link->send(connection->charset.toCaller(text));
 }
 
@@ -549,6 +658,13 @@ void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   });
 }
 
+void Server::Impl::after(milliseconds delay, std::function<void()> then) {
+  auto timer = std::make_shared<asio::steady_timer>(ioContext, delay);
+  timer->async_wait([timer, then = std::move(then)](const error_code& error) {
+    if (!error) then();
+  });
+}
+
 // Called during the host's calls: the channel is freed right after them.
 void Server::Impl::endCall(int channel) {
   ConnectionPtr connection = onChannel(channel);
@@ -592,10 +708,15 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
+  // Its timer would keep the loop running; later logins write at once.
+  if (lastCalls) lastCalls->flush();
   error_code ignored;
   if (telnet) telnet->close();
   if (web) web->close();
   if (rlogin) rlogin->close();
+  if (ssh) ssh->close();
+  if (control) control->close();
+  stopTimer.cancel();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
@@ -604,6 +725,85 @@ void Server::Impl::goDown(const std::string& why) {
     if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
+}
+
+// ---- ControlTarget ------------------------------------------------------------
+
+// Without it the BBS still serves; the sysop learns why from the log.
+void Server::Impl::openControlSocket() {
+  try {
+    controlFile = std::make_unique<ControlSocketFile>(config.directory);
+    control = std::make_unique<ControlServer>(ioContext, controlFile->takeListener(), *this,
+                                              [this](std::string_view line) { log(line); });
+  } catch (const std::exception& error) {
+    log(std::string("control: no control socket: ") + error.what());
+  }
+}
+
+CallerSummary Server::Impl::summary(const Connection& connection) {
+  CallerSummary caller;
+  caller.channel = connection.channel;
+  caller.kind = connection.kind;
+  caller.address = connection.address;
+  caller.name = login.playerOn(connection.channel);
+  if (!caller.name) {
+    caller.where = "login";
+  } else {
+    uint16_t shop = host->stateOf(SHOP_KEY);
+    caller.where = shop != 0 && host->user(connection.channel).moduleState == shop ? "shop" : "game";
+  }
+  caller.since = connection.since;
+  caller.idle = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - connection.idle.lastKey);
+  return caller;
+}
+
+std::vector<CallerSummary> Server::Impl::callers() {
+  std::vector<CallerSummary> all;
+  for (const ConnectionPtr& connection : channels) {
+    if (connection && !connection->closing && !connection->closed) all.push_back(summary(*connection));
+  }
+  return all;
+}
+
+std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view whyCp437,
+                                                std::string_view whyForLog) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closing || connection->closed) return std::nullopt;
+  CallerSummary kicked = summary(*connection);
+  std::string whom = kicked.name ? cp437LogText(*kicked.name) : connection->peer;
+  log(channelText(channel) + ": " + whom + " kicked by the sysop" +
+      (whyForLog.empty() ? std::string(" (no reason given)") : ": " + std::string(whyForLog)));
+  say(connection, whyCp437.empty()
+                      ? std::string("\n\nThe sysop has ended your call.\n")
+                      : "\n\nThe sysop has ended your call: " + std::string(whyCp437) + "\n");
+  connection->endedByBbs = true;
+  closeAfterWriting(connection);
+  return kicked;
+}
+
+int Server::Impl::announce(std::string_view textCp437) {
+  int reached = 0;
+  for (const ConnectionPtr& connection : channels) {
+    if (!connection || connection->closing || connection->closed) continue;
+    // On a line of its own; then the caller's line as it was, to type on.
+    say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+    ++reached;
+  }
+  log("told " + counted(reached, "caller", "callers") + ": " + cp437LogText(textCp437));
+  return reached;
+}
+
+void Server::Impl::stopIn(std::chrono::seconds delay) {
+  if (goingDown) return;
+  if (delay.count() == 0) {
+    stopTimer.cancel();
+    // After the reply has gone: the shutdown closes the control socket.
+    asio::post(ioContext, [this] { goDown("stopped by the sysop"); });
+    return;
+  }
+  log("the sysop stops the BBS in " + durationWords(delay));
+  stopTimer.start(delay);
 }
 
 // ---- Server -------------------------------------------------------------------
@@ -615,6 +815,9 @@ Server::~Server() = default;
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
+
+uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
+
 
 uint16_t Server::webPort() const {
   return impl_->web ? impl_->web->port() : 0;
@@ -632,6 +835,7 @@ void Server::run() {
     if (server.config.reopenLog) server.signals.add(SIGHUP);
     server.waitForSignal();
   }
+  if (server.control) server.control->start();
   if (server.localConsole) {
     server.connections.insert(server.localConsole);
     server.seat(server.localConsole, 0);
@@ -640,6 +844,7 @@ void Server::run() {
     server.telnet->start();
     if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
+    if (server.ssh) server.ssh->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.

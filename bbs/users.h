@@ -123,16 +123,13 @@ UsersChange changeUsers(const std::filesystem::path& path,
 // The same, waiting for the lock; true when done.
 bool changeUsers(const std::filesystem::path& path,
                  const std::function<void(UsersFile&)>& change, std::string& error);
+// Removes the temporary files (USERS.TXT.new.<pid>) that saves of processes
+// now gone left behind (killed between the write and the rename), under the
+// lock, taken without waiting. Files of processes still running are
+// theirs, and stay. The names removed; nullopt, with the reason in error,
+// when the lock is held or cannot be had.
+std::optional<std::vector<std::string>> removeStaleTemporaries(
+    const std::filesystem::path& path, std::string& error);
 // Sets the name's hash (its flags stay) as changeUsers does.
 bool storePassword(const std::filesystem::path& path, std::string_view name,
                    const std::string& hash, std::string& error);
-
-// `gunmo-bbs passwd --dir DIR NAME`: sets the password of NAME (blanks at
-// either end and colour codes taken out) in DIR's users file, and clears its
-// awaiting-password flag (a lock stays). From a terminal (`terminal`) the
-// password is asked twice without echo; otherwise the first line of `in` is
-// the password. The password is taken as UTF-8 text; other bytes are
-// refused. Returns the exit
-// status: 0 when set, 1 when it failed (one line to err).
-int passwdCommand(const std::filesystem::path& dir, std::string_view name, std::istream& in,
-                  bool terminal, PasswordCost cost, std::ostream& out, std::ostream& err);

@@ -19,6 +19,7 @@ struct ServeArguments {
   std::string charset = "auto";
   std::string charsetFallback = "cp437";
   std::string rlogin;  // "" when off
+  std::string ssh;     // "" when off
   std::string bbsName = "GUNMO BBS";
   std::string web;     // HOST:PORT of the web terminal; "" when off
   std::string webCert;
@@ -26,6 +27,7 @@ struct ServeArguments {
   std::vector<std::string> webOrigins;
   std::string webTrustProxy;
   std::string logFile;  // "" for standard error
+  bool noSync = false;
 };
 
 // The web terminal's settings into config; false (and one line said) on a
@@ -70,6 +72,13 @@ int serve(const ServeArguments& arguments) {
       return EXIT_ARGUMENTS;
     }
   }
+  if (!arguments.ssh.empty()) {
+    config.sshListen = parseListenAddress(arguments.ssh);
+    if (!config.sshListen) {
+      std::cerr << "gunmo-bbs serve: --ssh takes HOST:PORT, not " << arguments.ssh << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
   config.directory = arguments.dir;
   config.listenHost = address->first;
   config.port = address->second;
@@ -79,6 +88,7 @@ int serve(const ServeArguments& arguments) {
   config.charsetFallback = charsetNamed(arguments.charsetFallback).value_or(Charset::Cp437);
   config.bbsName = arguments.bbsName;
   config.logFile = arguments.logFile;
+  config.syncWrites = !arguments.noSync;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
 }
@@ -90,6 +100,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
   on.add_option("--listen", arguments->listen, "HOST:PORT to listen on (port 0: a free one)")
       ->capture_default_str();
+  on.add_option("--ssh", arguments->ssh,
+                "HOST:PORT for SSH callers, with the host key SSH_HOST_KEY (off unless given)");
   on.add_option("--rlogin", arguments->rlogin,
                 "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
   on.add_option("--channels", arguments->channels, "callers at once")
@@ -104,9 +116,19 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
   addLogOption(on, arguments->logFile);
+  on.add_flag("--no-sync", arguments->noSync,
+              "do not wait for each written file to reach the disk (faster; a power cut may "
+              "lose the last visits)");
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            bool printable = !name.empty() && name.size() <= 60;
+            for (char c : name) printable = printable && c >= ' ' && c <= '~';
+            return printable ? std::string() : std::string("1 to 60 printable ASCII characters");
+          },
+          "TEXT"));
   on.add_option("--web", arguments->web,
                 "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
   on.add_option("--web-cert", arguments->webCert, "certificate chain (PEM): serve HTTPS and WSS")

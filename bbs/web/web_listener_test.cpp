@@ -107,11 +107,13 @@ class WebListenerTest : public InitDirTest {
     }
   }
 
-  void startServer(WebSettings web = {}, int channels = 4) {
+  void startServer(WebSettings web = {}, int channels = 4,
+                   std::chrono::milliseconds idle = std::chrono::seconds(120)) {
     ServerConfig config;
     config.directory = dir();
     config.port = 0;
     config.channels = channels;
+    config.idleTime = idle;
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = std::chrono::milliseconds(0);
     config.stopOnSignals = false;
@@ -248,6 +250,26 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
   EXPECT_NE(log().find("opened by a page of another site"), std::string::npos);
 }
 
+TEST_F(WebListenerTest, AHostileRequestGetsNoPageAndLeavesTheServerServing) {
+  startServer();
+  const std::vector<std::string> requests = {
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Junk: " + std::string(20000, 'x') + "\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello",
+      "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not HTTP at all\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    tcp::socket socket = connected();
+    error_code error;
+    asio::write(socket, asio::buffer(request), error);
+    std::string answer(64, '\0');
+    size_t got = socket.read_some(asio::buffer(answer), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset ||
+                answer.substr(0, got).find(" 200 ") == std::string::npos)
+        << request.substr(0, 40) << ": " << answer.substr(0, got);
+  }
+  EXPECT_EQ(get("/", hostHeader()).result(), http::status::ok);
+}
+
 TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   startServer();
   auto caller = webCaller();
@@ -271,6 +293,15 @@ TEST_F(WebListenerTest, AMessageOverFourKibibytesClosesTheSocket) {
   caller->send(std::string(MAX_WEB_MESSAGE + 1, 'b'));
   EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::too_big));
   EXPECT_TRUE(logShows(": free"));
+}
+
+TEST_F(WebListenerTest, AnIdleBrowserCallerIsToldAndTheSocketClosed) {
+  startServer({}, 4, std::chrono::milliseconds(300));
+  auto caller = webCaller();
+  caller->expect("Your name: ");
+  caller->expect("You have been idle too long. Goodbye!\r\n");
+  EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::normal));
+  EXPECT_TRUE(logShows("channel 0: free"));
 }
 
 TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
@@ -317,6 +348,46 @@ TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
   client.expect("Your name: ");
   EXPECT_TRUE(logShows("connection from 127.0.0.1:"));
   EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
+}
+
+TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
+  startServer();
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 16; ++i) idle.push_back(connected());
+  // The next from the same address is closed before a byte is read.
+  tcp::socket over = connected();
+  char byte = 0;
+  error_code error;
+  over.read_some(asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, asio::error::eof);
+  EXPECT_TRUE(logShows("16 web connections from that address are open"));
+  // Another address is still served, and so is this one once one goes.
+  tcp::socket other(io_);
+  other.open(tcp::v4());
+  other.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+  other.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+  boundReads(other);
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, hostHeader());
+  http::write(other, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(other, buffer, response, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(response.result(), http::status::ok);
+  idle.front().close();
+  auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    tcp::socket again = connected();
+    http::write(again, request, error);
+    http::response<http::string_body> answer;
+    beast::flat_buffer more;
+    if (!error) http::read(again, more, answer, error);
+    served = !error && answer.result() == http::status::ok;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST_F(WebListenerTest, ServesWssWithTheSysopsCertificate) {
