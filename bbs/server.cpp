@@ -558,7 +558,6 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
       log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-      connection->endedByBbs = true;
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;
@@ -646,6 +645,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
 
 void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   if (connection->closed) return;
+  // Every way the BBS ends a call comes here or to drop(): going down, the
+  // idle time, a sysop's kick, the end of a call the caller chose. A caller
+  // who hangs up is seen in takeInput and never passes here.
+  connection->endedByBbs = true;
   connection->closing = true;
   release(connection);
   if (connection->waiting.empty() && connection->writing.empty()) {
@@ -722,7 +725,6 @@ void Server::Impl::goDown(const std::string& why) {
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
-    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }
