@@ -141,7 +141,7 @@ TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
   };
   const Case cases[] = {
       {{"-W", "127.0.0.1:" + std::to_string(server().port())}, "", "refused a forwarded channel"},
-      {{"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}, "", "refused a global request"},
+      {{"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}, "", "refused a port forwarding"},
       {{"-T"}, "ls", "refused a channel request"},
       {{"-s"}, "sftp", "refused a channel request"},
   };

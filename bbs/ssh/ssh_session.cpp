@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "bbs/charset.h"
+#include "bbs/log/log_text.h"
 #include "bbs/names.h"
 #include "bbs/net/listen.h"
 #include "bbs/terminal_link.h"
@@ -48,15 +49,6 @@ std::string ptyTerminal(ssh_message message) {
 int ptyColumns(ssh_message message) { return ssh_message_channel_request_pty_width(message); }
 int ptyRows(ssh_message message) { return ssh_message_channel_request_pty_height(message); }
 #pragma GCC diagnostic pop
-
-// Outside text in a line of the log: a control byte could forge lines.
-std::string forLog(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return shown;
-}
 
 void wipe(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
@@ -314,8 +306,10 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       case SSH_REQUEST_CHANNEL:
         channelRequest(message);
         break;
-      default:  // global requests: port forwarding from the server's side
-        hub_.log("ssh: " + peer_ + ": refused a global request");
+      default:  // global requests: keep-alives, and port forwarding from our side
+        if (ssh_message_subtype(message) == SSH_GLOBAL_REQUEST_TCPIP_FORWARD) {
+          hub_.log("ssh: " + peer_ + ": refused a port forwarding");
+        }
         ssh_message_reply_default(message);
         break;
     }
@@ -374,7 +368,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   void accept(ssh_message message) {
     ssh_message_auth_reply_success(message, 0);
     stage_ = Stage::Opening;
-    hub_.log("ssh: " + peer_ + ": " + (newCaller_ ? std::string("a new caller") : forLog(name_)) +
+    hub_.log("ssh: " + peer_ + ": " + (newCaller_ ? std::string("a new caller") : cp437LogText(name_)) +
              " authenticated");
   }
 
@@ -406,7 +400,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       accept(message);
     } else {
       ++wrongPasswords_;
-      hub_.log("ssh: " + peer_ + ": wrong password for " + forLog(plainName(name_)) + " (" +
+      hub_.log("ssh: " + peer_ + ": wrong password for " + cp437LogText(plainName(name_)) + " (" +
                std::to_string(wrongPasswords_) + " of " + std::to_string(limits_.passwordTries) +
                ")");
       if (wrongPasswords_ >= limits_.passwordTries) {
@@ -476,7 +470,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     connection->terminalType = terminalType_;  // the probe's fallback
     connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
     hub_.log("ssh: " + peer_ + ": shell on a " +
-             (terminalType_.empty() ? std::string("terminal of no type") : forLog(terminalType_)) +
+             (terminalType_.empty() ? std::string("terminal of no type") : outsideLogText(terminalType_)) +
              " of " + std::to_string(columns_) + "x" + std::to_string(rows_));
     finishGreeting();
     hub_.admit(connection);
