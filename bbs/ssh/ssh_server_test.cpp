@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <cstdlib>
+
 #include "bbs/door_test_support.h"
 #include "bbs/login.h"
 #include "bbs/process_test_support.h"
@@ -55,6 +57,7 @@ class SshServerTest : public DoorServerTest {
 TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   givePassword(kRico, kPassword);
   start();
+  ::setenv("TERM", "vt102", 1);  // what the client's pty request names
   int buys = 0;
   for (const char* methods : {"password", "keyboard-interactive"}) {
     auto caller = call(kRico, methods);
@@ -83,6 +86,7 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   }
   EXPECT_EQ(playerWeaponNumber(record(0)), 1);
   EXPECT_TRUE(logShows("Rico Suave logged off"));
+  EXPECT_NE(log().find("shell on a vt102 of "), std::string::npos) << log();
   EXPECT_EQ(log().find("contrase"), std::string::npos) << log();
 }
 
