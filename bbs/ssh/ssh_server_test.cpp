@@ -120,6 +120,16 @@ TEST_F(SshServerTest, NewComesInWithoutAPasswordAndMakesAPlayer) {
   EXPECT_EQ(log().find("otra clave"), std::string::npos);
 }
 
+TEST_F(SshServerTest, AWholePasteReachesTheLoginWithoutStalling) {
+  start();
+  auto caller = call("new", "password");
+  caller->expect("Your name: ");
+  caller->type(std::string(3000, 'x') + "\r");
+  caller->expect("Your name: ");  // refused as a name, and asked again
+  caller->type("Breve\r");
+  caller->expect("Choose a password: ");
+}
+
 TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
   givePassword(kRico, kPassword);
   start();
