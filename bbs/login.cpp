@@ -646,6 +646,7 @@ void Login::enterGame(int channel) {
   logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
+  link_.loggedIn(channel, caller.name);
   gameEnter(*host_, channel, caller.recordNo);
 }
 

@@ -91,6 +91,9 @@ class LoginLink {
   virtual bool charsetSwitchable(int) { return false; }
   // The other set from now on; the program logs it.
   virtual void switchCharset(int) {}
+  // The caller on the channel is in, as the name (code page 437): the time
+  // of its last call.
+  virtual void loggedIn(int, const std::string&) {}
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}

@@ -19,6 +19,7 @@
 #include "bbs/idle.h"
 #include "bbs/log/log_text.h"
 #include "bbs/log/log_writer.h"
+#include "bbs/last_call_log.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
@@ -102,6 +103,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
+  void loggedIn(int, const std::string& name) override {
+    if (lastCalls) lastCalls->called(name);
+  }
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -144,6 +148,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // after the loop: it is joined first, and its answers go to the loop.
   asio::thread_pool passwordWorkers{1};
   DirectoryLock directoryLock;
+  std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -209,11 +214,14 @@ Server::Impl::Impl(ServerConfig given)
       SshLimits limits;
       limits.keyExchangeTime = config.sshKeyExchangeTime;
       limits.passwordTries = WRONG_PASSWORD_LIMIT;
+      limits.greetingLimit = config.sshHandshakeLimit;
       ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
                                           config.sshListen->second, limits);
     }
   }
   directoryLock.take(config.directory);
+  lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
+                                            [this](std::string_view line) { log(line); });
   {
     // Left by a gunmo-bbs killed between writing the users file and its rename.
     std::string error;
@@ -654,6 +662,8 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
+  // Its timer would keep the loop running; later logins write at once.
+  if (lastCalls) lastCalls->flush();
   error_code ignored;
   if (telnet) telnet->close();
   if (web) web->close();

@@ -48,6 +48,7 @@ struct ServerConfig {
   // SSH_HOST_KEY in the BBS directory, made when it is missing.
   std::optional<std::pair<std::string, uint16_t>> sshListen;
   std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
+  size_t sshHandshakeLimit = 64;  // SSH callers not yet logged in at once
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
   // Each written file of the BBS directory (a write-back, a new record, a
   // hand-off file) reaches the disk before its close returns (fdatasync);

@@ -28,6 +28,7 @@ Subcommand addReplayCommand(CLI::App& app);
 Subcommand addInitCommand(CLI::App& app);
 Subcommand addPasswdCommand(CLI::App& app);
 Subcommand addPlayersCommand(CLI::App& app);
+Subcommand addUsersCommand(CLI::App& app);
 
 // Shared by the subcommands.
 

@@ -80,6 +80,14 @@ void SshListener::start() {
 }
 
 void SshListener::accepted(tcp::socket socket) {
+  if (greetings_.size() >= limits_.greetingLimit) {
+    error_code error;
+    tcp::endpoint remote = socket.remote_endpoint(error);
+    hub_.log("ssh: refused " + (error ? std::string("a caller") : endpointText(remote)) + ": " +
+             std::to_string(greetings_.size()) + " handshakes under way already");
+    socket.close(error);
+    return;
+  }
   auto ended = std::make_shared<std::weak_ptr<SshSession>>();
   SshSessionPtr session =
       startSshSession(hub_, bind_, std::move(socket), limits_, [this, ended] {

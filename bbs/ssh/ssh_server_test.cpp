@@ -22,10 +22,12 @@ class SshServerTest : public DoorServerTest {
     if (!ssh_) GTEST_SKIP() << "ssh is not installed (apt-get install -y openssh-client)";
   }
 
-  void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20)) {
-    startServer([keyExchange](ServerConfig& config) {
+  void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20),
+             size_t handshakes = 64) {
+    startServer([keyExchange, handshakes](ServerConfig& config) {
       config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
       config.sshKeyExchangeTime = keyExchange;
+      config.sshHandshakeLimit = handshakes;
     });
     port_ = server().sshPort();
     ASSERT_NE(port_, 0);
@@ -82,6 +84,18 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   EXPECT_EQ(playerWeaponNumber(record(0)), 1);
   EXPECT_TRUE(logShows("Rico Suave logged off"));
   EXPECT_EQ(log().find("contrase"), std::string::npos) << log();
+}
+
+TEST_F(SshServerTest, TheUtf8UserNameIsThePlayersCodePage437Name) {
+  givePassword("Jos\x82", kPassword);  // code page 437's e with acute
+  start();
+  auto caller = call("Jos\xC3\xA9", "password");
+  caller->expect("assword: ");
+  caller->type(std::string(kPassword) + "\r");
+  caller->expect("Your choice: ");
+  EXPECT_TRUE(logShows(" logged in (record 6)")) << log();
+  PlayerRecord made = record(6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.bytes + 1), made.bytes[0]), "Jos\x82");
 }
 
 TEST_F(SshServerTest, NewComesInWithoutAPasswordAndMakesAPlayer) {
@@ -189,6 +203,26 @@ TEST_F(SshServerTest, APeerThatNeverFinishesTheKeyExchangeIsDropped) {
   silent.expect("SSH-2.0-");  // the server's banner, then nothing more from us
   EXPECT_TRUE(silent.waitForClose());
   EXPECT_TRUE(logShows("dropped: no key exchange within"));
+}
+
+TEST_F(SshServerTest, HandshakesUnderWayAreBoundedAndALoginFreesItsPlace) {
+  givePassword(kRico, kPassword);
+  start(std::chrono::seconds(20), 2);
+  TelnetTestClient first(port_);
+  first.expect("SSH-2.0-");
+  TelnetTestClient second(port_);
+  second.expect("SSH-2.0-");
+  TelnetTestClient third(port_);
+  EXPECT_TRUE(third.waitForClose());
+  EXPECT_TRUE(third.data().empty());
+  EXPECT_TRUE(logShows("2 handshakes under way already"));
+
+  first.hangUp();  // its place is free once the server sees it go
+  EXPECT_TRUE(logShows("dropped: key exchange failed")) << log();
+  auto caller = call(kRico, "password");
+  caller->expect("assword: ");
+  caller->type(std::string(kPassword) + "\r");
+  caller->expect("Your choice: ");
 }
 
 TEST_F(SshServerTest, ServeMakesAMissingHostKeyAndLogsItsFingerprint) {

@@ -337,9 +337,10 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     // A keyboard-interactive answer names no user: the request before it did.
     if (!(method == SSH_AUTH_METHOD_INTERACTIVE && ssh_message_auth_kbdint_is_response(message))) {
       const char* user = ssh_message_auth_user(message);
-      // The protocol's names are UTF-8; the host's are code page 437.
-      CharsetConverter fromUtf8(Charset::Utf8);
-      name_ = tidyBlanks(fromUtf8.fromCaller(user != nullptr ? user : ""));
+      // The protocol's names are UTF-8; the host's are code page 437. A name
+      // with no exact form there is no player's: it stays empty, and its
+      // passwords are wrong without a hash.
+      name_ = tidyBlanks(utf8ToCp437Exactly(user != nullptr ? user : "").value_or(""));
       newCaller_ = nameKey(name_) == "new";
     }
     if (newCaller_ && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD ||
