@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <type_traits>
 
 #include "bbs/caller_link.h"
+#include "bbs/screen_line.h"
 #include "bbs/caller_charset.h"
 #include "bbs/charset.h"
 #include "bbs/typed_line.h"
@@ -96,6 +98,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
   bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)
+  std::chrono::system_clock::time_point since = std::chrono::system_clock::now();  // the call came
+  ScreenLine screenLine;             // the caller's last screen line, to draw again after a message
   std::array<char, CONNECTION_READ_SIZE> input{};
 };
 

@@ -672,6 +672,13 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
 
 void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
 
+std::optional<std::string> Login::playerOn(int channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= callers_.size()) return std::nullopt;
+  const Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (caller.stage != Stage::Playing) return std::nullopt;
+  return caller.name;
+}
+
 // The login's texts are code page 437, names and all: the log's rule turns
 // them into UTF-8 that cannot split a line.
 void Login::logChannel(int channel, std::string_view text) {

@@ -147,6 +147,9 @@ class Login : public HostTopLevel {
   std::optional<std::chrono::steady_clock::time_point> passwordPausedUntil(
       std::string_view name) const;
   void passwordChecked(std::string_view name, bool matched);
+  // The name of the player logged in on the channel (code page 437), or
+  // nullopt while the caller is still logging in.
+  std::optional<std::string> playerOn(int channel) const;
 
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;

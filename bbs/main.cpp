@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
       addServeCommand(app),  addLocalCommand(app),  addReplayCommand(app),
       addInitCommand(app),   addPasswdCommand(app), addPlayersCommand(app),
       addUsersCommand(app),
+      addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
+      addStopCommand(app),
   };
 
   try {

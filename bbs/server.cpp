@@ -14,7 +14,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/control/control_server.h"
+#include "bbs/control/control_socket.h"
+#include "bbs/control/control_target.h"
+#include "bbs/control/stop_timer.h"
 #include "bbs/directory_lock.h"
+#include "bbs/duration.h"
 #include "bbs/game.h"
 #include "bbs/idle.h"
 #include "bbs/log/log_text.h"
@@ -84,8 +89,17 @@ std::string who(const Connection& connection) {
 
 }  // namespace
 
-struct Server::Impl : HostObserver, LoginLink, CallerHub {
+struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   explicit Impl(ServerConfig given);
+
+  // ---- ControlTarget: the sysop's commands through GUNMO.SOCK.
+  std::vector<CallerSummary> callers() override;
+  std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
+                                    std::string_view whyForLog) override;
+  int announce(std::string_view textCp437) override;
+  void stopIn(std::chrono::seconds delay) override;
+  CallerSummary summary(const Connection& connection);
+  void openControlSocket();
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
@@ -157,6 +171,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::set<ConnectionPtr> connections;             // every open one, with or without a channel
   ConnectionPtr localConsole;                      // the local terminal, until run() seats it
   bool goingDown = false;
+  std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
+  std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
+  StopTimer stopTimer;                             // a stop the sysop asked for, counting down
 };
 
 Server::Impl::Impl(ServerConfig given)
@@ -166,7 +183,10 @@ Server::Impl::Impl(ServerConfig given)
       login(disk,
             LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
                           config.bbsName},
-            *this) {
+            *this),
+      stopTimer(
+          ioContext, [this](const std::string& text) { announce(text); },
+          [this] { goDown("stopped by the sysop"); }) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
@@ -220,6 +240,7 @@ Server::Impl::Impl(ServerConfig given)
     }
   }
   directoryLock.take(config.directory);
+  openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
                                             [this](std::string_view line) { log(line); });
   {
@@ -456,6 +477,7 @@ bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view charac
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
+  connection->screenLine.add(text);
   connection->link->send(connection->charset.toCaller(text));
 }
 
@@ -669,6 +691,8 @@ void Server::Impl::goDown(const std::string& why) {
   if (web) web->close();
   if (rlogin) rlogin->close();
   if (ssh) ssh->close();
+  if (control) control->close();
+  stopTimer.cancel();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
@@ -677,6 +701,85 @@ void Server::Impl::goDown(const std::string& why) {
     if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
+}
+
+// ---- ControlTarget ------------------------------------------------------------
+
+// Without it the BBS still serves; the sysop learns why from the log.
+void Server::Impl::openControlSocket() {
+  try {
+    controlFile = std::make_unique<ControlSocketFile>(config.directory);
+    control = std::make_unique<ControlServer>(ioContext, controlFile->takeListener(), *this,
+                                              [this](std::string_view line) { log(line); });
+  } catch (const std::exception& error) {
+    log(std::string("control: no control socket: ") + error.what());
+  }
+}
+
+CallerSummary Server::Impl::summary(const Connection& connection) {
+  CallerSummary caller;
+  caller.channel = connection.channel;
+  caller.kind = connection.kind;
+  caller.address = connection.address;
+  caller.name = login.playerOn(connection.channel);
+  if (!caller.name) {
+    caller.where = "login";
+  } else {
+    uint16_t shop = host->stateOf(SHOP_KEY);
+    caller.where = shop != 0 && host->user(connection.channel).moduleState == shop ? "shop" : "game";
+  }
+  caller.since = connection.since;
+  caller.idle = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - connection.idle.lastKey);
+  return caller;
+}
+
+std::vector<CallerSummary> Server::Impl::callers() {
+  std::vector<CallerSummary> all;
+  for (const ConnectionPtr& connection : channels) {
+    if (connection && !connection->closing && !connection->closed) all.push_back(summary(*connection));
+  }
+  return all;
+}
+
+std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view whyCp437,
+                                                std::string_view whyForLog) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closing || connection->closed) return std::nullopt;
+  CallerSummary kicked = summary(*connection);
+  std::string whom = kicked.name ? cp437LogText(*kicked.name) : connection->peer;
+  log(channelText(channel) + ": " + whom + " kicked by the sysop" +
+      (whyForLog.empty() ? std::string(" (no reason given)") : ": " + std::string(whyForLog)));
+  say(connection, whyCp437.empty()
+                      ? std::string("\n\nThe sysop has ended your call.\n")
+                      : "\n\nThe sysop has ended your call: " + std::string(whyCp437) + "\n");
+  connection->endedByBbs = true;
+  closeAfterWriting(connection);
+  return kicked;
+}
+
+int Server::Impl::announce(std::string_view textCp437) {
+  int reached = 0;
+  for (const ConnectionPtr& connection : channels) {
+    if (!connection || connection->closing || connection->closed) continue;
+    // On a line of its own; then the caller's line as it was, to type on.
+    say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+    ++reached;
+  }
+  log("told " + counted(reached, "caller", "callers") + ": " + cp437LogText(textCp437));
+  return reached;
+}
+
+void Server::Impl::stopIn(std::chrono::seconds delay) {
+  if (goingDown) return;
+  if (delay.count() == 0) {
+    stopTimer.cancel();
+    // After the reply has gone: the shutdown closes the control socket.
+    asio::post(ioContext, [this] { goDown("stopped by the sysop"); });
+    return;
+  }
+  log("the sysop stops the BBS in " + durationWords(delay));
+  stopTimer.start(delay);
 }
 
 // ---- Server -------------------------------------------------------------------
@@ -708,6 +811,7 @@ void Server::run() {
     if (server.config.reopenLog) server.signals.add(SIGHUP);
     server.waitForSignal();
   }
+  if (server.control) server.control->start();
   if (server.localConsole) {
     server.connections.insert(server.localConsole);
     server.seat(server.localConsole, 0);
