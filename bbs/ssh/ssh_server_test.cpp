@@ -131,6 +131,19 @@ TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
   EXPECT_EQ(log().find("not it at all"), std::string::npos);
 }
 
+TEST_F(SshServerTest, ANameThatCodePage437CannotHoldIsNoPlayerNotOneWithQuestionMarks) {
+  givePassword("?ukasz", kPassword);  // a telnet caller may well be called that
+  start();
+  auto caller = call("\xC5\x81ukasz", "password");  // Łukasz
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    caller->expect("assword: ");
+    caller->type(std::string(kPassword) + "\r");
+  }
+  EXPECT_TRUE(caller->child().wait().has_value());
+  EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos) << caller->screen();
+  EXPECT_EQ(log().find("?ukasz logged in"), std::string::npos) << log();
+}
+
 TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
   givePassword(kRico, kPassword);
   start();
