@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -63,8 +64,13 @@ namespace fs = std::filesystem;
 // (DOS names: any case), if there is one.
 std::optional<std::string> findEntry(const std::vector<std::string>& listing,
                                      const std::string& name) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const std::string& entry : listing) {
-    if (sameName(entry, name)) return entry;
+    if (entry.size() == name.size() &&
+        std::equal(entry.begin(), entry.end(), name.begin(),
+                   [&](char a, char b) { return lower(a) == lower(b); })) {
+      return entry;
+    }
   }
   return std::nullopt;
 }

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The name of an entry line, or nullopt for a line without a tab (a
 // comment, a blank line). A leading "#" makes no comment: a caller may be
@@ -88,30 +87,6 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool sameName(std::string_view first, std::string_view second) {
-  if (first.size() != second.size()) return false;
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (asciiLower(first[i]) != asciiLower(second[i])) return false;
-  }
-  return true;
-}
-
-std::string trimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-bool isPrintableName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return false;
-  }
-  return true;
-}
-
 std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& error) {
   UsersFile file(path);
   HeldDirectory folder(folderOf(path));
@@ -150,9 +125,10 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
 }
 
 size_t UsersFile::find(std::string_view name) const {
+  const std::string wanted = nameKey(name);
   for (size_t index = 0; index < lines_.size(); ++index) {
     std::optional<std::string_view> entry = entryName(lines_[index]);
-    if (entry && sameName(*entry, name)) return index;
+    if (entry && nameKey(*entry) == wanted) return index;
   }
   return lines_.size();
 }

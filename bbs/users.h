@@ -5,8 +5,8 @@
 //   NAME<TAB>HASH[<TAB>FLAG]...
 // The hash is bbs/passwords.h's (empty when the name has none yet); flags
 // are words such as "locked". Lines of older files ("NAME<TAB>HASH") are
-// lines of this form. Names match without regard to the case of ASCII
-// letters. Lines without a tab (blank lines, comments such as "# ...") are
+// lines of this form. Names match in the one form of bbs/names.h (ASCII
+// case, colour codes and runs of blanks aside). Lines without a tab (blank lines, comments such as "# ...") are
 // kept as they are and mean nothing; a name may start with "#". Flags this
 // program does not know are kept as they are. The password itself is never
 // stored. The file is replaced whole (a temporary file renamed over it) and
@@ -42,14 +42,6 @@ struct UserEntry {
   std::string hash;                // "" when the name has no password yet
   std::vector<std::string> flags;  // in the file's order, unknown ones too
 };
-
-// Equal without regard to the case of ASCII letters.
-bool sameName(std::string_view first, std::string_view second);
-// The text without the blanks at either end.
-std::string trimBlanks(std::string_view text);
-// Not empty, and no control character (below 32, or 127) in it: code page
-// 437 letters above 127 are fine, and so is the game's colour accent.
-bool isPrintableName(std::string_view name);
 
 // A snapshot of the users file; changes reach the disk only through save.
 class UsersFile {

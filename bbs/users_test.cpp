@@ -16,18 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Names, TrimCompareAndColourCodes) {
-  EXPECT_EQ(trimBlanks("  Rico  Suave "), "Rico  Suave");
-  EXPECT_EQ(trimBlanks("   "), "");
-  EXPECT_TRUE(sameName("Rico Suave", "rICO sUAVE"));
-  EXPECT_FALSE(sameName("Rico", "Rico "));
-  EXPECT_EQ(withoutColourCodes("`@Luz `$Dorada"), "Luz Dorada");
-  EXPECT_EQ(withoutColourCodes("`r1Blue`"), "Blue");
-  EXPECT_TRUE(isPrintableName("Jos\x82"));
-  EXPECT_FALSE(isPrintableName("Rico\x07"));
-  EXPECT_FALSE(isPrintableName(""));
-}
-
 class UsersFileTest : public ::testing::Test {
  protected:
   fs::path path() const { return temp_.path() / USERS_FILE_NAME; }
@@ -73,6 +61,22 @@ TEST_F(UsersFileTest, SetReplacesTheNamesLineAndKeepsEveryOtherLine) {
   ASSERT_TRUE(users.save(error)) << error;
   EXPECT_EQ(readFile(path()),
             "# users\nAna\t$new\nnot an entry\n\nRico Suave\t$rico\nTony Montana\t$tony\n");
+}
+
+TEST_F(UsersFileTest, ANameIsFoundInTheOneFormNamesAreComparedIn) {
+  // An older line, written before blanks were tidied, and colour codes.
+  writeFile(path(), "Rico  Suave\t$rico\n`@Luz `$Dorada\t$luz\nJos\x82\t$jose\n");
+  UsersFile users = load();
+  for (const char* form : {"rico suave", "  RICO\tSUAVE ", "Rico\xFFSuave", "`$Rico Suave"}) {
+    EXPECT_EQ(users.hashOf(form), "$rico") << form;
+  }
+  EXPECT_EQ(users.hashOf("luz dorada"), "$luz");
+  EXPECT_EQ(users.hashOf("JOS\x82"), "$jose");
+  EXPECT_EQ(users.hashOf("Jos\x90"), std::nullopt);  // É is not é
+  EXPECT_EQ(users.hashOf("RicoSuave"), std::nullopt);
+  users.set("RICO SUAVE", "$new");  // the line found, its spelling kept
+  EXPECT_EQ(users.spellingOf("rico suave"), "Rico  Suave");
+  EXPECT_EQ(users.hashOf("Rico Suave"), "$new");
 }
 
 TEST_F(UsersFileTest, FlagsAreReadKeptAndChangedInTheirLine) {

@@ -250,6 +250,26 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
   EXPECT_NE(log().find("opened by a page of another site"), std::string::npos);
 }
 
+TEST_F(WebListenerTest, AHostileRequestGetsNoPageAndLeavesTheServerServing) {
+  startServer();
+  const std::vector<std::string> requests = {
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Junk: " + std::string(20000, 'x') + "\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello",
+      "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not HTTP at all\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    tcp::socket socket = connected();
+    error_code error;
+    asio::write(socket, asio::buffer(request), error);
+    std::string answer(64, '\0');
+    size_t got = socket.read_some(asio::buffer(answer), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset ||
+                answer.substr(0, got).find(" 200 ") == std::string::npos)
+        << request.substr(0, 40) << ": " << answer.substr(0, got);
+  }
+  EXPECT_EQ(get("/", hostHeader()).result(), http::status::ok);
+}
+
 TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   startServer();
   auto caller = webCaller();
