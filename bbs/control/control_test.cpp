@@ -3,6 +3,7 @@
 // who, say, kick and stop talking to it through GUNMO.SOCK.
 // Before the system's headers, whose ECHO macro would replace a telnet option's name.
 #include "bbs/running_server_test_support.h"
+#include "bbs/process_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,21 @@ TEST_F(ControlTest, StopInWarnsTheCallersThenStops) {
   ProgramRun none = control({"who"});
   EXPECT_EQ(none.exitStatus, 1);
   EXPECT_NE(none.err.find("gunmo-bbs who: no BBS runs in "), std::string::npos) << none.err;
+}
+
+// The real program: stop ends it as SIGTERM does, with exit status 0.
+TEST_F(ControlTest, StopEndsTheServingProgramWithExitZero) {
+  server.reset();  // this directory is the program's now
+  ServeProcess serve(dir(), {});
+  ASSERT_NE(serve.port(), 0) << serve.log();
+  TelnetTestClient caller(serve.port());
+  caller.expect("Your name: ");
+  ProgramRun stop = control({"stop", "--in", "1s"});
+  EXPECT_EQ(stop.exitStatus, 0) << stop.err;
+  caller.expect("The BBS is going down in 1 second.");
+  caller.expect("The BBS is going down now. Goodbye!");
+  EXPECT_TRUE(caller.waitForClose());
+  EXPECT_TRUE(exitedWith(serve.wait(), 0));
 }
 
 TEST_F(ControlTest, StopWithoutDelayStopsAtOnceAndRepliesFirst) {
