@@ -18,6 +18,7 @@
 
 #include "bbs/caller_link.h"
 #include "bbs/charset.h"
+#include "bbs/defence/defence.h"
 #include "bbs/net/asio.h"
 
 // How a caller came in; its name is what `who` and the log show.
@@ -59,10 +60,11 @@ constexpr size_t CONNECTION_READ_SIZE = 1024;
 
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
-      : stream(std::move(given)), timer(io), charset(charset) {}
+      : stream(std::move(given)), timer(io), loginTimer(io), charset(charset) {}
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
+  asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
   std::unique_ptr<CallerLink> link;  // what the stream speaks
   CharsetConverter charset;          // between the link and the host
   CallerKind kind = CallerKind::Telnet;
@@ -71,6 +73,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string address;               // the caller's address alone, "" when unknown
   uint16_t port = 0;                 // the caller's port, 0 when unknown
   std::string peer;                  // the caller's address and port, for the log
+  // The defence (bbs/caller_hub.h): the connection's place in its
+  // address's count, held from the accept to the end.
+  AddressPlace place;
+  bool uncounted = false;            // a front BBS or a trusted proxy: never counted itself
+  std::string limitAs;               // the caller's own address behind a proxy, set before admit
+  std::string heldInput;             // characters not yet fed: the login awaits an answer
+  bool readPaused = false;           // no read is pending while input is held
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
   bool closing = false;              // takes no more input; closes once the output is out

@@ -20,6 +20,10 @@ constexpr std::string_view kCannotRead =
 constexpr std::string_view kCannotSave =
     "\nYour password cannot be saved just now. Please call again later.\n";
 
+constexpr std::string_view kNoMoreNewPlayers =
+    "\nNo more new players can be made from your address just now. Please call again later.\n";
+constexpr std::string_view kBanned = "\nThis BBS takes no more calls from your address.\n";
+
 constexpr const char kFistsName[] = "Fists!";
 
 std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
@@ -109,8 +113,8 @@ AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16
 
 // ---- Login --------------------------------------------------------------------
 
-Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link)
-    : disk_(disk), settings_(std::move(settings)), link_(link) {}
+Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, PasswordChecks& auth)
+    : disk_(disk), settings_(std::move(settings)), link_(link), auth_(auth) {}
 
 void Login::attach(Host& host) {
   host_ = &host;
@@ -121,6 +125,7 @@ void Login::begin(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
   caller = Caller{};
+  caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
   say(channel, kGreeting);
@@ -132,6 +137,34 @@ void Login::hungUp(int channel) {
   if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
   wipe(caller);
   caller = Caller{};
+  caller.call = ++calls_;  // an answer still on its way finds no call of its own
+}
+
+bool Login::waiting(int channel) const {
+  Stage stage = callers_.at(static_cast<size_t>(channel)).stage;
+  return stage == Stage::Checking || stage == Stage::Hashing;
+}
+
+bool Login::givingName(int channel) const {
+  return callers_.at(static_cast<size_t>(channel)).stage == Stage::Name;
+}
+
+bool Login::loggedIn(int channel) const {
+  return callers_.at(static_cast<size_t>(channel)).stage == Stage::Playing;
+}
+
+template <class Answer>
+std::function<void(Answer)> Login::onAnswer(int channel, void (Login::*then)(int, const Answer&)) {
+  // Each request its own number: an answer that comes late finds none.
+  uint64_t call = ++calls_;
+  callers_.at(static_cast<size_t>(channel)).call = call;
+  return [this, channel, call, then](Answer answer) {
+    Caller& caller = callers_.at(static_cast<size_t>(channel));
+    if (caller.call != call || caller.ticket == 0) return;  // hung up, or another caller now
+    caller.ticket = 0;
+    (this->*then)(channel, answer);
+    if (!waiting(channel)) link_.inputWanted(channel);
+  };
 }
 
 // The top level has no menu of its own to go back to: the call ends.
@@ -160,6 +193,8 @@ void Login::line(int channel, std::string_view text) {
       takeNewPasswordAgain(channel, text);
       break;
     case Stage::Idle:
+    case Stage::Checking:
+    case Stage::Hashing:
     case Stage::Playing:
     case Stage::Ending:
       break;  // nothing is asked: the line means nothing
@@ -237,6 +272,13 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
+  if (!auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+    logChannel(channel, "new player refused: enough new players from " +
+                            link_.addressOf(channel).address + " this hour");
+    say(channel, kNoMoreNewPlayers);
+    askName(channel);
+    return;
+  }
   AppendResult room = roomForPlayer(disk_);
   if (room != AppendResult::Appended) {
     if (room == AppendResult::Full) {
@@ -263,21 +305,30 @@ void Login::takePassword(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  const auto now = std::chrono::steady_clock::now();
-  auto paused = pausedUntil_.find(caller.name);
-  if (paused != pausedUntil_.end() && now < paused->second) {
-    logChannel(channel, "password for " + caller.name +
-                            " typed during the pause after a wrong one; not checked");
-    say(channel, "Too soon after a wrong password. Wait a moment, then type it again.\n");
-    askPassword(channel, kPasswordPrompt);
+  caller.stage = Stage::Checking;
+  caller.ticket = auth_.checkPassword(caller.name, caller.hash, std::string(text),
+                                      link_.addressOf(channel),
+                                      onAnswer<PasswordAnswer>(channel, &Login::passwordChecked));
+}
+
+void Login::passwordChecked(int channel, const PasswordAnswer& answer) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (answer.verdict == PasswordVerdict::Banned) {
+    logChannel(channel, "password for " + caller.name + " not checked: the address is banned");
+    goodbye(channel, kBanned);
     return;
   }
-  if (passwordMatches(caller.hash, text)) {
-    pausedUntil_.erase(caller.name);
+  if (answer.verdict == PasswordVerdict::Matched) {
+    if (answer.newHash) {
+      std::string error;
+      if (!storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *answer.newHash,
+                         error)) {
+        link_.log("login: " + error);  // the old hash stays, and still matches
+      }
+    }
     enterGame(channel);
     return;
   }
-  pausedUntil_[caller.name] = now + settings_.wrongPasswordPause;
   ++caller.wrongPasswords;
   logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
@@ -287,6 +338,7 @@ void Login::takePassword(int channel, std::string_view text) {
     goodbye(channel, "Wrong password. That was the third: goodbye.\n");
     return;
   }
+  caller.stage = Stage::Password;
   say(channel, "Wrong password.\n");
   askPassword(channel, kPasswordPrompt);
 }
@@ -309,8 +361,6 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   host_->setEcho(channel, true);
   say(channel, "\n");
   bool same = text == caller.firstPassword;
-  std::optional<std::string> hash;
-  if (same) hash = hashPassword(text, settings_.passwordCost);
   wipeText(caller.firstPassword);
   if (!same) {
     say(channel, "The two passwords differ.\n");
@@ -318,6 +368,13 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     askPassword(channel, kNewPasswordPrompt);
     return;
   }
+  caller.stage = Stage::Hashing;
+  caller.ticket = auth_.hashNewPassword(
+      std::string(text), onAnswer<std::optional<std::string>>(channel, &Login::newPasswordHashed));
+}
+
+void Login::newPasswordHashed(int channel, const std::optional<std::string>& hash) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
   if (!hash) {
     link_.log("login: a password cannot be hashed (out of memory)");
     goodbye(channel, kCannotSave);
@@ -353,6 +410,14 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
       askName(channel);
       return;
     }
+    // Other channels of the address may have made players while this one
+    // chose its password.
+    std::string address = link_.addressOf(channel).address;
+    if (!auth_.defence().mayMakeNewPlayer(address)) {
+      say(channel, kNoMoreNewPlayers);
+      askName(channel);
+      return;
+    }
     AppendResult result = appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo);
     if (result != AppendResult::Appended) {
       link_.log(std::string("login: cannot append a new player to ") + GAME_PLAYER_FILE);
@@ -361,6 +426,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
       askName(channel);
       return;
     }
+    auth_.defence().newPlayerMade(address);
     logChannel(channel, "new player " + caller.name + " (record " +
                             std::to_string(caller.recordNo) + ")");
   }
@@ -438,6 +504,8 @@ void Login::logChannel(int channel, std::string_view text) {
 }
 
 void Login::wipe(Caller& caller) {
+  if (caller.ticket != 0) auth_.cancel(caller.ticket);
+  caller.ticket = 0;
   wipeText(caller.firstPassword);
   wipeText(caller.hash);
 }

@@ -10,7 +10,10 @@
 //  - A name new to both files makes a new player: the password is asked
 //    twice, and a new record is appended to QVURN\PLAYER.DAT.
 //  - A player who is on another channel is refused.
-// Passwords are not echoed and never logged.
+// Passwords are not echoed and never logged. Checking and hashing them is
+// the authenticator's (bbs/auth/password_checks.h), off the event loop:
+// while a channel waits for its answer the Login takes none of its input
+// (waiting()), and asks for it again through LoginLink::inputWanted.
 //
 // Ownership: the program that carries the calls owns the Login and the Host;
 // the Login must outlive the Host that holds it as its top level, and the
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/auth/password_checks.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
@@ -73,20 +77,20 @@ class LoginLink {
   virtual void endCall(int channel) = 0;
   // A line for the log.
   virtual void log(std::string_view line) = 0;
+  // Where the channel's caller calls from, for the defence.
+  virtual CallerAddress addressOf(int channel) = 0;
+  // The channel waits no more (waiting() is false again): its input held
+  // meanwhile may come. Called outside the Host's calls.
+  virtual void inputWanted(int channel) = 0;
 };
 
 struct LoginSettings {
   std::filesystem::path directory;  // the BBS directory, where the users file lies
-  PasswordCost passwordCost = interactivePasswordCost();
-  // After a wrong password, a name's next password is not checked for this
-  // long, on any channel: three tries a call would otherwise let a caller
-  // guess as fast as they can call again.
-  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
 };
 
 class Login : public HostTopLevel {
  public:
-  Login(DiskInterface& disk, LoginSettings settings, LoginLink& link);
+  Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, PasswordChecks& auth);
   // The host whose top level this is; before the first caller.
   void attach(Host& host);
 
@@ -99,11 +103,20 @@ class Login : public HostTopLevel {
   // entered() brings every such way back here.
   void leftModules(int channel);
 
+  // The channel waits for a password's check or hash: its input must
+  // wait too, or keys typed ahead would reach a prompt not yet shown.
+  bool waiting(int channel) const;
+  // The channel is still asking for a name, or has not finished its login.
+  bool givingName(int channel) const;
+  bool loggedIn(int channel) const;
+
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;
 
  private:
-  enum class Stage { Idle, Name, Password, NewPassword, NewPasswordAgain, Playing, Ending };
+  enum class Stage {
+    Idle, Name, Password, Checking, NewPassword, NewPasswordAgain, Hashing, Playing, Ending
+  };
   struct Caller {
     Stage stage = Stage::Idle;
     std::string name;         // the plain name, the key of the users file
@@ -112,6 +125,8 @@ class Login : public HostTopLevel {
     std::string hash;         // the stored hash, while asking for the password
     std::string firstPassword;  // the first of the two, wiped after the second
     int wrongPasswords = 0;
+    uint64_t call = 0;        // the request awaited, so that a late answer finds none
+    PasswordChecks::Ticket ticket = 0;  // the check or hash awaited, 0 when none
   };
 
   void askName(int channel);
@@ -119,6 +134,11 @@ class Login : public HostTopLevel {
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
+  void passwordChecked(int channel, const PasswordAnswer& answer);
+  void newPasswordHashed(int channel, const std::optional<std::string>& hash);
+  // Runs `then` when the answer comes, if the channel still holds the same call.
+  template <class Answer>
+  std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));
   void askPassword(int channel, std::string_view prompt);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
@@ -130,9 +150,8 @@ class Login : public HostTopLevel {
   DiskInterface& disk_;
   LoginSettings settings_;
   LoginLink& link_;
+  PasswordChecks& auth_;
   Host* host_ = nullptr;
   std::vector<Caller> callers_;
-  // Names whose last password was wrong, until when their next is not
-  // checked. Only names with a stored hash get here, so it stays small.
-  std::map<std::string, std::chrono::steady_clock::time_point> pausedUntil_;
+  uint64_t calls_ = 0;
 };

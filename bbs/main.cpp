@@ -13,6 +13,7 @@
 
 #include "bbs/game.h"
 #include "bbs/charset.h"
+#include "bbs/defence/duration.h"
 #include "bbs/init.h"
 #include "bbs/local.h"
 #include "bbs/players.h"
@@ -49,7 +50,23 @@ struct ServeArguments {
   int channels = 16;
   int idleSeconds = 600;
   std::string charset = "cp437";
+  int perAddress = 4;
+  int banAfter = 10;
+  std::string banWindow = "10m";
+  std::string banFor = "1h";
+  int newPlayersPerHour = 3;
+  int nameSeconds = 60;
+  int loginSeconds = 120;
 };
+
+// CLI11's check for a duration written 90s, 10m, 1h, 2d.
+std::string durationError(const std::string& text) {
+  std::optional<std::chrono::seconds> duration = parseDuration(text);
+  if (!duration || duration->count() == 0) {
+    return "a duration is a whole number and s, m, h or d (90s, 10m, 1h, 2d), not " + text;
+  }
+  return "";
+}
 
 int serveCommand(const ServeArguments& arguments) {
   if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
@@ -65,6 +82,13 @@ int serveCommand(const ServeArguments& arguments) {
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
   config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.defence.perAddress = arguments.perAddress;
+  config.defence.banAfter = arguments.banAfter;
+  config.defence.banWindow = parseDuration(arguments.banWindow).value();
+  config.defence.banFor = parseDuration(arguments.banFor).value();
+  config.defence.newPlayersPerHour = arguments.newPlayersPerHour;
+  config.nameTime = std::chrono::seconds(arguments.nameSeconds);
+  config.loginTime = std::chrono::seconds(arguments.loginSeconds);
   return serveBbs(config);
 }
 
@@ -118,6 +142,32 @@ int main(int argc, char** argv) {
   serve->add_option("--charset", served.charset, kCharsetHelp)
       ->capture_default_str()
       ->check(CLI::IsMember(kCharsetNames));
+  serve->add_option("--per-address", served.perAddress,
+                    "connections at once from one address (IPv6: one /64); 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  serve->add_option("--ban-after", served.banAfter,
+                    "wrong passwords from one address within --ban-window that ban it; 0: never")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  serve->add_option("--ban-window", served.banWindow, "see --ban-after (90s, 10m, 1h, 2d)")
+      ->capture_default_str()
+      ->check(CLI::Validator(durationError, "DURATION"));
+  serve->add_option("--ban-for", served.banFor, "how long an automatic ban lasts")
+      ->capture_default_str()
+      ->check(CLI::Validator(durationError, "DURATION"));
+  serve->add_option("--new-players-per-hour", served.newPlayersPerHour,
+                    "new players one address may make in an hour; 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  serve->add_option("--name-seconds", served.nameSeconds,
+                    "time to give a name before the caller is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  serve->add_option("--login-seconds", served.loginSeconds,
+                    "time to finish the login before the caller is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
 
   std::string localDir = "bbs-data";
   std::string localCharset = "cp437";

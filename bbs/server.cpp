@@ -14,6 +14,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/auth/authenticator.h"
+#include "bbs/auth/worker_pool.h"
+#include "bbs/defence/defence.h"
 #include "bbs/game.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
@@ -38,6 +41,8 @@ constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
+constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
 
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
@@ -91,9 +96,12 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  CallerAddress addressOf(int channel) override;
+  void inputWanted(int channel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
+  Screening screen(tcp::socket& socket, CallerKind kind, AddressCount count) override;
   ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                               const tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
@@ -103,7 +111,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
+  void feed(const ConnectionPtr& connection, std::string_view characters);
   void armIdle(const ConnectionPtr& connection);
+  void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
+  bool refusedAtAdmission(const ConnectionPtr& connection);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
   void startWrite(const ConnectionPtr& connection);
@@ -121,6 +132,12 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
   DirectoryLock directoryLock;
   RealDisk disk;
+  // Declared in this order so that they go in the other: the login first,
+  // then the authenticator, the defence, and the pool, whose threads are
+  // joined while the event loop they post to still exists.
+  WorkerPool pool;
+  Defence defence;
+  Authenticator auth;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
   std::vector<ConnectionPtr> channels;             // by channel number; null when free
@@ -134,8 +151,14 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory),
-      login(disk, LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause},
-            *this) {
+      defence(config.directory, config.defence,
+              BanList::Hooks{[this](BanList::Job job) { pool.file(std::move(job)); },
+                             [this](BanList::Job job) { asio::post(ioContext, std::move(job)); },
+                             [this](std::string_view line) { log(line); }}),
+      auth(ioContext, pool, defence,
+           AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
+           [this](std::string_view line) { log(line); }),
+      login(disk, LoginSettings{config.directory}, *this, auth) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
@@ -177,6 +200,7 @@ Server::Impl::Impl(ServerConfig given)
     if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
   }
 
+  defence.bans().refresh(true);  // a malformed line is reported at once
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
@@ -248,6 +272,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     closeAfterWriting(connection);
     return;
   }
+  if (refusedAtAdmission(connection)) return;
 
   int channel = -1;
   for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
@@ -267,13 +292,69 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   seat(connection, channel);
 }
 
+Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCount count) {
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  std::string address = error ? std::string() : addressText(remote.address());
+  Screening screening = defence.screen(address, count == AddressCount::Counted);
+  if (screening.refusal == Refusal::None) return screening;
+  log("refused " + (error ? std::string("an unknown address") : address) + " port " +
+      std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
+      "): " + screening.why);
+  if (kind == CallerKind::Telnet && !screening.tell.empty()) {
+    // Before any negotiation: plain text, in one try that cannot wait (a
+    // line this short fits the socket's buffer), then the close.
+    socket.non_blocking(true, error);
+    socket.write_some(asio::buffer(screening.tell), error);
+  }
+  socket.shutdown(tcp::socket::shutdown_both, error);
+  socket.close(error);
+  return screening;
+}
+
+// The defence's check for a connection that has no place yet (a listener
+// that did not screen it, or a proxy's caller known by its forwarded address).
+bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
+  if (connection->local) return false;
+  if (connection->limitAs.empty() && (connection->place.held() || connection->uncounted)) {
+    return false;
+  }
+  std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
+  Screening screening = defence.screen(address, true);
+  if (screening.refusal == Refusal::None) {
+    connection->place = std::move(screening.place);
+    return false;
+  }
+  log("refused " + address + " port " + std::to_string(connection->port) + " (" +
+      std::string(callerKindName(connection->kind)) + "): " + screening.why);
+  if (!screening.tell.empty()) say(connection, screening.tell);
+  closeAfterWriting(connection);
+  return true;
+}
+
+CallerAddress Server::Impl::addressOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return {};
+  return {connection->limitAs.empty() ? connection->address : connection->limitAs,
+          connection->port};
+}
+
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
-  log(channelText(channel) + ": connection from " + connection->peer);
+  if (connection->local) {
+    log(channelText(channel) + ": connection from " + connection->peer);
+  } else {
+    // For outside tools (fail2ban): the address comes first, and no caller's text.
+    CallerAddress from = addressOf(channel);
+    log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
+        " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
+        std::string(callerKindName(connection->kind)) + ")");
+  }
   connection->link->start();
   armIdle(connection);
+  armLoginTime(connection, std::chrono::steady_clock::now());
   login.begin(channel);
   startRead(connection);
 }
@@ -309,12 +390,80 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     drop(connection, "telnet protocol failure");
     return;
   }
-  for (char character : characters) {
+  feed(connection, characters);
+}
+
+// One character at a time to the host; while the login awaits a password's
+// answer the rest is held, and no more is read, until it asks again.
+void Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+  for (size_t at = 0; at < characters.size(); ++at) {
     // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0) break;
-    host->receive(connection->channel, static_cast<uint8_t>(character));
+    if (connection->closed || connection->closing || connection->channel < 0) return;
+    if (login.waiting(connection->channel)) {
+      connection->heldInput.assign(characters.substr(at));
+      connection->readPaused = true;
+      return;
+    }
+    host->receive(connection->channel, static_cast<uint8_t>(characters[at]));
   }
-  if (!connection->closed && !connection->closing) startRead(connection);
+  connection->heldInput.clear();
+  connection->readPaused = false;
+  if (!connection->closed && !connection->closing && connection->channel >= 0 &&
+      !login.waiting(connection->channel)) {
+    startRead(connection);
+  } else if (!connection->closed && !connection->closing && connection->channel >= 0) {
+    connection->readPaused = true;
+  }
+}
+
+void Server::Impl::inputWanted(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->readPaused) return;
+  // Outside the call that answered: the host takes one call at a time.
+  asio::post(ioContext, [this, connection] {
+    if (connection->closed || connection->closing || !connection->readPaused ||
+        connection->channel < 0 || login.waiting(connection->channel)) {
+      return;
+    }
+    std::string held = std::move(connection->heldInput);
+    connection->heldInput.clear();
+    feed(connection, held);
+  });
+}
+
+// The two bounds of a login, both from the seating: a name within
+// nameTime, a finished login within loginTime (0: no bound).
+void Server::Impl::armLoginTime(const ConnectionPtr& connection,
+                                std::chrono::steady_clock::time_point seated) {
+  if (connection->local) return;
+  auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (milliseconds bound : {config.nameTime, config.loginTime}) {
+    if (bound.count() > 0 && seated + bound > now && (!next || seated + bound < *next)) {
+      next = seated + bound;
+    }
+  }
+  if (!next) return;
+  connection->loginTimer.expires_at(*next);
+  connection->loginTimer.async_wait([this, connection, seated](const error_code& error) {
+    if (error || connection->closed || connection->closing || connection->channel < 0) return;
+    int channel = connection->channel;
+    if (login.loggedIn(channel)) return;
+    auto now = std::chrono::steady_clock::now();
+    bool noName = config.nameTime.count() > 0 && now >= seated + config.nameTime &&
+                  login.givingName(channel);
+    bool noLogin = config.loginTime.count() > 0 && now >= seated + config.loginTime;
+    if (!noName && !noLogin) {
+      armLoginTime(connection, seated);
+      return;
+    }
+    log(channelText(channel) + ": " +
+        (noName ? "no name within " + durationText(config.nameTime)
+                : "not logged in within " + durationText(config.loginTime)) +
+        "; disconnected");
+    say(connection, noName ? kNoName : kNoLogin);
+    closeAfterWriting(connection);
+  });
 }
 
 void Server::Impl::armIdle(const ConnectionPtr& connection) {
@@ -384,6 +533,7 @@ void Server::Impl::release(const ConnectionPtr& connection) {
 void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   if (connection->closed) return;
   connection->closing = true;
+  connection->loginTimer.cancel();
   release(connection);
   if (connection->waiting.empty() && connection->writing.empty()) {
     finish(connection);
@@ -412,6 +562,7 @@ void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why)
   connection->closed = true;
   connection->stream->close(false);
   connection->timer.cancel();
+  connection->loginTimer.cancel();
   asio::post(ioContext, [this, connection] {
     release(connection);
     forget(connection);
@@ -424,11 +575,13 @@ void Server::Impl::finish(const ConnectionPtr& connection) {
     connection->closed = true;
     connection->stream->close(true);
     connection->timer.cancel();
+    connection->loginTimer.cancel();
   }
   forget(connection);
 }
 
 void Server::Impl::forget(const ConnectionPtr& connection) {
+  connection->place.release();  // the address may call again
   connections.erase(connection);
   if (connection->local) goDown("the local caller has left");
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "bbs/charset.h"
+#include "bbs/defence/defence.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
 
@@ -43,7 +44,12 @@ struct ServerConfig {
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
-  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
+  // After a wrong password, the next of that name from that address waits
+  // this long (bbs/auth/authenticator.h).
+  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
+  DefenceSettings defence;                       // per address, bans, new players
+  std::chrono::milliseconds nameTime = std::chrono::seconds(60);    // to give a name; 0: no limit
+  std::chrono::milliseconds loginTime = std::chrono::seconds(120);  // to be logged in; 0: no limit
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
   Charset charset = Charset::Cp437;              // what the callers' terminals speak
   // The local console: the descriptor of a terminal in raw mode, which the

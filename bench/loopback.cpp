@@ -244,6 +244,8 @@ BbsProcess::BbsProcess(const std::string& program, const std::string& directory,
     std::string channelText = std::to_string(channels);
     ::execl(program.c_str(), program.c_str(), "serve", "--dir", directory.c_str(), "--listen",
             "127.0.0.1:0", "--channels", channelText.c_str(), "--idle-seconds", "3600",
+            // Hundreds of callers from one address, on purpose.
+            "--per-address", "0", "--new-players-per-hour", "0",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

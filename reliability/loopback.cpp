@@ -60,7 +60,9 @@ class ServerProcess {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> args = {program, "serve", "--dir", dir.string(), "--listen",
                                      "127.0.0.1:0", "--channels", std::to_string(channels),
-                                     "--idle-seconds", std::to_string(idleSeconds)};
+                                     "--idle-seconds", std::to_string(idleSeconds),
+                                     // Hundreds of callers from one address, on purpose.
+                                     "--per-address", "0", "--new-players-per-hour", "0"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
