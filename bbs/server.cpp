@@ -304,8 +304,10 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
   if (kind == CallerKind::Telnet && !screening.tell.empty()) {
     // Before any negotiation: plain text, in one try that cannot wait (a
     // line this short fits the socket's buffer), then the close.
+    std::string line;
+    for (char c : screening.tell) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
     socket.non_blocking(true, error);
-    socket.write_some(asio::buffer(screening.tell), error);
+    socket.write_some(asio::buffer(line), error);
   }
   socket.shutdown(tcp::socket::shutdown_both, error);
   socket.close(error);
