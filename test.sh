@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 gunmo_install_deps "${GUNMO_BUILD_PACKAGES[@]}" "${GUNMO_TEST_PACKAGES[@]}"
+gunmo_install_web_packages
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {

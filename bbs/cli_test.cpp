@@ -1,7 +1,11 @@
-// The program's command line: every subcommand's --help, and errors in the
-// arguments as one line on standard error with exit status 2.
+// The program's command line: every subcommand's --help, --version, serve's
+// options without a subcommand, and errors in the arguments as one line on
+// standard error with exit status 2.
 #include <gtest/gtest.h>
 
+// Before process_test_support.h, whose <termios.h> defines ECHO.
+#include "bbs/telnet_test_client.h"
+#include "bbs/process_test_support.h"
 #include "bbs/test_support.h"
 
 namespace {
@@ -54,6 +58,10 @@ TEST_F(CommandLine, ArgumentErrorsAreOneLineAndStatusTwo) {
       {{"init"}, "gunmo-bbs init: dir is required"},
       {{"init", "a", "b"}, "gunmo-bbs init: "},
       {{"passwd", "--dir", bbs}, "gunmo-bbs passwd: name is required"},
+      {{"--dir", missing}, "gunmo-bbs serve: no BBS directory"},
+      {{"--channels", "0"}, "gunmo-bbs: --channels"},
+      {{"--dir", bbs, "players"}, "gunmo-bbs players: --dir goes after the subcommand"},
+      {{"serve", "--version"}, "gunmo-bbs serve: "},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -64,6 +72,28 @@ TEST_F(CommandLine, ArgumentErrorsAreOneLineAndStatusTwo) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << run.err;
     EXPECT_EQ(run.out, "") << shown;
   }
+}
+
+TEST_F(CommandLine, VersionIsTheProjectsAndExitsZero) {
+  ProgramRun run = runProgram({"--version"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, std::string("gunmo-bbs ") + GUNMO_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(runProgram({"--help"}).out.find("--version"), std::string::npos);
+}
+
+// The README's `gunmo-bbs --dir X`: serve's options alone serve.
+TEST_F(CommandLine, OptionsWithoutSubcommandServe) {
+  ServeProcess server({"--dir", dir().string(), "--listen", "127.0.0.1:0", "--channels", "3"});
+  ASSERT_NE(server.port(), 0) << server.log();
+  EXPECT_NE(server.log().find(" 3 channels"), std::string::npos) << server.log();
+  // A caller is greeted, which also shows the server has reached its loop
+  // (and its signal handling) before it is told to stop.
+  {
+    TelnetTestClient caller(server.port());
+    caller.expect("Your name: ");
+  }
+  EXPECT_TRUE(exitedWith(server.stop(), 0)) << server.log();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +20,8 @@
 #include "bbs/caller_link.h"
 #include "bbs/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/idle.h"
+#include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
 
 // How a caller came in; its name is what `who` and the log show.
@@ -58,6 +61,7 @@ struct AsioByteStream : ByteStream {
 
 constexpr size_t CONNECTION_READ_SIZE = 1024;
 
+
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
       : stream(std::move(given)), timer(io), loginTimer(io), charset(charset) {}
@@ -65,6 +69,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
   asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
+  IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
   CharsetConverter charset;          // between the link and the host
   CallerKind kind = CallerKind::Telnet;
@@ -80,10 +85,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string limitAs;               // the caller's own address behind a proxy, set before admit
   std::string heldInput;             // characters not yet fed: the login awaits an answer
   bool readPaused = false;           // no read is pending while input is held
+  std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
+  bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)
   std::array<char, CONNECTION_READ_SIZE> input{};
 };
 

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "bbs/charset.h"
+#include "bbs/names.h"
 #include "gamelink/player.h"
 #include "text/amount.h"
 #include "text/colours.h"
@@ -28,6 +31,17 @@ std::array<int16_t, GAME_CHANNELS> playerOnChannel = [] {
   return none;
 }();
 std::array<uint8_t, GAME_CHANNELS> menuKeys{};
+
+// What the game handed the shop, kept to log what the visit changed.
+struct HandedOver {
+  std::string name;        // the record's name, code page 437 with colour codes
+  int32_t gold = 0;
+  uint16_t weaponNumber = 0;
+  std::string weaponName;  // code page 437
+};
+// Per channel: the player handed to the shop and not yet back; none when
+// the player is in the game (or the record could not be read).
+std::array<std::optional<HandedOver>, GAME_CHANNELS> inShop{};
 
 bool validChannel(int channel) { return channel >= 0 && channel < GAME_CHANNELS; }
 
@@ -117,6 +131,57 @@ bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
   return whole;
 }
 
+std::optional<HandedOver> snapshotOf(int16_t recordNo) {
+  PlayerRecord record{};
+  if (!readGamePlayer(record, recordNo)) return std::nullopt;
+  return HandedOver{recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM), playerGold(record),
+                    playerWeaponNumber(record),
+                    recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM)};
+}
+
+// A text of the game's file for the log: colour codes out, control
+// characters as "?" (a record cannot write escape sequences into the
+// sysop's terminal), in UTF-8.
+std::string logText(std::string_view cp437) {
+  std::string shown = plainName(cp437);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  std::string utf8 = cp437ToUtf8(shown);
+  return utf8.empty() && !shown.empty() ? shown : utf8;
+}
+
+// "gold A -> B, weapon X -> Y", only what differs; "" when nothing does.
+std::string changesBetween(const HandedOver& before, const HandedOver& after) {
+  std::string changes;
+  if (after.gold != before.gold) {
+    changes = "gold " + std::to_string(before.gold) + " -> " + std::to_string(after.gold);
+  }
+  if (after.weaponNumber != before.weaponNumber || after.weaponName != before.weaponName) {
+    if (!changes.empty()) changes += ", ";
+    changes += "weapon " + logText(before.weaponName) + " -> " + logText(after.weaponName);
+  }
+  return changes;
+}
+
+void logChannel(int channel, const std::string& text) {
+  hostLog(("channel " + std::to_string(channel) + ": " + text).c_str());
+}
+
+// The player is back from the shop: what the visit changed, from the
+// record as the game's file holds it now.
+void logHandBack(int channel) {
+  if (!inShop[channel]) return;
+  const HandedOver before = *inShop[channel];
+  inShop[channel].reset();
+  std::optional<HandedOver> after = snapshotOf(playerOnChannel[channel]);
+  std::string what = !after ? "the record cannot be read"
+                            : changesBetween(before, *after);
+  logChannel(channel, logText(before.name) + " left the shop: " +
+                          (what.empty() ? "no change" : what));
+}
+
 // Formats the player's name, gold, weapon and strength.
 void formatPlayer(int16_t recordNo) {
   PlayerRecord record{};
@@ -133,7 +198,7 @@ void formatPlayer(int16_t recordNo) {
 }
 
 void formatPrompt() {
-  hostText("\n  (V)isit the Cuban Gunmonger\n  (Q)uit to the BBS\n  Your choice: ");
+  hostText("\n  (V)isit the Cuban Gunmonger\n  (Q)uit to the BBS (ends the call)\n  Your choice: ");
 }
 
 int menuInterceptKey(int channel, int key) {
@@ -161,6 +226,7 @@ void visitShop(int channel) {
   }
   hostText("\n  You walk over to the Cuban Gunmonger...\n");
   hostSend(channel);
+  inShop[channel] = snapshotOf(playerOnChannel[channel]);
   commsSetInterceptor(channel, nullptr);
   hostUser->moduleState = shopState;
   hostUser->subState = 0;
@@ -171,7 +237,9 @@ int gameInput() {
   int channel = hostChannel;
   if (!validChannel(channel)) return 1;
   if (hostUser->subState == GAME_BACK_FROM_SHOP) {
-    hostText("\n  Back from the Cuban Gunmonger.\n");
+    logHandBack(channel);
+    // The shop's last colour (bold white) is not the game's.
+    hostText("\x1b[0m\n  Back from the Cuban Gunmonger.\n");
     formatPlayer(playerOnChannel[channel]);
     hostSend(channel);
     hostUser->subState = GAME_MENU;
@@ -214,6 +282,7 @@ void gameStartup() {
   descriptor.input = gameInput;
   playerOnChannel.fill(-1);
   menuKeys.fill(0);
+  for (auto& visit : inShop) visit.reset();
   gameState = hostRegister(&descriptor);
   if (writeModuleList()) {
     hostStatus(GAME_STATUS_TITLE, "Initialization Successful");
@@ -238,6 +307,7 @@ int gameHandOff(Host& host, int channel, int16_t recordNo) {
     return 0;
   }
   playerOnChannel[channel] = recordNo;
+  inShop[channel] = snapshotOf(recordNo);
   HostUserRecord& user = host.user(channel);
   user.moduleState = shopState;
   user.subState = 0;
@@ -250,10 +320,25 @@ void gameEnter(Host& host, int channel, int16_t recordNo) {
   if (state == NO_STATE || !validChannel(channel) || channel >= host.channels()) return;
   playerOnChannel[channel] = recordNo;
   menuKeys[channel] = 0;
+  inShop[channel].reset();
   HostUserRecord& user = host.user(channel);
   user.moduleState = state;
   user.subState = GAME_MENU;
   host.inject(channel);
+}
+
+void gameCallEnded(int channel, CallEnd how) {
+  if (!validChannel(channel) || !inShop[channel]) return;
+  const HandedOver before = *inShop[channel];
+  inShop[channel].reset();
+  std::optional<HandedOver> now = snapshotOf(playerOnChannel[channel]);
+  // A shop that wrote the record and then failed to hand the player back
+  // has written something: say what, rather than "nothing written".
+  std::string changes = now ? changesBetween(before, *now) : "";
+  std::string name = logText(before.name);
+  logChannel(channel, (how == CallEnd::HungUp ? name + " hung up in the shop"
+                                              : "the BBS ended " + name + "'s call in the shop") +
+                          (changes.empty() ? "; nothing written" : "; written: " + changes));
 }
 
 int16_t gamePlayerOn(int channel) { return validChannel(channel) ? playerOnChannel[channel] : -1; }

@@ -5,6 +5,11 @@
 // Ownership: its per-channel state is its own and lives until the process
 // ends; its players are in QVURN\PLAYER.DAT of the BBS directory. At each
 // start-up it writes IGMLIST.DAT afresh with its own entry.
+//
+// The log of a visit is the game's, not the shop's: at each hand-back,
+// "channel N: NAME left the shop: gold A -> B, weapon X -> Y" (only what
+// changed, or "no change"), from the record it handed over and the record
+// it finds.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,18 @@ int gameHandOff(Host& host, int channel, int16_t recordNo);
 // A logged-in caller enters the game's menu: the channel becomes the game's
 // with subState GAME_MENU, and the menu is shown.
 void gameEnter(Host& host, int channel, int16_t recordNo);
+
+// Who ended a call.
+enum class CallEnd {
+  HungUp,      // the caller: hung up, or the connection broke
+  EndedByBbs,  // the BBS: going down, idle, a connection it dropped
+};
+
+// The call on the channel has ended; called before the host forgets the
+// channel. A player the game had handed to the shop and not got back is
+// logged ("channel N: NAME hung up in the shop; nothing written"): the
+// shop writes a record only when the player leaves it.
+void gameCallEnded(int channel, CallEnd how);
 
 // The record number of the player on the channel, or -1.
 int16_t gamePlayerOn(int channel);

@@ -49,6 +49,32 @@ class GameTest : public ::testing::Test {
 
   void listShopAt(const std::string& list) { disk.put("IGMLIST.DAT", GAME_ENTRY + list); }
 
+  PlayerRecord playerRecord(int number) {
+    std::string file = *disk.get("QVURN/PLAYER.DAT");
+    PlayerRecord record{};
+    std::memcpy(record.bytes, file.data() + number * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE);
+    return record;
+  }
+  void putPlayerRecord(int number, const PlayerRecord& record) {
+    std::string file = *disk.get("QVURN/PLAYER.DAT");
+    file.replace(static_cast<size_t>(number) * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE,
+                 std::string(reinterpret_cast<const char*>(record.bytes), PLAYER_RECORD_SIZE));
+    disk.put("QVURN/PLAYER.DAT", file);
+  }
+  // The shop hands the channel's player back, as its leaving does.
+  void handBack(int channel) {
+    host->user(channel) = HostUserRecord{1, GAME_BACK_FROM_SHOP};
+    host->inject(channel);
+  }
+  // The log lines that begin with the text.
+  std::vector<std::string> logsStarting(const std::string& start) const {
+    std::vector<std::string> found;
+    for (const std::string& line : recorder.logs) {
+      if (line.rfind(start, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
   std::string sentTo(int channel) const { return recorder.sentTo(channel); }
 
   // The game's own calls, in order.
@@ -122,26 +148,114 @@ TEST_F(GameTest, HandOffRefusesAChannelTheHostDoesNotHave) {
 TEST_F(GameTest, BackFromTheShopShowsTheRecordAsTheFileHoldsItNow) {
   listShopAt("GUNMO\n2\nt\n");
   ASSERT_EQ(gameHandOff(*host, 3, 2), 1);
-  std::string file = *disk.get("QVURN/PLAYER.DAT");
-  PlayerRecord record{};
-  std::memcpy(record.bytes, file.data() + 2 * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE);
+  PlayerRecord record = playerRecord(2);
   setPlayerGold(record, 1234567);
-  file.replace(2 * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE,
-               std::string(reinterpret_cast<const char*>(record.bytes), PLAYER_RECORD_SIZE));
-  disk.put("QVURN/PLAYER.DAT", file);
+  putPlayerRecord(2, record);
 
   recorder.sends.clear();
-  host->user(3) = HostUserRecord{1, GAME_BACK_FROM_SHOP};
-  host->inject(3);
+  handBack(3);
   ASSERT_EQ(recorder.sends.size(), 2u);
+  // The game's own colours again, whatever the shop left set.
   EXPECT_EQ(recorder.sends[0].bytes,
-            "\n  Back from the Cuban Gunmonger.\n"
+            "\x1b[0m\n  Back from the Cuban Gunmonger.\n"
             "\n  Tony Montana\x1b[0m\n  Gold:     1,234,567\n"
             "  Weapon:   Uzi\n  Strength: 165\n");
   EXPECT_NE(recorder.sends[1].bytes.find("(V)isit"), std::string::npos);
   ASSERT_EQ(gameCalls().size(), 1u);
   EXPECT_EQ(gameCalls()[0].subState, GAME_MENU);
   EXPECT_EQ(gameCalls()[0].returned, 1);
+}
+
+TEST_F(GameTest, EachHandBackLogsWhatTheVisitChanged) {
+  listShopAt("GUNMO\n2\nt\n");
+  const SamplePlayer& tony = samplePlayers[2];
+  const std::string before = playerRecord(2).bytes[PLAYER_WEAPON_NAME] > 0
+                                 ? recordText(playerRecord(2), PLAYER_WEAPON_NAME,
+                                              PLAYER_WEAPON_NAME_ROOM)
+                                 : "";
+  struct Visit {
+    int32_t gold;          // the record's gold after the visit
+    const char* weapon;    // its weapon's name after it
+    uint16_t number;       // and number
+    std::string logged;    // after "channel 3: Tony Montana left the shop: "
+  };
+  const std::string gold = std::to_string(tony.gold);
+  const std::vector<Visit> visits = {
+      {tony.gold, before.c_str(), tony.weaponNumber, "no change"},
+      {tony.gold + 5, before.c_str(), tony.weaponNumber,
+       "gold " + gold + " -> " + std::to_string(tony.gold + 5)},
+      {tony.gold, "Whip", 3, "weapon " + before + " -> Whip"},
+      {0, "Fists!", 0, "gold " + gold + " -> 0, weapon " + before + " -> Fists!"},
+  };
+  const PlayerRecord original = playerRecord(2);
+  for (const Visit& visit : visits) {
+    SCOPED_TRACE(visit.logged);
+    putPlayerRecord(2, original);
+    recorder.logs.clear();
+    ASSERT_EQ(gameHandOff(*host, 3, 2), 1);
+    PlayerRecord record = original;
+    setPlayerGold(record, visit.gold);
+    setPlayerWeaponName(record, visit.weapon, static_cast<uint8_t>(std::strlen(visit.weapon)));
+    setPlayerWeaponNumber(record, visit.number);
+    putPlayerRecord(2, record);
+    handBack(3);
+    EXPECT_EQ(logsStarting("channel 3: "),
+              std::vector<std::string>{"channel 3: Tony Montana left the shop: " + visit.logged});
+  }
+  // Back once, logged once: the same hand-back again is no visit.
+  recorder.logs.clear();
+  handBack(3);
+  EXPECT_TRUE(logsStarting("channel 3: ").empty());
+}
+
+TEST_F(GameTest, ACallThatEndsInTheShopIsLoggedAsAVisitCutShort) {
+  listShopAt("GUNMO\n2\nt\n");
+  ASSERT_EQ(gameHandOff(*host, 3, 2), 1);
+  gameCallEnded(3, CallEnd::HungUp);
+  ASSERT_EQ(gameHandOff(*host, 4, 0), 1);
+  gameCallEnded(4, CallEnd::EndedByBbs);
+  EXPECT_EQ(logsStarting("channel "),
+            (std::vector<std::string>{
+                "channel 3: Tony Montana hung up in the shop; nothing written",
+                "channel 4: the BBS ended Rico Suave's call in the shop; nothing written"}));
+
+  // Not in the shop: the game has nothing to say.
+  recorder.logs.clear();
+  gameCallEnded(3, CallEnd::HungUp);
+  gameEnter(*host, 5, 0);
+  gameCallEnded(5, CallEnd::HungUp);
+  ASSERT_EQ(gameHandOff(*host, 6, 0), 1);
+  handBack(6);
+  recorder.logs.clear();
+  gameCallEnded(6, CallEnd::HungUp);
+  gameCallEnded(-1, CallEnd::HungUp);
+  gameCallEnded(256, CallEnd::HungUp);
+  EXPECT_TRUE(logsStarting("channel ").empty());
+
+  // A record that changed while the player was in the shop is not
+  // "nothing written".
+  ASSERT_EQ(gameHandOff(*host, 7, 0), 1);
+  PlayerRecord record = playerRecord(0);
+  setPlayerGold(record, 1);
+  putPlayerRecord(0, record);
+  gameCallEnded(7, CallEnd::HungUp);
+  EXPECT_EQ(logsStarting("channel 7: "),
+            std::vector<std::string>{"channel 7: Rico Suave hung up in the shop; written: gold " +
+                                     std::to_string(samplePlayers[0].gold) + " -> 1"});
+}
+
+TEST_F(GameTest, ANameInTheLogLosesItsColourCodesAndControlCharacters) {
+  listShopAt("GUNMO\n2\nt\n");
+  PlayerRecord record = playerRecord(1);  // "`@Luz `$Dorada"
+  setPlayerWeaponName(record, "\x1b[2J\x82", 5);
+  putPlayerRecord(1, record);
+  ASSERT_EQ(gameHandOff(*host, 3, 1), 1);
+  setPlayerWeaponName(record, "Fists!", 6);
+  putPlayerRecord(1, record);
+  handBack(3);
+  EXPECT_EQ(logsStarting("channel 3: "),
+            std::vector<std::string>{
+                "channel 3: Luz Dorada left the shop: weapon ?[2J\xC3\xA9 -> Fists!"});
 }
 
 TEST_F(GameTest, BackWithNoPlayerOnTheChannelSaysSo) {
@@ -187,6 +301,7 @@ TEST_F(GameTest, QuitGoesBackToTheHostsTopLevel) {
   ASSERT_FALSE(gameCalls().empty());
   EXPECT_EQ(gameCalls().back().returned, 1);
   EXPECT_NE(sentTo(8).find("Farewell"), std::string::npos);
+  EXPECT_NE(sentTo(8).find("(Q)uit to the BBS (ends the call)"), std::string::npos) << sentTo(8);
   // A way out on purpose, not a module's failure: no host error line.
   EXPECT_EQ(sentTo(8).find("back at the main menu"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bbs/plural.h"
 #include "bbs/raw_terminal.h"
 #include "bbs/server.h"
 #include "host/standin.h"
@@ -27,7 +28,10 @@ class KeptLog {
     }
   }
   void writeTo(std::ostream& out) const {
-    if (dropped_ > 0) out << "(" << dropped_ << " earlier lines of the log left out)\n";
+    if (dropped_ > 0) {
+      out << "(" << counted(static_cast<long long>(dropped_), "earlier line", "earlier lines")
+          << " of the log left out)\n";
+    }
     for (const std::string& line : lines_) out << line << '\n';
     out << std::flush;
   }

@@ -5,13 +5,16 @@
 #include <cstring>
 
 #include "bbs/game.h"
+#include "bbs/names.h"
 #include "bbs/turnaway.h"
 #include "host/dosname.h"
 
 namespace {
 
-constexpr std::string_view kGreeting = "\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
+constexpr std::string_view kNoMoreNewPlayers =
+    "\nNo more new players can be made from your address just now. Please call again later.\n";
+constexpr std::string_view kBanned = "\nThis BBS takes no more calls from your address.\n";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
 constexpr std::string_view kAgainPrompt = "The same password again: ";
@@ -20,9 +23,8 @@ constexpr std::string_view kCannotRead =
 constexpr std::string_view kCannotSave =
     "\nYour password cannot be saved just now. Please call again later.\n";
 
-constexpr std::string_view kNoMoreNewPlayers =
-    "\nNo more new players can be made from your address just now. Please call again later.\n";
-constexpr std::string_view kBanned = "\nThis BBS takes no more calls from your address.\n";
+constexpr std::string_view kKnownNameInvalid =
+    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
 
 constexpr const char kFistsName[] = "Fists!";
 
@@ -36,13 +38,19 @@ void wipeText(std::string& text) {
   text.clear();
 }
 
+// The password as the UTF-8 text the caller typed. The host's lines are code
+// page 437; nullopt when they cannot be converted.
+std::optional<std::string> typedPassword(std::string_view cp437) {
+  return cp437PasswordAsUtf8(cp437);
+}
+
 }  // namespace
 
 // ---- The game's player file ---------------------------------------------------
 
 PlayerRecord newPlayerRecord(std::string_view name) {
   PlayerRecord record{};
-  size_t length = std::min(name.size(), static_cast<size_t>(NEW_PLAYER_NAME_LIMIT));
+  size_t length = std::min(name.size(), NEW_NAME_LIMIT);
   record.bytes[PLAYER_NAME] = static_cast<uint8_t>(length);
   std::memcpy(&record.bytes[PLAYER_NAME + 1], name.data(), length);
   setPlayerGold(record, NEW_PLAYER_GOLD);
@@ -58,7 +66,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
   if (!path) return lookup;
   std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
   if (!file) return lookup;
-  std::string wanted = withoutColourCodes(name);
+  std::string wanted = nameKey(name);
   PlayerRecord record;
   for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
     int64_t got = 0;
@@ -73,7 +81,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
     }
     if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
     std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
-    if (sameName(withoutColourCodes(stored), wanted)) {
+    if (nameKey(stored) == wanted) {
       lookup.recordNo = static_cast<int16_t>(number);
       lookup.storedName = stored;
       break;
@@ -125,19 +133,115 @@ void Login::begin(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
   caller = Caller{};
-  caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, kGreeting);
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n");
   askName(channel);
 }
 
-void Login::hungUp(int channel) {
+void Login::beginKnown(int channel, const KnownCaller& known) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) logChannel(channel, caller.name + " hung up");
   wipe(caller);
   caller = Caller{};
-  caller.call = ++calls_;  // an answer still on its way finds no call of its own
+  host_->setEcho(channel, true);
+  host_->setOption(channel, 1, std::nullopt);
+  std::string typed = tidyBlanks(known.name);
+  std::string plain = plainName(typed);
+  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
+    logChannel(channel, "refused: no valid name given");
+    goodbye(channel, kKnownNameInvalid);
+    return;
+  }
+  PlayerLookup lookup = findPlayer(disk_, typed);
+  std::string error;
+  std::optional<UsersFile> users =
+      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
+                      : std::nullopt;
+  if (!lookup.readable || !users) {
+    link_.log(lookup.readable ? "login: " + error
+                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
+    goodbye(channel, kCannotRead);
+    return;
+  }
+  caller.typedName = typed;
+  caller.recordNo = lookup.recordNo;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
+  auto refuse = [&](const std::string& why, const std::string& told) {
+    logChannel(channel, caller.name + " refused: " + why);
+    goodbye(channel, "\n" + told + " Goodbye.\n");
+  };
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    refuse("on channel " + std::to_string(*other),
+           caller.name + " is on another channel already.");
+    return;
+  }
+  if (users->locked(caller.name)) {
+    refuse("locked by the sysop", caller.name + " is locked by the sysop.");
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    refuse("awaiting a password from the sysop",
+           "The sysop must set a password for " + caller.name + " first.");
+    return;
+  }
+  std::optional<std::string> front = users->frontOf(caller.name);
+  bool hasPassword = users->hashOf(caller.name).has_value();
+  bool ownFront = front && !known.front.empty() && *front == known.front;
+  if (front && !ownFront && !(known.front.empty() && hasPassword)) {
+    // Only its front vouches for a player made there, until the sysop gives
+    // it a password here.
+    refuse("made through the front BBS " + *front,
+           caller.name + " plays through another BBS.");
+    return;
+  }
+  if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
+    refuse("has a password here, which " + known.front + " may not use",
+           caller.name + " cannot come in this way.");
+    return;
+  }
+  if (lookup.recordNo < 0 && !hasPassword) {
+    // A password without a record is a name the sysop made; enterGame makes its record.
+    if (!known.mayMakePlayer) {
+      refuse("no such player", "No player is called " + caller.name + " here.");
+      return;
+    }
+    if (newNameRefusal(typed)) {
+      logChannel(channel, "refused: " + caller.name + " cannot be a new player's name");
+      goodbye(channel, kKnownNameInvalid);
+      return;
+    }
+    // The mark first: a record without it would be any telnet caller's to claim.
+    if (!known.front.empty() &&
+        !changeUsers(settings_.directory / USERS_FILE_NAME,
+                     [&](UsersFile& file) { file.setFront(caller.name, known.front); }, error)) {
+      link_.log("login: " + error);
+      goodbye(channel, "\nNew players cannot be made just now.\n");
+      return;
+    }
+    int16_t recordNo = -1;
+    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
+    if (result != AppendResult::Appended) {
+      logChannel(channel, "new player " + caller.name + " cannot be made");
+      goodbye(channel, result == AppendResult::Full
+                           ? "\nThe game is full: it takes no new players.\n"
+                           : "\nNew players cannot be made just now.\n");
+      return;
+    }
+    caller.recordNo = recordNo;
+    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
+                            (known.front.empty() ? ")" : ", front " + known.front + ")"));
+  }
+  enterGame(channel);
+}
+
+void Login::hungUp(int channel, CallEnd how) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage == Stage::Playing) {
+    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
+                                               : "the BBS ended " + caller.name + "'s call");
+  }
+  wipe(caller);
+  caller = Caller{};
 }
 
 bool Login::waiting(int channel) const {
@@ -155,12 +259,13 @@ bool Login::loggedIn(int channel) const {
 
 template <class Answer>
 std::function<void(Answer)> Login::onAnswer(int channel, void (Login::*then)(int, const Answer&)) {
-  // Each request its own number: an answer that comes late finds none.
+  // Each request its own number: an answer that comes late (the caller
+  // hung up, another came on the channel) finds none.
   uint64_t call = ++calls_;
   callers_.at(static_cast<size_t>(channel)).call = call;
   return [this, channel, call, then](Answer answer) {
     Caller& caller = callers_.at(static_cast<size_t>(channel));
-    if (caller.call != call || caller.ticket == 0) return;  // hung up, or another caller now
+    if (caller.call != call || caller.ticket == 0) return;
     caller.ticket = 0;
     (this->*then)(channel, answer);
     if (!waiting(channel)) link_.inputWanted(channel);
@@ -217,12 +322,12 @@ void Login::askPassword(int channel, std::string_view prompt) {
 
 void Login::takeName(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
-  std::string typed = trimBlanks(text);
+  std::string typed = tidyBlanks(text);
   if (typed.empty()) {
     say(channel, kNamePrompt);
     return;
   }
-  std::string plain = withoutColourCodes(typed);
+  std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
     say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     askName(channel);
@@ -242,10 +347,32 @@ void Login::takeName(int channel, std::string_view text) {
 
   caller.typedName = typed;
   caller.recordNo = lookup.recordNo;
-  caller.name = lookup.recordNo >= 0 ? withoutColourCodes(lookup.storedName) : plain;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     say(channel, "\n" + caller.name + " is on another channel already.\n");
+    askName(channel);
+    return;
+  }
+
+  if (users->locked(caller.name)) {
+    logChannel(channel, caller.name + " refused: locked by the sysop");
+    say(channel, "\n" + caller.name + " is locked by the sysop.\n");
+    askName(channel);
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    logChannel(channel, caller.name + " refused: awaiting a password from the sysop");
+    say(channel, "\nThe sysop must set a password for " + caller.name + " first.\n");
+    askName(channel);
+    return;
+  }
+  if (std::optional<std::string> front = users->frontOf(caller.name);
+      front && !users->hashOf(caller.name)) {
+    logChannel(channel, caller.name + " refused: made through the front BBS " + *front +
+                            ", with no password here");
+    say(channel, "\n" + caller.name + " plays through another BBS. The sysop must set a "
+                 "password here first.\n");
     askName(channel);
     return;
   }
@@ -267,8 +394,8 @@ void Login::takeName(int channel, std::string_view text) {
     return;
   }
 
-  if (typed.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT)) {
-    say(channel, "\nNo player is called that. A new player's name has 1 to 20 characters.\n");
+  if (std::optional<std::string> refusal = newNameRefusal(typed)) {
+    say(channel, "\nNo player is called that. " + *refusal + "\n");
     askName(channel);
     return;
   }
@@ -305,10 +432,13 @@ void Login::takePassword(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
+  std::optional<std::string> typed = typedPassword(text);
   caller.stage = Stage::Checking;
-  caller.ticket = auth_.checkPassword(caller.name, caller.hash, std::string(text),
+  // A text without a UTF-8 form matches nothing, and is still a try.
+  caller.ticket = auth_.checkPassword(caller.name, caller.hash, typed.value_or(std::string()),
                                       link_.addressOf(channel),
                                       onAnswer<PasswordAnswer>(channel, &Login::passwordChecked));
+  if (typed) wipeText(*typed);
 }
 
 void Login::passwordChecked(int channel, const PasswordAnswer& answer) {
@@ -320,10 +450,14 @@ void Login::passwordChecked(int channel, const PasswordAnswer& answer) {
   }
   if (answer.verdict == PasswordVerdict::Matched) {
     if (answer.newHash) {
+      // An old hash, made through a conversion that could lose characters:
+      // from now on the one of the UTF-8 text stands.
       std::string error;
-      if (!storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *answer.newHash,
-                         error)) {
-        link_.log("login: " + error);  // the old hash stays, and still matches
+      if (storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *answer.newHash,
+                        error)) {
+        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
+      } else {
+        link_.log("login: " + error);
       }
     }
     enterGame(channel);
@@ -351,7 +485,14 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  caller.firstPassword = std::string(text);
+  std::optional<std::string> typed = typedPassword(text);
+  if (!typed || !isPasswordText(*typed)) {
+    if (typed) wipeText(*typed);
+    say(channel, "A password is letters, digits, blanks or signs.\n");
+    askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+  caller.firstPassword = std::move(*typed);
   caller.stage = Stage::NewPasswordAgain;
   askPassword(channel, kAgainPrompt);
 }
@@ -360,9 +501,11 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  bool same = text == caller.firstPassword;
+  std::optional<std::string> typed = typedPassword(text);
+  bool same = typed && *typed == caller.firstPassword;
   wipeText(caller.firstPassword);
   if (!same) {
+    if (typed) wipeText(*typed);
     say(channel, "The two passwords differ.\n");
     caller.stage = Stage::NewPassword;
     askPassword(channel, kNewPasswordPrompt);
@@ -370,7 +513,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   }
   caller.stage = Stage::Hashing;
   caller.ticket = auth_.hashNewPassword(
-      std::string(text), onAnswer<std::optional<std::string>>(channel, &Login::newPasswordHashed));
+      std::move(*typed), onAnswer<std::optional<std::string>>(channel, &Login::newPasswordHashed));
 }
 
 void Login::newPasswordHashed(int channel, const std::optional<std::string>& hash) {
@@ -453,7 +596,7 @@ void Login::enterGame(int channel) {
     PlayerLookup lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
-    } else if (!lookup.readable || caller.typedName.size() > static_cast<size_t>(NEW_PLAYER_NAME_LIMIT) ||
+    } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||
                appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
                    AppendResult::Appended) {
       link_.log("login: no record can be made for " + caller.name + " in " + GAME_PLAYER_FILE);
@@ -490,7 +633,7 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
   for (size_t other = 0; other < callers_.size(); ++other) {
     if (static_cast<int>(other) == except) continue;
     const Caller& caller = callers_[other];
-    if (caller.stage == Stage::Playing && sameName(caller.name, name)) {
+    if (caller.stage == Stage::Playing && namesMatch(caller.name, name)) {
       return static_cast<int>(other);
     }
   }

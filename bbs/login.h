@@ -1,15 +1,18 @@
 // The host's top level: a caller logs in with a name and a password, and
 // then enters the game's menu.
 //
-// Names: a caller is known by the name of the game's record, compared
-// without regard to case and with the game's colour codes taken out (so
-// "Luz Dorada" is the player stored as "`@Luz `$Dorada"). The users file
-// (bbs/users.h) holds the password hashes under that plain name.
+// Names: a caller is known by the name of the game's record, compared in
+// the one form of bbs/names.h (so "luz  dorada" is the player stored as
+// "`@Luz `$Dorada"). The users file (bbs/users.h) holds the password hashes
+// under the plain name.
 //  - A name with a password: the password is asked, three tries.
 //  - A player of the game's file without a password sets one now (twice).
 //  - A name new to both files makes a new player: the password is asked
 //    twice, and a new record is appended to QVURN\PLAYER.DAT.
 //  - A player who is on another channel is refused.
+//  - A caller whose connection named and vouched for them (KnownCaller)
+//    skips the name and the password and lands in the game's menu, under
+//    the same rules of names, records and channels.
 // Passwords are not echoed and never logged. Checking and hashing them is
 // the authenticator's (bbs/auth/password_checks.h), off the event loop:
 // while a channel waits for its answer the Login takes none of its input
@@ -30,18 +33,19 @@
 #include <vector>
 
 #include "bbs/auth/password_checks.h"
+#include "bbs/game.h"
+#include "bbs/known_caller.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
 #include "host/standin.h"
 
-constexpr int NEW_PLAYER_NAME_LIMIT = 20;       // characters of a new player's name
 constexpr int64_t PLAYER_FILE_RECORD_LIMIT = 32768;  // record numbers are 16-bit
 constexpr int32_t NEW_PLAYER_GOLD = 1000;
 constexpr uint16_t NEW_PLAYER_STRENGTH = 10;
 constexpr int WRONG_PASSWORD_LIMIT = 3;         // wrong passwords that end the call
 
-// The record of a new player: the name (at most NEW_PLAYER_NAME_LIMIT
+// The record of a new player: the name (at most NEW_NAME_LIMIT
 // characters), NEW_PLAYER_GOLD gold, NEW_PLAYER_STRENGTH strength, weapon 0
 // "Fists!", every other byte zero.
 PlayerRecord newPlayerRecord(std::string_view name);
@@ -86,6 +90,7 @@ class LoginLink {
 
 struct LoginSettings {
   std::filesystem::path directory;  // the BBS directory, where the users file lies
+  std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
 };
 
 class Login : public HostTopLevel {
@@ -96,8 +101,13 @@ class Login : public HostTopLevel {
 
   // A caller came on the channel: greeting and the name prompt.
   void begin(int channel);
-  // The channel's caller is gone (the program has called Host::hangup).
-  void hungUp(int channel);
+  // A caller came on the channel already named: the game's menu, or a
+  // goodbye that says why not (the name is invalid, on another channel, no
+  // player here, or not for this way in).
+  void beginKnown(int channel, const KnownCaller& known);
+  // The channel's caller is gone (the program has called Host::hangup);
+  // `how` says who ended the call, for the log.
+  void hungUp(int channel, CallEnd how = CallEnd::HungUp);
   // A module call left the channel at the top level (the game's quit, or a
   // module that failed): a logged-in caller says goodbye. The host's
   // entered() brings every such way back here.
@@ -106,7 +116,7 @@ class Login : public HostTopLevel {
   // The channel waits for a password's check or hash: its input must
   // wait too, or keys typed ahead would reach a prompt not yet shown.
   bool waiting(int channel) const;
-  // The channel is still asking for a name, or has not finished its login.
+  // The channel is still asking for a name, or has finished its login.
   bool givingName(int channel) const;
   bool loggedIn(int channel) const;
 
@@ -136,7 +146,7 @@ class Login : public HostTopLevel {
   void takeNewPasswordAgain(int channel, std::string_view text);
   void passwordChecked(int channel, const PasswordAnswer& answer);
   void newPasswordHashed(int channel, const std::optional<std::string>& hash);
-  // Runs `then` when the answer comes, if the channel still holds the same call.
+  // Runs `then` when the answer comes, if the channel still awaits it.
   template <class Answer>
   std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));
   void askPassword(int channel, std::string_view prompt);

@@ -6,6 +6,7 @@
 
 #include "bbs/charset.h"
 #include "bbs/game.h"
+#include "bbs/plural.h"
 #include "bbs/users.h"
 #include "host/disk.h"
 #include "host/dosname.h"
@@ -141,8 +142,9 @@ int listPlayers(const std::filesystem::path& dir, bool json, std::ostream& out,
   out << (json ? playerJson(players) : playerTable(players)) << std::flush;
   if (leftOver > 0) {
     err << "gunmo-bbs players: " << GAME_PLAYER_FILE << " is not a whole number of records of "
-        << PLAYER_RECORD_SIZE << " bytes: the " << leftOver
-        << " bytes after the last whole one are not listed\n";
+        << PLAYER_RECORD_SIZE << " bytes: the "
+        << counted(static_cast<long long>(leftOver), "byte", "bytes")
+        << " after the last whole one are not listed\n";
   }
   return 0;
 }

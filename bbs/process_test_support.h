@@ -127,22 +127,14 @@ inline pid_t spawnProgram(const std::vector<std::string>& arguments, int out, in
 class ServeProcess {
  public:
   ServeProcess(const std::filesystem::path& dir, const std::vector<std::string>& extra) {
-    int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
-    std::vector<std::string> arguments = {GUNMO_BBS_PROGRAM, "serve", "--dir", dir.string(),
-                                          "--listen", "127.0.0.1:0"};
+    std::vector<std::string> arguments = {"serve", "--dir", dir.string(), "--listen",
+                                          "127.0.0.1:0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    pid_t pid = spawnProgram(arguments, -1, errPipe[1]);
-    ::close(errPipe[1]);
-    logFd_ = errPipe[0];
-    if (pid < 0) return;
-    child_ = std::make_unique<ChildProcess>(pid);
-    const std::string listening = "listening on 127.0.0.1:";
-    if (readLogUntil(listening) && readLogUntil("\n")) {
-      size_t at = log_.find(listening) + listening.size();
-      port_ = static_cast<uint16_t>(std::stoi(log_.substr(at, log_.find('\n', at) - at)));
-    }
+    start(arguments);
   }
+  // The program with exactly these arguments, which must have it serve on a
+  // free port of 127.0.0.1.
+  explicit ServeProcess(const std::vector<std::string>& arguments) { start(arguments); }
   ~ServeProcess() {
     if (logFd_ >= 0) ::close(logFd_);
   }
@@ -160,6 +152,22 @@ class ServeProcess {
   }
 
  private:
+  void start(std::vector<std::string> arguments) {
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
+    arguments.insert(arguments.begin(), GUNMO_BBS_PROGRAM);
+    pid_t pid = spawnProgram(arguments, -1, errPipe[1]);
+    ::close(errPipe[1]);
+    logFd_ = errPipe[0];
+    if (pid < 0) return;
+    child_ = std::make_unique<ChildProcess>(pid);
+    const std::string listening = "listening on 127.0.0.1:";
+    if (readLogUntil(listening) && readLogUntil("\n")) {
+      size_t at = log_.find(listening) + listening.size();
+      port_ = static_cast<uint16_t>(std::stoi(log_.substr(at, log_.find('\n', at) - at)));
+    }
+  }
+
   bool readLogUntil(const std::string& text) {
     auto deadline = std::chrono::steady_clock::now() + CHILD_WAIT;
     while (log_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {

@@ -1,5 +1,7 @@
 #include "bbs/replay.h"
 
+#include "bbs/directory_lock.h"
+
 #include <nlohmann/json.hpp>
 
 #include "bbs/game.h"
@@ -239,6 +241,10 @@ void JsonLinesObserver::status(std::string_view title, std::string_view detail) 
 
 void runReplay(const std::filesystem::path& dir, const std::vector<ScriptCommand>& script,
                std::ostream& out, std::ostream& log) {
+  // A preview on a live directory would sell a caller's weapon under them,
+  // and their own write-back would undo it.
+  DirectoryLock lock;
+  lock.take(dir);
   RealDisk disk(dir);
   JsonLinesObserver observer(out);
   HostConfig config;
@@ -274,6 +280,7 @@ void runReplay(const std::filesystem::path& dir, const std::vector<ScriptCommand
         host.setOption(channel, command.number, command.answer);
         break;
       case ScriptVerb::Hangup:
+        gameCallEnded(channel, CallEnd::HungUp);
         host.hangup(channel);
         break;
       case ScriptVerb::Reboot:

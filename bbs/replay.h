@@ -69,7 +69,9 @@ class JsonLinesObserver : public HostObserver {
   std::ostream& out_;
 };
 
-// Runs a checked script on a host in dir: loads the game, then GUNMO, runs
-// the commands, shuts both down. JSON lines go to out, the log to log.
+// Runs a checked script on a host in dir: takes the directory's BBS.LCK,
+// loads the game, then GUNMO, runs the commands, shuts both down. JSON
+// lines go to out, the log to log. Throws std::runtime_error, with nothing
+// run, when another host (a serve or a local) holds the directory.
 void runReplay(const std::filesystem::path& dir, const std::vector<ScriptCommand>& script,
                std::ostream& out, std::ostream& log);

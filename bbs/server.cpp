@@ -1,7 +1,6 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,14 +16,19 @@
 #include "bbs/auth/authenticator.h"
 #include "bbs/auth/worker_pool.h"
 #include "bbs/defence/defence.h"
+#include "bbs/directory_lock.h"
 #include "bbs/game.h"
+#include "bbs/idle.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
+#include "bbs/rlogin/rlogin_listener.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
+#include "bbs/plural.h"
+#include "bbs/web/web_listener.h"
 #include "frame/startup.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -36,6 +40,7 @@ using std::chrono::milliseconds;
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 // How long a closing connection may take to write its last words.
 constexpr milliseconds FINAL_WRITE_TIME{2000};
 
@@ -44,37 +49,32 @@ constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n"
 constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
 constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
 
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
+std::string leadText(milliseconds lead) {
+  auto plural = [](long long count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
+  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
+  return std::to_string(lead.count()) + " ms";
+}
+
 std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
 std::string durationText(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
 }
-
-// Holds the BBS directory for one host at a time: two (a serve and a local,
-// say) would hand players off through the same TEMP0.TMP and overwrite each
-// other's records. The lock goes with the descriptor, also when the
-// process dies.
-class DirectoryLock {
- public:
-  void take(const std::filesystem::path& directory) {
-    std::filesystem::path path = directory / SERVER_LOCK_FILE_NAME;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      throw std::runtime_error("the BBS directory " + directory.string() +
-                               " is in use by another gunmo-bbs (serve or local)");
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The connection in the log: its channel, or its peer before it has one.
 std::string who(const Connection& connection) {
@@ -112,7 +112,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
   void feed(const ConnectionPtr& connection, std::string_view characters);
-  void armIdle(const ConnectionPtr& connection);
+  // The idle timer fires after `wait`, and looks at the caller's idle clock.
+  void armIdle(const ConnectionPtr& connection, milliseconds wait);
   void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
   bool refusedAtAdmission(const ConnectionPtr& connection);
   void toCaller(int channel, std::string_view text);
@@ -130,6 +131,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
+  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   DirectoryLock directoryLock;
   RealDisk disk;
   // Declared in this order so that they go in the other: the login first,
@@ -158,7 +161,7 @@ Server::Impl::Impl(ServerConfig given)
       auth(ioContext, pool, defence,
            AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
            [this](std::string_view line) { log(line); }),
-      login(disk, LoginSettings{config.directory}, *this, auth) {
+      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
@@ -182,8 +185,22 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
+  }
   // First: a taken port fails before any module starts.
-  if (!localConsole) telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+  if (!localConsole) {
+    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
+    if (config.rloginListen) {
+      rlogin = std::make_unique<RloginListener>(*this, config.directory,
+                                                config.rloginListen->first,
+                                                config.rloginListen->second);
+    }
+  }
   directoryLock.take(config.directory);
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -204,9 +221,11 @@ Server::Impl::Impl(ServerConfig given)
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
-    log(std::to_string(config.channels) + " channels, idle time " +
+    log(counted(config.channels, "channel", "channels") + ", idle time " +
         durationText(config.idleTime));
     log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
+    if (rlogin) log("rlogin on " + rlogin->boundText());
   }
 }
 
@@ -282,10 +301,14 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
-    log("refused " + connection->peer + ": all " + std::to_string(channels.size()) +
-        " channels are busy");
-    say(connection, "\nAll " + std::to_string(channels.size()) +
-                        " lines of this BBS are busy. Please call again later.\n");
+    const bool one = channels.size() == 1;
+    log("refused " + connection->peer + ": " +
+        (one ? std::string("the one channel is busy")
+             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
+                         : "\nAll " + std::to_string(channels.size()) +
+                               " lines of this BBS are busy.") +
+                        " Please call again later.\n");
     closeAfterWriting(connection);
     return;
   }
@@ -318,11 +341,11 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
 // that did not screen it, or a proxy's caller known by its forwarded address).
 bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
   if (connection->local) return false;
-  if (connection->limitAs.empty() && (connection->place.held() || connection->uncounted)) {
-    return false;
-  }
+  if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
   std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
-  Screening screening = defence.screen(address, true);
+  // An uncounted connection (a front) is still refused when banned.
+  Screening screening =
+      defence.screen(address, !connection->limitAs.empty() || !connection->uncounted);
   if (screening.refusal == Refusal::None) {
     connection->place = std::move(screening.place);
     return false;
@@ -353,11 +376,20 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
     log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
         " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
         std::string(callerKindName(connection->kind)) + ")");
+    // Who brought it, when that is not the caller itself (a proxy).
+    if (connection->peer.find(" (via ") != std::string::npos) {
+      log(channelText(channel) + ": " + connection->peer);
+    }
   }
   connection->link->start();
-  armIdle(connection);
+  keyTyped(connection->idle, std::chrono::steady_clock::now());
+  armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
   armLoginTime(connection, std::chrono::steady_clock::now());
-  login.begin(channel);
+  if (connection->known) {
+    login.beginKnown(channel, *connection->known);
+  } else {
+    login.begin(channel);
+  }
   startRead(connection);
 }
 
@@ -385,11 +417,10 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  armIdle(connection);
   std::string characters = connection->charset.fromCaller(
       connection->link->received(connection->input.data(), count));
   if (connection->link->failed()) {
-    drop(connection, "telnet protocol failure");
+    drop(connection, std::string(connection->link->failure()));
     return;
   }
   feed(connection, characters);
@@ -406,6 +437,8 @@ void Server::Impl::feed(const ConnectionPtr& connection, std::string_view charac
       connection->readPaused = true;
       return;
     }
+    // Only keys keep a caller: the timer reads this when it fires.
+    if (countsAsKey(characters[at])) keyTyped(connection->idle, std::chrono::steady_clock::now());
     host->receive(connection->channel, static_cast<uint8_t>(characters[at]));
   }
   connection->heldInput.clear();
@@ -468,14 +501,26 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
   });
 }
 
-void Server::Impl::armIdle(const ConnectionPtr& connection) {
+void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   if (connection->local) return;  // the sysop at the console is never sent away
-  connection->timer.expires_after(config.idleTime);
+  connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
-    log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-    say(connection, kIdle);
-    closeAfterWriting(connection);
+    IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
+                             config.idleWarning);
+    if (step.action == IdleAction::Disconnect) {
+      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      connection->endedByBbs = true;
+      say(connection, kIdle);
+      closeAfterWriting(connection);
+      return;
+    }
+    if (step.action == IdleAction::Warn) {
+      log(who(*connection) + ": idle; warned");
+      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
+                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+    }
+    armIdle(connection, step.wait);
   });
 }
 
@@ -525,8 +570,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   if (channel < 0) return;
   connection->channel = -1;
   if (channels[static_cast<size_t>(channel)] != connection) return;
+  const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
+  gameCallEnded(channel, how);
   host->hangup(channel);
-  login.hungUp(channel);
+  login.hungUp(channel, how);
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
@@ -560,6 +607,7 @@ void Server::Impl::endCall(int channel) {
 void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
   if (connection->closed) return;
   log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+  connection->endedByBbs = true;
   connection->closing = true;
   connection->closed = true;
   connection->stream->close(false);
@@ -594,11 +642,14 @@ void Server::Impl::goDown(const std::string& why) {
   log("going down: " + why);
   error_code ignored;
   if (telnet) telnet->close();
+  if (web) web->close();
+  if (rlogin) rlogin->close();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
+    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }
@@ -612,6 +663,11 @@ Server::~Server() = default;
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
+
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
+}
+uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
   Impl& server = *impl_;
@@ -631,6 +687,8 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     server.telnet->start();
+    if (server.web) server.web->start();
+    if (server.rlogin) server.rlogin->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.
@@ -656,9 +714,9 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port()
-              << "    (Ctrl-C stops the BBS)\n"
-              << std::flush;
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

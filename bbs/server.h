@@ -27,21 +27,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bbs/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
+#include "bbs/web/web_settings.h"
 
-// In the BBS directory: held (flock) by the one server that runs there.
-constexpr const char* SERVER_LOCK_FILE_NAME = "BBS.LCK";
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
   std::string listenHost = "127.0.0.1";          // loopback unless told otherwise
   uint16_t port = 2323;                          // 0 picks a free port
   int channels = 16;                             // 1 to 256
-  std::chrono::milliseconds idleTime = std::chrono::seconds(600);
+  // Front BBSes over rlogin (RLOGIN.TXT), off unless set: host and port.
+  std::optional<std::pair<std::string, uint16_t>> rloginListen;
+  std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
+  // How long before the end of the idle time the caller is warned (at most
+  // half the idle time).
+  std::chrono::milliseconds idleWarning = std::chrono::seconds(60);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
   // After a wrong password, the next of that name from that address waits
@@ -52,6 +58,8 @@ struct ServerConfig {
   std::chrono::milliseconds loginTime = std::chrono::seconds(120);  // to be logged in; 0: no limit
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
   Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
+  std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the
   // server owns from then on. With one, the server listens nowhere: the
   // terminal is the one caller, on channel 0, with no idle time, and the
@@ -76,6 +84,10 @@ class Server {
 
   // The port that was bound; 0 for a local terminal.
   uint16_t port() const;
+  // The port the web terminal was bound to; 0 without one.
+  uint16_t webPort() const;
+  // The rlogin port bound; 0 when rlogin is off.
+  uint16_t rloginPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.

@@ -233,7 +233,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 
   // The users file: the hash, never the password, for the owner only.
   std::string users = readFile(dir() / USERS_FILE_NAME);
-  EXPECT_EQ(users.rfind("Nuevo Rico\t$argon2id$", 0), 0u) << users;
+  EXPECT_EQ(users.rfind("Nuevo Rico\tu8:$argon2id$", 0), 0u) << users;
   EXPECT_EQ(users.find(kPassword), std::string::npos);
   struct stat status {};
   ASSERT_EQ(::stat((dir() / USERS_FILE_NAME).c_str(), &status), 0);
@@ -366,6 +366,46 @@ TEST_F(ServerTest, APasswordTypedDuringThePauseIsHeldAndCheckedWhenItEnds) {
   caller.expect("Your choice: ");
   // Not refused, not checked before the pause was over.
   EXPECT_GE(std::chrono::steady_clock::now() - typed, milliseconds(500));
+  EXPECT_EQ(caller.data().find("oo soon"), std::string::npos);
+}
+
+TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
+  givePassword("Newbie", kPassword);  // the sysop's, before the first call
+  wrongPasswordPause_ = milliseconds(600);
+  startServer();
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Newbie\r\n");
+  int loggedOff = 0;
+  for (const char* form : {"NEWBIE", "  newbie\t", "`@NewBie"}) {
+    caller.expect("Password: ");
+    caller.send("nada\r\n");
+    caller.expect("Wrong password.");
+    auto wrongAt = std::chrono::steady_clock::now();
+    // The same address, another form of the name: held until the pause ends.
+    TelnetTestClient other(port_);
+    other.expect("Your name: ");
+    other.send(std::string(form) + "\r\n" + kPassword + "\r\n");
+    other.expect("Your choice: ");
+    EXPECT_GE(std::chrono::steady_clock::now() - wrongAt, milliseconds(500)) << form;
+    other.send("q");
+    EXPECT_TRUE(other.waitForClose());
+    ++loggedOff;
+    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+    auto count = [this] {
+      int found = 0;
+      std::string text = log();
+      for (size_t at = text.find(" logged off"); at != std::string::npos;
+           at = text.find(" logged off", at + 1)) {
+        ++found;
+      }
+      return found;
+    };
+    while (count() < loggedOff && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(count(), loggedOff) << form;
+  }
   EXPECT_EQ(caller.data().find("oo soon"), std::string::npos);
 }
 

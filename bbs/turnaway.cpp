@@ -3,11 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "bbs/names.h"
 #include "bbs/users.h"
 #include "host/dosname.h"
 
 bool turnAwayListHas(std::string_view fileText, std::string_view playerName) {
-  std::string plain = withoutColourCodes(playerName);
+  std::string wanted = nameKey(playerName);
   size_t start = 0;
   while (start < fileText.size()) {
     size_t end = fileText.find('\n', start);
@@ -15,11 +16,9 @@ bool turnAwayListHas(std::string_view fileText, std::string_view playerName) {
     std::string_view line = fileText.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string listed = trimBlanks(line);
+    std::string listed = tidyBlanks(line);
     if (listed.empty() || listed[0] == '#') continue;
-    // The login passes the caller's plain name: a line with the name as the
-    // game's file stores it matches once its codes are out too.
-    if (sameName(listed, playerName) || sameName(withoutColourCodes(listed), plain)) return true;
+    if (nameKey(listed) == wanted) return true;
   }
   return false;
 }

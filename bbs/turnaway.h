@@ -3,8 +3,8 @@
 //
 // TURNAWAY.TXT in the BBS directory (any case), written by the sysop: one
 // name a line, blanks at either end ignored, lines starting with "#" are
-// comments. A name matches without regard to case, as stored in the game's
-// file or with its colour codes taken out. A missing file turns nobody away.
+// comments. A name matches in the one form of bbs/names.h: without regard to
+// ASCII case, colour codes or runs of blanks. A missing file turns nobody away.
 // The file is read at each login, so an edit counts from the next one.
 #pragma once
 

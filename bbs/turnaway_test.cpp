@@ -20,6 +20,7 @@ TEST(TurnAway, MatchesListedNamesOnly) {
       {"Tony Montana", true},   {"TONY MONTANA", true},   {"`@Luz `$Dorada", true},
       {"Luz Dorada", true},     {"Ana", true},            {"El Pobre", false},
       {"Tony", false},          {"Rico Suave", false},    {"# callers Ramon will not serve", false},
+      {"tony\xFF montana", true}, {"Tony\tMontana", true},  {"TonyMontana", false},
   };
   for (const Case& c : cases) EXPECT_EQ(turnAwayListHas(file, c.name), c.listed) << c.name;
 }

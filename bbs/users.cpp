@@ -1,8 +1,9 @@
 #include "bbs/users.h"
 
+#include "host/beneath.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,17 +11,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool sodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -34,7 +30,51 @@ std::optional<std::string_view> entryName(std::string_view line) {
   return line.substr(0, tab);
 }
 
+UserEntry parseEntry(std::string_view line) {
+  UserEntry entry;
+  size_t tab = line.find('\t');
+  entry.name = std::string(line.substr(0, tab));
+  std::string_view rest = line.substr(tab + 1);
+  size_t next = rest.find('\t');
+  entry.hash = std::string(rest.substr(0, next));
+  while (next != std::string_view::npos) {
+    rest = rest.substr(next + 1);
+    next = rest.find('\t');
+    std::string_view flag = rest.substr(0, next);
+    if (!flag.empty()) entry.flags.emplace_back(flag);  // two tabs in a row hold no flag
+  }
+  return entry;
+}
+
+std::string entryLine(const UserEntry& entry) {
+  std::string line = entry.name + '\t' + entry.hash;
+  for (const std::string& flag : entry.flags) line += '\t' + flag;
+  return line;
+}
+
+// A flag is one field: a tab or a line end in it would make fields or lines
+// of its own.
+bool isFlagText(std::string_view flag) {
+  return !flag.empty() && flag.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+bool isFrontFlag(std::string_view flag) {
+  return flag.substr(0, FRONT_FLAG_PREFIX.size()) == FRONT_FLAG_PREFIX;
+}
+
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// As systemError, saying what the guarded open refuses in words of its own.
+std::string openError(const std::string& what) {
+  if (errno == EINVAL) return what + ": not a regular file";
+  if (errno == ELOOP || errno == EXDEV) return what + ": a symbolic link";
+  return systemError(what);
+}
+
+// The folder of a path: "." for a bare name.
+fs::path folderOf(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
 
 bool writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -93,31 +133,6 @@ std::optional<std::string> readHiddenLine(std::istream& in, std::ostream& out,
 
 }  // namespace
 
-PasswordCost interactivePasswordCost() {
-  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
-}
-
-PasswordCost minimumPasswordCost() {
-  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
-}
-
-std::optional<std::string> hashPassword(std::string_view password, PasswordCost cost) {
-  if (!sodiumReady()) return std::nullopt;
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), cost.opsLimit, cost.memLimit) !=
-      0) {
-    return std::nullopt;
-  }
-  return std::string(hash);
-}
-
-bool passwordMatches(const std::string& hash, std::string_view password) {
-  if (!sodiumReady() || hash.size() >= crypto_pwhash_STRBYTES) return false;
-  char stored[crypto_pwhash_STRBYTES] = {};
-  std::memcpy(stored, hash.data(), hash.size());
-  return crypto_pwhash_str_verify(stored, password.data(), password.size()) == 0;
-}
-
 bool sameName(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return false;
   for (size_t i = 0; i < first.size(); ++i) {
@@ -133,21 +148,6 @@ std::string trimBlanks(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string withoutColourCodes(std::string_view name) {
-  std::string plain;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '`') {
-      plain += name[i];
-      continue;
-    }
-    // As the game's translation does: the accent takes the next character,
-    // and "r" one more.
-    if (i + 1 < name.size() && name[i + 1] == 'r') ++i;
-    ++i;
-  }
-  return plain;
-}
-
 bool isPrintableName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -159,115 +159,205 @@ bool isPrintableName(std::string_view name) {
 
 std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& error) {
   UsersFile file(path);
-  std::error_code code;
-  if (!fs::exists(path, code)) {
-    if (code) {
-      error = "cannot look for " + path.string() + ": " + code.message();
+  HeldDirectory folder(folderOf(path));
+  int fd = folder.openFile(path.filename().string(), O_RDONLY);
+  if (fd < 0) {
+    // No file yet (or no folder to hold one): nobody has a password.
+    if (folder.valid() ? errno == ENOENT : folder.openError() == ENOENT) return file;
+    if (!folder.valid()) errno = folder.openError();
+    error = openError("cannot read " + path.string());
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = systemError("cannot read " + path.string());
+      ::close(fd);
       return std::nullopt;
     }
-    return file;
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = systemError("cannot read " + path.string());
-    return std::nullopt;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
+  ::close(fd);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    file.lines_.push_back(line);
-  }
-  if (in.bad()) {
-    error = "cannot read " + path.string();
-    return std::nullopt;
+    file.lines_.push_back(std::move(line));
+    start = end + 1;
   }
   return file;
 }
 
-std::optional<std::string> UsersFile::hashOf(std::string_view name) const {
-  for (const std::string& line : lines_) {
-    std::optional<std::string_view> entry = entryName(line);
-    if (entry && sameName(*entry, name)) return line.substr(entry->size() + 1);
+size_t UsersFile::find(std::string_view name) const {
+  for (size_t index = 0; index < lines_.size(); ++index) {
+    std::optional<std::string_view> entry = entryName(lines_[index]);
+    if (entry && sameName(*entry, name)) return index;
   }
-  return std::nullopt;
+  return lines_.size();
+}
+
+void UsersFile::replace(size_t index, const UserEntry& entry) {
+  if (index < lines_.size()) {
+    lines_[index] = entryLine(entry);
+  } else {
+    lines_.push_back(entryLine(entry));
+  }
+}
+
+std::optional<UserEntry> UsersFile::entryOf(std::string_view name) const {
+  size_t index = find(name);
+  if (index == lines_.size()) return std::nullopt;
+  return parseEntry(lines_[index]);
+}
+
+std::vector<UserEntry> UsersFile::entries() const {
+  std::vector<UserEntry> all;
+  for (const std::string& line : lines_) {
+    if (entryName(line)) all.push_back(parseEntry(line));
+  }
+  return all;
+}
+
+std::optional<std::string> UsersFile::hashOf(std::string_view name) const {
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry || entry->hash.empty()) return std::nullopt;
+  return entry->hash;
 }
 
 std::optional<std::string> UsersFile::spellingOf(std::string_view name) const {
-  for (const std::string& line : lines_) {
-    std::optional<std::string_view> entry = entryName(line);
-    if (entry && sameName(*entry, name)) return std::string(*entry);
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry) return std::nullopt;
+  return entry->name;
+}
+
+bool UsersFile::hasFlag(std::string_view name, std::string_view flag) const {
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry) return false;
+  for (const std::string& each : entry->flags) {
+    if (each == flag) return true;
+  }
+  return false;
+}
+
+bool UsersFile::awaitingPassword(std::string_view name) const {
+  return hasFlag(name, AWAITING_PASSWORD_FLAG);
+}
+
+bool UsersFile::locked(std::string_view name) const { return hasFlag(name, LOCKED_FLAG); }
+
+std::optional<std::string> UsersFile::frontOf(std::string_view name) const {
+  std::optional<UserEntry> entry = entryOf(name);
+  if (!entry) return std::nullopt;
+  for (const std::string& flag : entry->flags) {
+    if (isFrontFlag(flag)) return flag.substr(FRONT_FLAG_PREFIX.size());
   }
   return std::nullopt;
 }
 
 void UsersFile::set(std::string_view name, const std::string& hash) {
-  for (std::string& line : lines_) {
-    std::optional<std::string_view> entry = entryName(line);
-    if (entry && sameName(*entry, name)) {
-      line = std::string(*entry) + '\t' + hash;
-      return;
-    }
-  }
-  lines_.push_back(std::string(name) + '\t' + hash);
+  size_t index = find(name);
+  UserEntry entry = index < lines_.size() ? parseEntry(lines_[index]) : UserEntry{std::string(name), "", {}};
+  entry.hash = hash;
+  replace(index, entry);
+}
+
+bool UsersFile::setFlag(std::string_view name, std::string_view flag, bool on) {
+  if (!isFlagText(flag)) return false;
+  size_t index = find(name);
+  if (index == lines_.size() && !on) return true;
+  UserEntry entry = index < lines_.size() ? parseEntry(lines_[index]) : UserEntry{std::string(name), "", {}};
+  std::erase(entry.flags, std::string(flag));
+  if (on) entry.flags.emplace_back(flag);
+  replace(index, entry);
+  return true;
+}
+
+bool UsersFile::setFront(std::string_view name, const std::optional<std::string>& address) {
+  if (address && !isFlagText(std::string(FRONT_FLAG_PREFIX) + *address)) return false;
+  size_t index = find(name);
+  if (index == lines_.size() && !address) return true;
+  UserEntry entry = index < lines_.size() ? parseEntry(lines_[index]) : UserEntry{std::string(name), "", {}};
+  std::erase_if(entry.flags, [](const std::string& flag) { return isFrontFlag(flag); });
+  if (address) entry.flags.push_back(std::string(FRONT_FLAG_PREFIX) + *address);
+  replace(index, entry);
+  return true;
 }
 
 bool UsersFile::save(std::string& error) const {
   std::string bytes;
   for (const std::string& line : lines_) bytes += line + '\n';
 
-  fs::path temporary = path_;
-  temporary += ".new." + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  HeldDirectory folder(folderOf(path_));
+  const std::string name = path_.filename().string();
+  const std::string temporary = name + TEMPORARY_INFIX + std::to_string(::getpid());
+  const std::string temporaryPath = (folderOf(path_) / temporary).string();
+  int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) {
-    error = systemError("cannot write " + temporary.string());
+    error = openError("cannot write " + temporaryPath);
     return false;
   }
   bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  if (!written) error = systemError("cannot write " + temporary.string());
+  if (!written) error = systemError("cannot write " + temporaryPath);
   if (::close(fd) != 0 && written) {
     written = false;
-    error = systemError("cannot write " + temporary.string());
+    error = systemError("cannot write " + temporaryPath);
   }
-  if (written && ::rename(temporary.c_str(), path_.c_str()) != 0) {
+  if (written && !folder.rename(temporary, name)) {
     written = false;
     error = systemError("cannot replace " + path_.string());
   }
   if (!written) {
-    ::unlink(temporary.c_str());
+    folder.remove(temporary);
     return false;
   }
-  // The rename reaches the disk with the folder.
-  int folder = ::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  folder.sync();  // the rename reaches the disk with the folder
   return true;
+}
+
+UsersChange changeUsers(const fs::path& path, const std::function<bool(UsersFile&)>& change,
+                        LockWait wait, std::string& error) {
+  const std::string lockName = path.filename().string() + ".lock";
+  HeldDirectory folder(folderOf(path));
+  int lock = folder.openFile(lockName, O_RDWR | O_CREAT, 0600);
+  if (lock < 0) {
+    error = openError("cannot open " + (folderOf(path) / lockName).string());
+    return UsersChange::Failed;
+  }
+  int locked;
+  do {
+    locked = ::flock(lock, wait == LockWait::Wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  UsersChange result = UsersChange::Failed;
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    result = UsersChange::Busy;
+    error = (folderOf(path) / lockName).string() + " is held by another program";
+  } else if (locked != 0) {
+    error = systemError("cannot lock " + (folderOf(path) / lockName).string());
+  } else if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
+    result = !change(*users) || users->save(error) ? UsersChange::Done : UsersChange::Failed;
+  }
+  ::close(lock);  // releases the lock
+  return result;
+}
+
+bool changeUsers(const fs::path& path, const std::function<void(UsersFile&)>& change,
+                 std::string& error) {
+  auto always = [&](UsersFile& users) {
+    change(users);
+    return true;
+  };
+  return changeUsers(path, always, LockWait::Wait, error) == UsersChange::Done;
 }
 
 bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,
                    std::string& error) {
-  fs::path lockPath = path;
-  lockPath += ".lock";
-  int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) {
-    error = systemError("cannot open " + lockPath.string());
-    return false;
-  }
-  int locked;
-  do {
-    locked = ::flock(lock, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  bool stored = false;
-  if (locked != 0) {
-    error = systemError("cannot lock " + lockPath.string());
-  } else if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
-    users->set(name, hash);
-    stored = users->save(error);
-  }
-  ::close(lock);  // releases the lock
-  return stored;
+  return changeUsers(path, [&](UsersFile& users) { users.set(name, hash); }, error);
 }
 
 int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream& in,
@@ -305,13 +395,22 @@ int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream&
     err << "gunmo-bbs passwd: an empty password is not allowed; nothing changed\n";
     return 1;
   }
+  if (!isPasswordText(password)) {
+    err << "gunmo-bbs passwd: a password is UTF-8 text without control characters; "
+           "nothing changed\n";
+    return 1;
+  }
   std::optional<std::string> hash = hashPassword(password, cost);
   if (!hash) {
     err << "gunmo-bbs passwd: the password cannot be hashed (out of memory)\n";
     return 1;
   }
   std::string error;
-  if (!storePassword(dir / USERS_FILE_NAME, name, *hash, error)) {
+  auto setPassword = [&](UsersFile& users) {
+    users.set(name, *hash);
+    users.setFlag(name, AWAITING_PASSWORD_FLAG, false);
+  };
+  if (!changeUsers(dir / USERS_FILE_NAME, setPassword, error)) {
     err << "gunmo-bbs passwd: " << error << '\n';
     return 1;
   }

@@ -45,10 +45,14 @@ class DiskInterface {
   virtual bool truncate(const std::string& path, int64_t length) = 0;
 };
 
-// Files under a real folder.
+class HeldDirectory;
+
+// Files under a real folder, reached only beneath its held descriptor
+// (host/beneath.h): no symlink, nothing outside, nothing but regular files.
 class RealDisk : public DiskInterface {
  public:
   explicit RealDisk(std::filesystem::path root);
+  ~RealDisk() override;
   std::unique_ptr<DiskFile> open(const std::string& path, DiskOpenMode mode) override;
   bool remove(const std::string& path) override;
   std::optional<std::vector<std::string>> list(const std::string& folder) override;
@@ -58,7 +62,10 @@ class RealDisk : public DiskInterface {
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  const HeldDirectory& held();
+
   std::filesystem::path root_;
+  std::unique_ptr<HeldDirectory> held_;
 };
 
 // Operations of the fake that a test can make fail.

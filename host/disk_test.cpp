@@ -191,4 +191,31 @@ TEST_F(RealDiskTest, FoldersAreNotFilesAndNothingOutsideTheRootIsReached) {
   EXPECT_EQ(resolveDosName(*real, "qvurn\\New.Dat", true), "QVurn/New.Dat");
 }
 
+TEST_F(RealDiskTest, SymlinksInTheDirectoryAreNeverFollowedOut) {
+  fs::path outside = root.parent_path() / ("host_outside_" + std::to_string(getpid()));
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim", std::ios::binary) << "keep me";
+  fs::create_symlink(outside / "victim", root / "TEMP0.TMP");
+  fs::create_symlink(outside / "victim", root / "IGMLIST.DAT");
+  fs::create_symlink(outside / "absent", root / "TEMP1.LNK");
+  fs::create_symlink(outside, root / "ELSEWHERE");
+
+  EXPECT_EQ(hostOpen("TEMP0.TMP", HOST_CREATE_BINARY), nullptr);   // would truncate it
+  EXPECT_EQ(hostOpen("TEMP0.TMP", HOST_READ_TEXT), nullptr);
+  EXPECT_EQ(hostOpen("IGMLIST.DAT", HOST_APPEND_BINARY), nullptr);
+  EXPECT_EQ(hostOpen("IGMLIST.DAT", HOST_UPDATE_BINARY), nullptr);
+  EXPECT_EQ(hostOpen("TEMP1.LNK", HOST_CREATE_BINARY), nullptr);  // would create it
+  EXPECT_EQ(hostOpen("ELSEWHERE\\VICTIM", HOST_READ_BINARY), nullptr);
+  EXPECT_EQ(hostOpen("ELSEWHERE\\NEW.DAT", HOST_CREATE_BINARY), nullptr);
+  EXPECT_EQ(hostTruncate("IGMLIST.DAT", 0), 0);
+  EXPECT_EQ(hostFileSize("TEMP0.TMP"), -1);
+  EXPECT_EQ(real->list("ELSEWHERE"), std::nullopt);
+
+  EXPECT_EQ(read("../host_outside_" + std::to_string(getpid()) + "/victim"), "keep me");
+  EXPECT_FALSE(fs::exists(outside / "absent"));
+  EXPECT_FALSE(fs::exists(outside / "NEW.DAT"));
+  fs::remove_all(outside);
+}
+
 }  // namespace

@@ -1,10 +1,15 @@
 #include "host/messages.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "host/cp437.h"
+
 namespace {
+
+constexpr std::string_view kUtf8Line = "@charset utf-8";
 
 constexpr int kHighestNumber = 9999;
 
@@ -106,6 +111,23 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
     return std::nullopt;
   };
 
+  // A UTF-8 file is converted whole before anything of it is used, so that
+  // no half-converted text can reach a caller.
+  std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
+  if (!firstLine.empty() && firstLine.back() == '\r') firstLine.remove_suffix(1);
+  const bool utf8 = firstLine == kUtf8Line;
+  std::string converted;
+  if (utf8) {
+    Utf8Fault fault;
+    std::optional<std::string> text = utf8ToCp437(bytes, &fault);
+    if (!text) {
+      const auto feeds = std::count(bytes.begin(), bytes.begin() + static_cast<long>(fault.offset), '\n');
+      return fail(static_cast<int>(feeds) + 1, fault.what + " (the file says @charset utf-8)");
+    }
+    converted = std::move(*text);
+    bytes = converted;
+  }
+
   int openNumber = -1;  // the message being read, -1 between messages
   int openLine = 0;
   MessageText openText;
@@ -135,6 +157,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
       continue;
     }
 
+    if (utf8 && lineNumber == 1) continue;
     std::vector<std::string_view> words = splitBlanks(line);
     if (words.empty() || line.front() == '#') continue;
     if (line.front() != '@') return fail(lineNumber, "text outside a message");
@@ -161,6 +184,8 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
         return fail(lineNumber, "option " + std::to_string(*number) + " is given twice");
       }
       file.options[*number] = yes;
+    } else if (directive == "@charset") {
+      return fail(lineNumber, "only \"@charset utf-8\" is known, and only as the first line");
     } else if (directive == "@end") {
       return fail(lineNumber, "@end outside a message");
     } else {

@@ -2,9 +2,15 @@
 //
 // The format, for sysops
 // ----------------------
-// A message file (such as gunmo.mcv) is plain text in code page 437, made
-// in any text editor. Lines end with a line feed; a carriage return before
-// it is dropped, so files saved with DOS line ends read the same.
+// A message file (such as gunmo.mcv) is plain text, made in any text
+// editor, in one of two forms:
+//   - its first line is exactly "@charset utf-8": the file is UTF-8, and it
+//     is converted to code page 437 as it is read. A character that code
+//     page 437 has no form for, or bytes that are not UTF-8, are an error
+//     on their line, and none of the file is used.
+//   - any other first line: the file is code page 437, byte for byte.
+// Lines end with a line feed; a carriage return before it is dropped, so
+// files saved with DOS line ends read the same.
 //
 //   # A comment: outside a message, lines starting with # are ignored,
 //   # and so are blank lines.
@@ -28,14 +34,17 @@
 //   \xHH   any byte by its two hex digits: \xDB is the full block
 //   %s     the next argument the module gives (a player's name, an amount)
 //   %%     a percent sign
-// Any other backslash or percent sequence is an error. Bytes 128 to 255
-// (the code page 437 line and block characters) may be typed as they are.
+// Any other backslash or percent sequence is an error. The code page 437
+// line and block characters may be typed as they are: as bytes 128 to 255
+// in a code page 437 file, as the Unicode characters (such as U+2588 for
+// the full block) in a UTF-8 one. \xHH is a code page 437 byte in both.
 //
 // A file with an error is not used at all: the host's log then names the
 // file, the line and the fault ("gunmo.mcv line 12: bad escape \q"), and
 // the module runs without its texts. Errors: an unknown or malformed
 // directive, text outside a message, a message without its "@end", a
-// message or option number given twice, a bad escape.
+// message or option number given twice, a bad escape, "@charset" anywhere
+// but as a UTF-8 file's first line.
 #pragma once
 
 #include <filesystem>

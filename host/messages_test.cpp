@@ -124,6 +124,42 @@ TEST(MessageFileTest, AMalformedFileIsRefusedWithItsLine) {
   }
 }
 
+TEST(MessageFileTest, AUtf8FileIsReadAsCodePage437) {
+  const std::string file =
+      "@charset utf-8\r\n"
+      "# \xE2\x96\x88 in a comment\n"
+      "@message 2\n"
+      "\xC2\xBFQu\xC3\xA9? \xE2\x96\x88\\xDB%s\n"
+      "@end\n";
+  MessageFileError error;
+  std::optional<MessageFile> parsed = parseMessageFile(file, &error);
+  ASSERT_TRUE(parsed) << "line " << error.line << ": " << error.what;
+  EXPECT_EQ(formatted(parsed->texts[2], {"Jos\x82"}), "\xA8Qu\x82? \xDB\xDBJos\x82");
+  // Without the line the same bytes are code page 437 as they are.
+  std::optional<MessageFile> raw = parseMessageFile(file.substr(file.find('#')));
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(formatted(raw->texts[2], {}), "\xC2\xBFQu\xC3\xA9? \xE2\x96\x88\xDB");
+}
+
+TEST(MessageFileTest, AUtf8FileWithAFaultIsRefusedWithItsLine) {
+  const BadFile cases[] = {
+      {"@charset utf-8\n@message 1\nok\n\xE2\x82\xAC 5\n@end\n", 4, "U+20AC has no code page 437"},
+      {"@charset utf-8\n@message 1\n\xE9t\xE9\n@end\n", 3, "not UTF-8"},
+      {"@charset utf-8\r\n# caf\xC3\n", 2, "not UTF-8"},
+      {"@charset utf-8\n@charset utf-8\n", 2, "only as the first line"},
+      {"# first\n@charset utf-8\n", 2, "only as the first line"},
+      {"@charset UTF-8\n", 1, "only \"@charset utf-8\""},
+      {"@charset utf-8 \n", 1, "only \"@charset utf-8\""},
+      {"@charset  cp437\n", 1, "only \"@charset utf-8\""},
+  };
+  for (const BadFile& bad : cases) {
+    MessageFileError error;
+    EXPECT_FALSE(parseMessageFile(bad.bytes, &error)) << bad.bytes;
+    EXPECT_EQ(error.line, bad.line) << bad.bytes;
+    EXPECT_NE(error.what.find(bad.what), std::string::npos) << bad.bytes << " -> " << error.what;
+  }
+}
+
 TEST(MessageFileTest, ReadMessageFileReportsTheLine) {
   std::string path = ::testing::TempDir() + "messages_test.mcv";
   {

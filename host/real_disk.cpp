@@ -1,7 +1,8 @@
 // RealDisk: files under the BBS directory through plain file descriptors,
 // with a read-ahead of its own so that reads of a line, a byte at a time,
-// stay one system call per block. Nothing else is added to what a caller
-// asks: an open is an open and a check that it is a regular file.
+// stay one system call per block. Every name is reached beneath the held
+// directory (host/beneath.h): an open is one openat2 and a check that it is
+// a regular file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/beneath.h"
 #include "host/disk.h"
 
 namespace fs = std::filesystem;
@@ -108,78 +110,58 @@ class RealDiskFile : public DiskFile {
 
 }  // namespace
 
-namespace {
+RealDisk::RealDisk(fs::path root) : root_(std::move(root)), held_(std::make_unique<HeldDirectory>(root_)) {}
 
-// root / path, spelled as fs::path spells it, without taking either apart:
-// the files of a visit are opened often enough for that to show.
-std::string fullName(const fs::path& root, const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::string full = root.native();
-  if (!full.empty() && full.back() != '/') full += '/';
-  full += path;
-  return full;
+RealDisk::~RealDisk() = default;
+
+const HeldDirectory& RealDisk::held() {
+  // A directory made after the disk (or gone and back) is taken when used.
+  if (!held_->valid()) held_ = std::make_unique<HeldDirectory>(root_);
+  return *held_;
 }
 
-}  // namespace
-
-RealDisk::RealDisk(fs::path root) : root_(std::move(root)) {}
-
 std::unique_ptr<DiskFile> RealDisk::open(const std::string& path, DiskOpenMode mode) {
-  std::string full = fullName(root_, path);
-  // Never blocks on a pipe or a device: anything but a regular file is
-  // refused before it is used, and append and update never create.
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  // Never blocks on a pipe or a device, never follows a symlink, never
+  // leaves the directory: anything but a regular file under it is refused
+  // before it is used, and append and update never create.
+  int flags = 0;
   switch (mode) {
-    case DiskOpenMode::Read: flags |= O_RDONLY; break;
-    case DiskOpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
-    case DiskOpenMode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case DiskOpenMode::Update: flags |= O_RDWR; break;
+    case DiskOpenMode::Read: flags = O_RDONLY; break;
+    case DiskOpenMode::Append: flags = O_WRONLY | O_APPEND; break;
+    case DiskOpenMode::Create: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case DiskOpenMode::Update: flags = O_RDWR; break;
   }
-  int fd = ::open(full.c_str(), flags, 0666);
+  int fd = held().openFile(path, flags, 0666);
   if (fd < 0) return nullptr;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
   return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append);
 }
 
 bool RealDisk::remove(const std::string& path) {
   // unlink refuses a folder by itself, and removing any other name takes
   // only the name: no look at the file first is needed.
-  std::string full = fullName(root_, path);
-  return ::unlink(full.c_str()) == 0;
+  return held().remove(path);
 }
 
 std::optional<std::vector<std::string>> RealDisk::list(const std::string& folder) {
-  std::error_code ec;
-  fs::path full = folder.empty() ? root_ : root_ / folder;
-  if (!fs::is_directory(full, ec)) return std::nullopt;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(full, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  if (ec) return std::nullopt;
-  return names;
+  return held().list(folder);
 }
 
 bool RealDisk::isFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path.empty() ? root_ : root_ / path, ec);
+  std::optional<struct stat> status = held().status(path);
+  return status && S_ISDIR(status->st_mode);
 }
 
 std::optional<int64_t> RealDisk::size(const std::string& path) {
-  std::string full = fullName(root_, path);
-  struct stat status;
-  if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return static_cast<int64_t>(status.st_size);
+  std::optional<struct stat> status = held().status(path);
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  return static_cast<int64_t>(status->st_size);
 }
 
 bool RealDisk::truncate(const std::string& path, int64_t length) {
-  std::error_code ec;
-  fs::path full = root_ / path;
-  if (length < 0 || !fs::is_regular_file(full, ec)) return false;
-  fs::resize_file(full, static_cast<uintmax_t>(length), ec);
-  return !ec;
+  if (length < 0) return false;
+  int fd = held().openFile(path, O_WRONLY);
+  if (fd < 0) return false;
+  bool cut = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+  ::close(fd);
+  return cut;
 }

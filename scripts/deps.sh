@@ -25,4 +25,17 @@ gunmo_install_deps() {
 GUNMO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libboost1.81-dev libssh-dev libssl-dev
                       libtelnet-dev libsodium-dev libcli11-dev)
 # What the tests need on top.
-GUNMO_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev expect telnet)
+GUNMO_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev expect telnet rsh-redone-client openssh-client
+                     chromium openssl)
+
+# The web terminal's npm packages (xterm.js, the font; Playwright and pngjs
+# for its browser test), as bbs/web/page/package-lock.json pins them, with
+# the npm on the PATH (Node.js's own; not Debian's npm package).
+gunmo_install_web_packages() {
+  local page
+  page="$(dirname "${BASH_SOURCE[0]}")/../bbs/web/page"
+  if [ ! -f "$page/node_modules/.package-lock.json" ] \
+      || [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
+    (cd "$page" && npm ci --no-audit --no-fund)
+  fi
+}

@@ -1,12 +1,14 @@
 // The shipped message file: every message the shop formats is there with
-// the placeholders it is given, and the purchase list agrees with the shop's
-// own weapon table.
+// the placeholders it is given, the purchase list agrees with the shop's
+// own weapon table, and the file, now UTF-8, gives callers the same bytes
+// as the code page 437 file it replaced, but for the texts mended with it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -17,6 +19,13 @@
 namespace {
 
 const std::string SHIPPED = std::string(GUNMO_DEFAULTS_DIR) + "/gunmo.mcv";
+// The shipped file as it was in code page 437, before it became UTF-8.
+const std::string SHIPPED_CP437 = std::string(GUNMO_SHOP_TESTDATA) + "/gunmo_cp437.mcv";
+
+// The texts mended when the file became UTF-8: the intro (what a sale
+// pays, the box), the purchase list (the box) and "not enough gold" (the
+// keys, since no menu follows it).
+const std::set<int> MENDED = {4, 13, 20};
 
 // Message number and the number of arguments the module hands it.
 const std::map<int, int> ARGUMENTS_GIVEN = {
@@ -25,13 +34,43 @@ const std::map<int, int> ARGUMENTS_GIVEN = {
 };
 
 // Prompts after which the caller answers on the same line.
-const int PROMPTS[] = {5, 7, 10, 14, 16};
+const int PROMPTS[] = {5, 7, 10, 14, 16, 20};
 
-MessageFile shipped() {
+MessageFile readShipped(const std::string& path) {
   std::string error;
-  std::optional<MessageFile> file = readMessageFile(SHIPPED, &error);
-  if (!file) ADD_FAILURE() << SHIPPED << ": " << error;
+  std::optional<MessageFile> file = readMessageFile(path, &error);
+  if (!file) ADD_FAILURE() << path << ": " << error;
   return file.value_or(MessageFile{});
+}
+
+MessageFile shipped() { return readShipped(SHIPPED); }
+
+std::string wholeText(const MessageFile& file, int number) {
+  auto text = file.texts.find(number);
+  if (text == file.texts.end()) {
+    ADD_FAILURE() << "no message " << number;
+    return "";
+  }
+  return text->second.pieces.front();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Runs of blanks and line feeds as one blank: a sentence across lines.
+std::string flowed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
 }
 
 std::string grouped(int64_t value) {
@@ -103,6 +142,79 @@ TEST(ShippedMessages, ThePurchaseListIsTheShopsOwnTable) {
     EXPECT_EQ(listed[number].first, shopCatalogue[number].name);
     EXPECT_EQ(listed[number].second, grouped(shopCatalogue[number].price));
   }
+}
+
+TEST(ShippedMessages, IsUtf8WithTheCharactersAsTheyAre) {
+  std::ifstream in(SHIPPED, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string file = bytes.str();
+  EXPECT_EQ(file.rfind("@charset utf-8\n", 0), 0u);
+  EXPECT_NE(file.find("\xE2\x96\x88"), std::string::npos) << "no full block as itself";
+  // No code page 437 byte above 127 left as an escape.
+  EXPECT_FALSE(std::regex_search(file, std::regex(R"(\\x[89A-Fa-f][0-9A-Fa-f])")));
+}
+
+TEST(ShippedMessages, CallersGetTheCodePage437FilesBytesButInTheMendedTexts) {
+  const MessageFile now = shipped();
+  const MessageFile before = readShipped(SHIPPED_CP437);
+  ASSERT_FALSE(before.texts.empty());
+  EXPECT_EQ(now.options, before.options);
+  ASSERT_EQ(now.texts.size(), before.texts.size());
+  for (const auto& [number, text] : before.texts) {
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(now.texts.count(number));
+    if (MENDED.count(number)) continue;
+    EXPECT_EQ(now.texts.at(number).pieces, text.pieces);
+  }
+  // The purchase list: only the box's middle row changed.
+  const std::vector<std::string> list = linesOf(wholeText(now, 13));
+  const std::vector<std::string> oldList = linesOf(wholeText(before, 13));
+  ASSERT_EQ(list.size(), oldList.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i != 2) {
+      EXPECT_EQ(list[i], oldList[i]) << "line " << i;
+    }
+  }
+}
+
+TEST(ShippedMessages, TitleBoxesHaveRowsOfOneWidth) {
+  const MessageFile file = shipped();
+  for (int number : {4, 13}) {
+    SCOPED_TRACE(number);
+    const std::vector<std::string> lines = linesOf(readable(wholeText(file, number)));
+    ASSERT_GE(lines.size(), 4u);
+    // Line 0 is blank; the box is the next three.
+    EXPECT_EQ(lines[2].size(), lines[1].size()) << lines[2];
+    EXPECT_EQ(lines[3].size(), lines[1].size()) << lines[3];
+  }
+}
+
+TEST(ShippedMessages, TheIntroSaysWhatASalePays) {
+  const std::string intro = flowed(readable(wholeText(shipped(), 4)));
+  EXPECT_NE(intro.find("half of the game's list price for its number"), std::string::npos)
+      << intro;
+  const std::string example = std::string(shopCatalogue[1].name) + " bought for " +
+                              grouped(shopCatalogue[1].price) + " sells for " +
+                              grouped(baseCatalogue[1].price / 2);
+  EXPECT_NE(intro.find(example), std::string::npos) << intro;
+}
+
+// No menu follows "not enough gold": its text ends with the menu's keys.
+TEST(ShippedMessages, NotEnoughGoldEndsWithTheMenusKeys) {
+  const MessageFile file = shipped();
+  const std::string before = readable(wholeText(readShipped(SHIPPED_CP437), 20));
+  const std::string now = readable(wholeText(file, 20));
+  ASSERT_EQ(now.rfind(before, 0), 0u) << now;
+  const std::string reminder = now.substr(before.size());
+  const std::string menu = readable(wholeText(file, 5));
+  const std::regex key(R"(\([A-Z?]\))");
+  int keys = 0;
+  for (auto at = std::sregex_iterator(menu.begin(), menu.end(), key);
+       at != std::sregex_iterator(); ++at, ++keys) {
+    EXPECT_NE(reminder.find(at->str()), std::string::npos) << at->str() << " in " << reminder;
+  }
+  EXPECT_EQ(keys, 4) << menu;
 }
 
 // The host's own loading of the file, through a whole entry.

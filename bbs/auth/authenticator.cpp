@@ -5,20 +5,13 @@
 #include <cstdio>
 
 #include "bbs/defence/address.h"
+#include "bbs/names.h"
 
 namespace {
 
 void wipe(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
-}
-
-std::string folded(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
 }
 
 }  // namespace
@@ -53,7 +46,7 @@ Authenticator::Ticket Authenticator::checkPassword(const std::string& name,
                                                    const CallerAddress& from,
                                                    std::function<void(PasswordAnswer)> done) {
   Ticket ticket = nextTicket_++;
-  GateKey key{folded(name), groupKey(from.address)};
+  GateKey key{nameKey(name), groupKey(from.address)};
   Try attempt{key, name, storedHash, std::move(password), from, std::move(done)};
   wipe(password);
   tries_.emplace(ticket, std::move(attempt));
@@ -137,11 +130,13 @@ void Authenticator::start(Ticket ticket, Try& attempt) {
   std::string password = std::move(attempt.password);
   wipe(attempt.password);
   asio::io_context* io = &io_;
-  pool_.hash([this, io, alive, ticket, key, name, from, hash, password]() mutable {
-    PasswordAnswer answer;
-    answer.verdict = passwordMatches(hash, password) ? PasswordVerdict::Matched
-                                                      : PasswordVerdict::Wrong;
+  PasswordCost cost = settings_.cost;
+  pool_.hash([this, io, alive, ticket, key, name, from, hash, password, cost]() mutable {
+    PasswordCheck check = ::checkPassword(hash, password, cost);
     wipe(password);
+    PasswordAnswer answer;
+    answer.verdict = check.matched ? PasswordVerdict::Matched : PasswordVerdict::Wrong;
+    answer.newHash = std::move(check.newHash);
     asio::post(*io, [this, alive, ticket, key, name, from, answer] {
       if (!alive.expired()) checked(ticket, key, name, from, answer);
     });

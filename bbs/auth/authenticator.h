@@ -35,11 +35,11 @@
 #include "bbs/auth/worker_pool.h"
 #include "bbs/defence/defence.h"
 #include "bbs/net/asio.h"
-#include "bbs/users.h"
+#include "bbs/passwords.h"
 
 struct AuthenticatorSettings {
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
-  PasswordCost cost = interactivePasswordCost();  // of new passwords
+  PasswordCost cost = interactivePasswordCost();  // of new passwords and old ones made anew
 };
 
 class Authenticator : public PasswordChecks {
@@ -52,8 +52,9 @@ class Authenticator : public PasswordChecks {
   Authenticator(const Authenticator&) = delete;
   Authenticator& operator=(const Authenticator&) = delete;
 
-  // Checks `password` against `storedHash`, the hash of `name` (the one
-  // form of the name: bbs/users.h). The password is wiped once checked.
+  // Checks `password` (UTF-8 text) against `storedHash`, the hash of
+  // `name`, with bbs/passwords.h's checkPassword; paused per nameKey and
+  // address group. The password is wiped once checked.
   Ticket checkPassword(const std::string& name, const std::string& storedHash,
                        std::string password, const CallerAddress& from,
                        std::function<void(PasswordAnswer)> done) override;
@@ -64,7 +65,7 @@ class Authenticator : public PasswordChecks {
   Defence& defence() override { return defence_; }
 
  private:
-  using GateKey = std::pair<std::string, std::string>;  // name folded, address group
+  using GateKey = std::pair<std::string, std::string>;  // nameKey, address group
   struct Gate {
     std::chrono::steady_clock::time_point pausedUntil{};
     bool busy = false;  // a try of this gate is being hashed

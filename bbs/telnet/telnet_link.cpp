@@ -37,9 +37,53 @@ void TelnetLink::start() {
 
 std::string TelnetLink::received(const char* bytes, size_t count) {
   characters_.clear();
-  if (telnet_ != nullptr && !failed_) telnet_recv(telnet_, bytes, count);
+  if (telnet_ == nullptr || failed_) return {};
+  size_t plain = beforeCompression(bytes, count);
+  if (plain > 0) telnet_recv(telnet_, bytes, plain);
+  if (plain < count) {
+    failed_ = true;
+    failure_ = "compression (COMPRESS2) begun without being agreed; refused";
+  }
   if (failed_) characters_.clear();
   return std::move(characters_);
+}
+
+size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    switch (scan_) {
+      case Scan::Data:
+        if (byte == TELNET_IAC) scan_ = Scan::Command;
+        break;
+      case Scan::Command:
+        if (byte == TELNET_SB) {
+          scan_ = Scan::SubOption;
+        } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+          scan_ = Scan::Option;
+        } else {
+          scan_ = Scan::Data;  // IAC IAC (a data byte) or a command of one byte
+        }
+        break;
+      case Scan::Option:
+        scan_ = Scan::Data;
+        break;
+      case Scan::SubOption:
+        if (byte == TELNET_TELOPT_COMPRESS2) {
+          // The marker began at the IAC two bytes back, maybe in an earlier
+          // read: libtelnet holds that IAC SB, and never sees the option.
+          return i >= 2 ? i - 2 : 0;
+        }
+        scan_ = byte == TELNET_IAC ? Scan::SubCommand : Scan::Sub;
+        break;
+      case Scan::Sub:
+        if (byte == TELNET_IAC) scan_ = Scan::SubCommand;
+        break;
+      case Scan::SubCommand:
+        scan_ = byte == TELNET_SE ? Scan::Data : Scan::Sub;
+        break;
+    }
+  }
+  return count;
 }
 
 void TelnetLink::send(std::string_view text) {

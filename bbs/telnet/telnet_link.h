@@ -8,6 +8,12 @@
 // client) is one too. To the caller, IAC bytes are doubled and a line feed
 // goes out as carriage return and line feed.
 //
+// Compression (COMPRESS2, MCCP) is never offered and never taken: a caller
+// who starts a compressed stream (IAC SB COMPRESS2) without it being agreed
+// would have the server inflate whatever follows, a few bytes becoming
+// megabytes on the one event loop. The link fails there instead, before
+// libtelnet sees the marker, and the connection is dropped.
+//
 // Ownership: owned by its connection. The wire sink is called during
 // start, received and send, never later; it must outlive the link.
 #pragma once
@@ -36,8 +42,10 @@ class TelnetLink : public CallerLink {
   // Text for the caller.
   void send(std::string_view text) override;
 
-  // libtelnet met a fault it cannot go on from: the connection should end.
+  // libtelnet met a fault it cannot go on from, or the caller began a
+  // compressed stream: the connection should end.
   bool failed() const override { return failed_; }
+  std::string_view failure() const override { return failure_; }
   // Whether binary transmission was agreed in each direction.
   bool binaryToCaller() const { return binaryToCaller_; }
   bool binaryFromCaller() const { return binaryFromCaller_; }
@@ -45,6 +53,12 @@ class TelnetLink : public CallerLink {
  private:
   static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void takeData(const char* bytes, size_t count);
+  // Bytes of the input before a compression marker (all of them when there
+  // is none); follows the telnet commands across reads.
+  size_t beforeCompression(const char* bytes, size_t count);
+
+  // Where the scan for a compression marker is, in the caller's commands.
+  enum class Scan { Data, Command, Option, SubOption, Sub, SubCommand };
 
   WireSink wire_;
   telnet_t* telnet_ = nullptr;
@@ -52,6 +66,8 @@ class TelnetLink : public CallerLink {
   bool afterCarriageReturn_ = false;  // the last character taken was a CR
   bool sentCarriageReturn_ = false;   // the last byte sent was a CR
   bool failed_ = false;
+  const char* failure_ = "telnet protocol failure";
+  Scan scan_ = Scan::Data;
   bool binaryToCaller_ = false;
   bool binaryFromCaller_ = false;
 };

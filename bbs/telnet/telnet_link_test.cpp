@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,47 @@ TEST_F(TelnetLinkTest, OutsideBinaryModeALoneCarriageReturnIsFollowedByNul) {
   link.send("a\rb\r");
   link.send("\nc");
   EXPECT_EQ(wire, "a\r\0b\r\nc"s);
+}
+
+TEST_F(TelnetLinkTest, CompressionIsNeverOfferedAndACompressedStreamEndsTheLink) {
+  constexpr char COMPRESS2 = '\x56', SB = '\xFA', SE = '\xF0';
+  link.received(command(DO, COMPRESS2).data(), 3);
+  link.received(command(WILL, COMPRESS2).data(), 3);
+  EXPECT_EQ(wire, command(WONT, COMPRESS2) + command(DONT, COMPRESS2));
+
+  struct Case {
+    std::vector<std::string> reads;  // the marker cut anywhere across reads
+    std::string before;              // the characters of the reads before the marker's
+  };
+  const std::string marker = std::string{IAC, SB, COMPRESS2, IAC, SE};
+  // A zlib stream of 4,713 "a"s: what it would inflate to if taken.
+  const std::string deflated =
+      "\x78\xda\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xac\xeb\x5f\xc2\x12\x9e\x40"
+      "\x01\x00\x00\x00\xc0\xc1\x00\x9d\x99\xfa\x24"s;
+  const Case cases[] = {
+      {{"ab" + marker + deflated}, ""},
+      {{"ab"s + IAC, SB + std::string{COMPRESS2, IAC, SE} + deflated}, "ab"},
+      {{"ab"s + IAC + SB, COMPRESS2 + deflated}, "ab"},
+      {{command(WILL, ECHO) + "x", marker}, "x"},
+  };
+  for (const Case& c : cases) {
+    TelnetLink fresh([](std::string_view) {});
+    std::string characters;
+    for (const std::string& read : c.reads) characters += fresh.received(read.data(), read.size());
+    EXPECT_TRUE(fresh.failed());
+    EXPECT_NE(fresh.failure().find("COMPRESS2"), std::string_view::npos);
+    EXPECT_EQ(characters, c.before);
+    EXPECT_EQ(fresh.received("more", 4), "");  // nothing after it is taken
+  }
+  // Not a marker: a data byte 255 and the letter V, or another option's
+  // sub-negotiation that holds the byte.
+  const std::string lookAlikes[] = {"a"s + IAC + IAC + SB + COMPRESS2,
+                                    std::string{IAC, SB, '\x1F', COMPRESS2, IAC, SE} + "z"};
+  for (const std::string& in : lookAlikes) {
+    TelnetLink fresh([](std::string_view) {});
+    fresh.received(in.data(), in.size());
+    EXPECT_FALSE(fresh.failed());
+  }
 }
 
 }  // namespace

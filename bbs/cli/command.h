@@ -1,0 +1,37 @@
+// The subcommands of gunmo-bbs, one file each under bbs/cli/. Each add*
+// function registers its subcommand and options on the program's CLI11 app
+// and returns what to run when the command line chose it; main.cpp only
+// wires them together. The arguments live in the returned closure, so they
+// are the closure's alone and outlive the parse.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A mistake in the arguments: one line on standard error and this status.
+constexpr int EXIT_ARGUMENTS = 2;
+
+struct Subcommand {
+  CLI::App* app = nullptr;   // the subcommand, owned by the program's app
+  std::function<int()> run;  // the command with the parsed arguments; its exit status
+};
+
+// serve's options, which the program's app also takes alone
+// (`gunmo-bbs --dir X` serves): registered on `on`, run without a subcommand.
+Subcommand addServeOptions(CLI::App& on);
+Subcommand addServeCommand(CLI::App& app);
+Subcommand addLocalCommand(CLI::App& app);
+Subcommand addReplayCommand(CLI::App& app);
+Subcommand addInitCommand(CLI::App& app);
+Subcommand addPasswdCommand(CLI::App& app);
+Subcommand addPlayersCommand(CLI::App& app);
+
+// Shared by the subcommands.
+
+// One line for a BBS directory that is not there; false then.
+bool haveBbsDirectory(const std::string& command, const std::string& dir);
+// The --charset option of the commands that talk to a terminal.
+void addCharsetOption(CLI::App& command, std::string& charset);

@@ -1,0 +1,167 @@
+// gunmo-bbs serve: callers over telnet. Its options also work with no
+// subcommand at all, so `gunmo-bbs --dir X` is `gunmo-bbs serve --dir X`.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bbs/charset.h"
+#include "bbs/cli/command.h"
+#include "bbs/defence/duration.h"
+#include "bbs/server.h"
+
+namespace {
+
+struct ServeArguments {
+  std::string dir = "bbs-data";
+  std::string listen = "127.0.0.1:2323";
+  int channels = 16;
+  int idleSeconds = 600;
+  std::string charset = "cp437";
+  std::string rlogin;  // "" when off
+  std::string bbsName = "GUNMO BBS";
+  std::string web;     // HOST:PORT of the web terminal; "" when off
+  std::string webCert;
+  std::string webKey;
+  std::vector<std::string> webOrigins;
+  std::string webTrustProxy;
+  int perAddress = 4;
+  int banAfter = 10;
+  std::string banWindow = "10m";
+  std::string banFor = "1h";
+  int newPlayersPerHour = 3;
+  int nameSeconds = 60;
+  int loginSeconds = 120;
+};
+
+// CLI11's check of a duration written 90s, 10m, 1h, 2d.
+std::string durationError(const std::string& text) {
+  std::optional<std::chrono::seconds> duration = parseDuration(text);
+  if (!duration || duration->count() == 0) {
+    return "a duration is a whole number and s, m, h or d (90s, 10m, 1h, 2d), not " + text;
+  }
+  return "";
+}
+
+// The web terminal's settings into config; false (and one line said) on a
+// mistake.
+bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
+  if (arguments.web.empty()) {
+    if (!arguments.webCert.empty() || !arguments.webKey.empty() || !arguments.webOrigins.empty() ||
+        !arguments.webTrustProxy.empty()) {
+      std::cerr << "gunmo-bbs serve: the --web-* options need --web HOST:PORT\n";
+      return false;
+    }
+    return true;
+  }
+  auto web = parseListenAddress(arguments.web);
+  if (!web) {
+    std::cerr << "gunmo-bbs serve: --web takes HOST:PORT, not " << arguments.web << '\n';
+    return false;
+  }
+  WebSettings settings;
+  settings.host = web->first;
+  settings.port = web->second;
+  settings.certFile = arguments.webCert;
+  settings.keyFile = arguments.webKey;
+  settings.origins = arguments.webOrigins;
+  settings.trustedProxy = arguments.webTrustProxy;
+  config.web = settings;
+  return true;
+}
+
+int serve(const ServeArguments& arguments) {
+  if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
+  auto address = parseListenAddress(arguments.listen);
+  if (!address) {
+    std::cerr << "gunmo-bbs serve: --listen takes HOST:PORT, not " << arguments.listen << '\n';
+    return EXIT_ARGUMENTS;
+  }
+  ServerConfig config;
+  if (!arguments.rlogin.empty()) {
+    config.rloginListen = parseListenAddress(arguments.rlogin);
+    if (!config.rloginListen) {
+      std::cerr << "gunmo-bbs serve: --rlogin takes HOST:PORT, not " << arguments.rlogin << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
+  config.directory = arguments.dir;
+  config.listenHost = address->first;
+  config.port = address->second;
+  config.channels = arguments.channels;
+  config.idleTime = std::chrono::seconds(arguments.idleSeconds);
+  config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.bbsName = arguments.bbsName;
+  config.defence.perAddress = arguments.perAddress;
+  config.defence.banAfter = arguments.banAfter;
+  config.defence.banWindow = parseDuration(arguments.banWindow).value();
+  config.defence.banFor = parseDuration(arguments.banFor).value();
+  config.defence.newPlayersPerHour = arguments.newPlayersPerHour;
+  config.nameTime = std::chrono::seconds(arguments.nameSeconds);
+  config.loginTime = std::chrono::seconds(arguments.loginSeconds);
+  if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
+  return serveBbs(config);
+}
+
+}  // namespace
+
+Subcommand addServeOptions(CLI::App& on) {
+  auto arguments = std::make_shared<ServeArguments>();
+  on.add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
+  on.add_option("--listen", arguments->listen, "HOST:PORT to listen on (port 0: a free one)")
+      ->capture_default_str();
+  on.add_option("--rlogin", arguments->rlogin,
+                "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
+  on.add_option("--channels", arguments->channels, "callers at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  on.add_option("--idle-seconds", arguments->idleSeconds, "idle time before a caller is sent away")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  addCharsetOption(on, arguments->charset);
+  on.add_option("--bbs-name", arguments->bbsName,
+                "the BBS's name, in the greeting and on the web page (printable ASCII)")
+      ->capture_default_str();
+  on.add_option("--web", arguments->web,
+                "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
+  on.add_option("--web-cert", arguments->webCert, "certificate chain (PEM): serve HTTPS and WSS")
+      ->check(CLI::ExistingFile);
+  on.add_option("--web-key", arguments->webKey, "the certificate's private key (PEM)")
+      ->check(CLI::ExistingFile);
+  on.add_option("--web-origin", arguments->webOrigins,
+                "a host name the web terminal may be called by (repeatable)")
+      ->allow_extra_args(false);
+  on.add_option("--web-trust-proxy", arguments->webTrustProxy,
+                "the reverse proxy's address: its X-Forwarded-For names the caller");
+  on.add_option("--per-address", arguments->perAddress,
+                "connections at once from one address (IPv6: one /64); 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  on.add_option("--ban-after", arguments->banAfter,
+                "wrong passwords from one address within --ban-window that ban it; 0: never")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  on.add_option("--ban-window", arguments->banWindow, "see --ban-after (90s, 10m, 1h, 2d)")
+      ->capture_default_str()
+      ->check(CLI::Validator(durationError, "DURATION"));
+  on.add_option("--ban-for", arguments->banFor, "how long an automatic ban lasts")
+      ->capture_default_str()
+      ->check(CLI::Validator(durationError, "DURATION"));
+  on.add_option("--new-players-per-hour", arguments->newPlayersPerHour,
+                "new players one address may make in an hour; 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  on.add_option("--name-seconds", arguments->nameSeconds,
+                "time to give a name before the caller is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  on.add_option("--login-seconds", arguments->loginSeconds,
+                "time to finish the login before the caller is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  return {&on, [arguments] { return serve(*arguments); }};
+}
+
+Subcommand addServeCommand(CLI::App& app) {
+  return addServeOptions(*app.add_subcommand("serve", "Serve callers over telnet, and browsers with --web (the default)"));
+}

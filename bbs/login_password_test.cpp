@@ -1,0 +1,78 @@
+// The login's passwords: the form they are hashed in, old hashes, and the
+// flags of the users file that refuse a login.
+#include <gtest/gtest.h>
+
+#include "bbs/login_test_bench.h"
+
+namespace {
+
+UserEntry entryOf(LoginBench& bench, const std::string& name) {
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(bench.usersPath(), error);
+  EXPECT_TRUE(users) << error;
+  return users ? users->entryOf(name).value_or(UserEntry{}) : UserEntry{};
+}
+
+TEST(LoginPasswords, ANewPasswordIsHashedFromItsUtf8Text) {
+  LoginBench bench;
+  bench.call();
+  bench.type("Nuevo");
+  bench.type("ca\xA4\xA2n");  // "cañón" in code page 437
+  EXPECT_NE(bench.type("ca\xA4\xA2n").find("Hello, Nuevo!"), std::string::npos) << bench.said[0];
+  UserEntry entry = entryOf(bench, "Nuevo");
+  ASSERT_EQ(entry.hash.rfind("u8:", 0), 0u) << entry.hash;
+  EXPECT_TRUE(checkPassword(entry.hash, "cañón", minimumPasswordCost()).matched);
+  EXPECT_FALSE(checkPassword(entry.hash, "ca\xA4\xA2n", minimumPasswordCost()).matched);
+}
+
+TEST(LoginPasswords, AnOldHashMatchesEitherFormAndIsStoredAnew) {
+  struct Case {
+    const char* hashedBytes;  // how the old hash was made
+    const char* typed;        // code page 437 bytes at the login
+  };
+  const Case cases[] = {
+      {"ca\xA4\xA2n", "ca\xA4\xA2n"},  // an older login: code page 437 bytes
+      {"cañón", "ca\xA4\xA2n"},        // passwd under a UTF-8 terminal
+  };
+  for (const Case& c : cases) {
+    LoginBench bench;
+    bench.addPlayer("Rico");
+    writeFile(bench.usersPath(),
+              "Rico\t" + unmarkedPasswordHash(c.hashedBytes, minimumPasswordCost()).value() +
+                  "\tvip\n");
+    bench.call();
+    bench.type("rico");
+    EXPECT_NE(bench.type(c.typed).find("Hello, Rico!"), std::string::npos) << bench.said[0];
+    UserEntry entry = entryOf(bench, "Rico");
+    ASSERT_EQ(entry.hash.rfind("u8:", 0), 0u) << entry.hash;
+    EXPECT_TRUE(passwordMatches(entry.hash, "cañón"));
+    EXPECT_EQ(entry.flags, std::vector<std::string>{"vip"});
+  }
+}
+
+TEST(LoginPasswords, FlaggedNamesAreRefusedBeforeAnyPassword) {
+  struct Case {
+    const char* line;
+    const char* told;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"Rico\t\tawaiting-password", "The sysop must set a password for Rico first.",
+       "Rico refused: awaiting a password from the sysop"},
+      {"Rico\t$x\tlocked", "Rico is locked by the sysop.", "Rico refused: locked by the sysop"},
+  };
+  for (const Case& c : cases) {
+    LoginBench bench;
+    bench.addPlayer("Rico");
+    writeFile(bench.usersPath(), std::string(c.line) + "\n");
+    bench.call();
+    std::string answer = bench.type("RICO");
+    EXPECT_NE(answer.find(c.told), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Your name: "), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("assword: "), std::string::npos) << answer;
+    EXPECT_NE(bench.logText.find(c.logged), std::string::npos) << bench.logText;
+    EXPECT_EQ(bench.usersFile(), std::string(c.line) + "\n");  // nothing claimed
+  }
+}
+
+}  // namespace

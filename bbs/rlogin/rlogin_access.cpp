@@ -1,0 +1,196 @@
+#include "bbs/rlogin/rlogin_access.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> found;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && isBlank(line[at])) ++at;
+    size_t start = at;
+    while (at < line.size() && !isBlank(line[at])) ++at;
+    if (at > start) found.push_back(line.substr(start, at - start));
+  }
+  return found;
+}
+
+// The address bytes of an IPv4 or IPv6 text; empty when it is neither.
+std::vector<uint8_t> addressBytes(std::string_view text) {
+  std::string copy(text);
+  in_addr v4{};
+  if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(&v4);
+    return {raw, raw + 4};
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(&v6);
+    std::vector<uint8_t> bytes(raw, raw + 16);
+    static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(bytes.data(), kMapped, sizeof kMapped) == 0) {
+      return {bytes.begin() + 12, bytes.end()};
+    }
+    return bytes;
+  }
+  return {};
+}
+
+std::optional<int> bitsNumber(std::string_view text, int most) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > most) return std::nullopt;
+  return value;
+}
+
+// One line without its comment; the reason when it cannot be read.
+std::optional<RloginFront> parseFront(const std::vector<std::string_view>& fields,
+                                      std::string& why) {
+  RloginFront front;
+  std::string_view address = fields[0];
+  std::string_view bits;
+  if (size_t slash = address.find('/'); slash != std::string_view::npos) {
+    bits = address.substr(slash + 1);
+    address = address.substr(0, slash);
+    if (bits.empty()) {
+      why = "no bits after the slash";
+      return std::nullopt;
+    }
+  }
+  front.bytes = addressBytes(address);
+  if (front.bytes.empty()) {
+    why = "not an IPv4 or IPv6 address: " + std::string(address);
+    return std::nullopt;
+  }
+  front.network = std::string(address);
+  int most = static_cast<int>(front.bytes.size()) * 8;
+  front.bits = most;
+  if (!bits.empty()) {
+    std::optional<int> number = bitsNumber(bits, most);
+    if (!number) {
+      why = "the bits are 0 to " + std::to_string(most) + ", not " + std::string(bits);
+      return std::nullopt;
+    }
+    front.bits = *number;
+  }
+  for (size_t i = 1; i < fields.size(); ++i) {
+    std::string_view field = fields[i];
+    size_t equals = field.find('=');
+    std::string_view key = field.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? "" : field.substr(equals + 1);
+    bool* flag = nullptr;
+    const char* yes = "yes";
+    const char* no = "no";
+    if (key == "player") {
+      flag = &front.playerIsClientUser;
+      yes = "client";
+      no = "server";
+    } else if (key == "new-players") {
+      flag = &front.newPlayers;
+    } else if (key == "local-passwords") {
+      flag = &front.localPasswords;
+    }
+    if (flag == nullptr || (value != yes && value != no)) {
+      why = "not understood: " + std::string(field);
+      return std::nullopt;
+    }
+    *flag = value == yes;
+  }
+  return front;
+}
+
+}  // namespace
+
+RloginAccess parseRloginAccess(std::string_view text) {
+  RloginAccess access;
+  size_t lineNo = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++lineNo;
+    if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    std::vector<std::string_view> fields = words(line);
+    if (fields.empty()) continue;
+    std::string why;
+    if (std::optional<RloginFront> front = parseFront(fields, why)) {
+      access.fronts.push_back(std::move(*front));
+    } else {
+      access.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+    }
+  }
+  return access;
+}
+
+const RloginFront* findFront(const RloginAccess& access, std::string_view address) {
+  std::vector<uint8_t> caller = addressBytes(address);
+  if (caller.empty()) return nullptr;
+  for (const RloginFront& front : access.fronts) {
+    if (front.bytes.size() != caller.size()) continue;
+    int whole = front.bits / 8;
+    int rest = front.bits % 8;
+    if (std::memcmp(front.bytes.data(), caller.data(), static_cast<size_t>(whole)) != 0) continue;
+    if (rest != 0) {
+      auto mask = static_cast<uint8_t>(0xFF << (8 - rest));
+      if ((front.bytes[static_cast<size_t>(whole)] & mask) !=
+          (caller[static_cast<size_t>(whole)] & mask)) {
+        continue;
+      }
+    }
+    return &front;
+  }
+  return nullptr;
+}
+
+std::optional<RloginAccess> loadRloginAccess(const std::filesystem::path& directory,
+                                             std::string& error) {
+  std::filesystem::path path = directory / RLOGIN_ACCESS_FILE_NAME;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return RloginAccess{};
+    error = "cannot open " + path.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat status {};
+  std::string text;
+  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<uint64_t>(status.st_size) <= RLOGIN_ACCESS_FILE_LIMIT;
+  if (!ok) {
+    error = path.string() + " is not a regular file of at most " +
+            std::to_string(RLOGIN_ACCESS_FILE_LIMIT) + " bytes";
+  }
+  while (ok) {
+    char chunk[4096];
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path.string() + ": " + std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (text.size() + static_cast<size_t>(got) > RLOGIN_ACCESS_FILE_LIMIT) {
+      error = path.string() + " grew past " + std::to_string(RLOGIN_ACCESS_FILE_LIMIT) + " bytes";
+      ok = false;
+    } else {
+      text.append(chunk, static_cast<size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return parseRloginAccess(text);
+}

@@ -1,0 +1,235 @@
+#include "bbs/rlogin/rlogin_listener.h"
+
+#include <array>
+
+#include "bbs/net/listen.h"
+#include "bbs/rlogin/rlogin_access.h"
+#include "bbs/rlogin/rlogin_handshake.h"
+#include "bbs/terminal_link.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
+// How long a refused peer's last bytes are read before its socket closes:
+// closing with them unread would reset the connection before the refusal
+// is read.
+constexpr std::chrono::seconds REFUSAL_TIME{2};
+// A nonzero first byte tells an rlogin client that the text after it is an
+// error, not its session.
+constexpr std::string_view kNotListed =
+    "\001This BBS takes rlogin calls only from the BBSes it lists.\r\n";
+
+using asio::ip::tcp;
+
+// A socket whose first session bytes came with the handshake.
+struct HandshakenStream : AsioByteStream<tcp::socket> {
+  HandshakenStream(tcp::socket socket, std::string first)
+      : AsioByteStream(std::move(socket)), ahead(std::move(first)) {}
+  void readSome(asio::mutable_buffer buffer, Handler handler) override {
+    if (ahead.empty()) {
+      AsioByteStream::readSome(buffer, std::move(handler));
+      return;
+    }
+    size_t count = asio::buffer_copy(buffer, asio::buffer(ahead));
+    ahead.erase(0, count);
+    asio::post(stream.get_executor(), [handler = std::move(handler), count] {
+      handler(error_code(), count);
+    });
+  }
+  std::string ahead;
+};
+
+}  // namespace
+
+// One accepted socket until it is a connection or is dropped.
+struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
+  Greeting(RloginListener& owner, tcp::socket given, std::string address, std::string peer)
+      : listener(owner), socket(std::move(given)), timer(socket.get_executor()),
+        address(std::move(address)), peer(std::move(peer)) {}
+
+  void end() {
+    error_code ignored;
+    socket.close(ignored);
+    timer.cancel();
+    listener.greetings_.erase(shared_from_this());
+  }
+
+  void refuse() {
+    auto self = shared_from_this();
+    timer.expires_after(REFUSAL_TIME);
+    timer.async_wait([self](const error_code& error) {
+      if (!error) self->end();
+    });
+    asio::async_write(socket, asio::buffer(kNotListed), [self](const error_code& error, size_t) {
+      if (error) return self->end();
+      error_code ignored;
+      self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+      self->drain();
+    });
+  }
+
+  void drain() {
+    auto self = shared_from_this();
+    socket.async_read_some(asio::buffer(buffer), [self](const error_code& error, size_t) {
+      if (error) return self->end();
+      self->drain();
+    });
+  }
+
+  void readHandshake() {
+    auto self = shared_from_this();
+    timer.expires_after(RLOGIN_HANDSHAKE_TIME);
+    timer.async_wait([self](const error_code& error) {
+      if (error) return;
+      self->listener.hub_.log("rlogin: " + self->peer + " dropped: no handshake within " +
+                              std::to_string(RLOGIN_HANDSHAKE_TIME.count()) + " s");
+      self->end();
+    });
+    readMore();
+  }
+
+  void readMore() {
+    auto self = shared_from_this();
+    socket.async_read_some(asio::buffer(buffer), [self](const error_code& error, size_t count) {
+      if (error) {
+        if (error != asio::error::operation_aborted) {
+          self->listener.hub_.log("rlogin: " + self->peer + " hung up during the handshake");
+        }
+        return self->end();
+      }
+      switch (self->handshake.take(std::string_view(self->buffer.data(), count))) {
+        case RloginHandshake::State::Reading:
+          return self->readMore();
+        case RloginHandshake::State::Failed:
+          self->listener.hub_.log("rlogin: " + self->peer + " dropped: " +
+                                  self->handshake.problem());
+          return self->end();
+        case RloginHandshake::State::Done:
+          return self->answer();
+      }
+    });
+  }
+
+  void answer() {
+    auto self = shared_from_this();
+    static constexpr char kZero[1] = {0};
+    asio::async_write(socket, asio::buffer(kZero), [self](const error_code& error, size_t) {
+      if (error) return self->end();
+      self->admit();
+    });
+  }
+
+  void admit() {
+    timer.cancel();
+    listener.greetings_.erase(shared_from_this());
+    CallerHub& hub = listener.hub_;
+    error_code error;
+    socket.set_option(tcp::no_delay(true), error);
+    tcp::endpoint remote = socket.remote_endpoint(error);
+    const RloginHello& hello = handshake.hello();
+    ConnectionPtr connection = hub.newConnection(
+        std::make_unique<HandshakenStream>(std::move(socket), handshake.rest()),
+        CallerKind::Rlogin, error ? nullptr : &remote);
+    KnownCaller known;
+    known.name = connection->charset.fromCaller(front.playerIsClientUser ? hello.clientUser
+                                                                          : hello.serverUser);
+    known.front = address;
+    known.mayMakePlayer = front.newPlayers;
+    known.mayUseLocalPassword = front.localPasswords;
+    connection->known = std::move(known);
+    connection->uncounted = true;  // the front's address: see accepted()
+    connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+    hub.admit(connection);
+  }
+
+  RloginListener& listener;
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::string address;
+  std::string peer;
+  RloginFront front;
+  RloginHandshake handshake;
+  std::array<char, 512> buffer{};
+};
+
+RloginListener::RloginListener(CallerHub& hub, std::filesystem::path directory,
+                               const std::string& host, uint16_t port)
+    : hub_(hub), directory_(std::move(directory)), acceptor_(hub.io()), retry_(hub.io()) {
+  listenOn(acceptor_, host, port);
+}
+
+RloginListener::~RloginListener() { close(); }
+
+void RloginListener::start() {
+  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
+    if (closed_ || error == asio::error::operation_aborted) return;
+    if (error) {
+      hub_.log("rlogin: accept failed: " + error.message());
+      retry_.expires_after(ACCEPT_RETRY_TIME);
+      retry_.async_wait([this](const error_code& waited) {
+        if (!waited && !closed_) start();
+      });
+      return;
+    }
+    accepted(std::move(socket));
+    start();
+  });
+}
+
+void RloginListener::accepted(tcp::socket socket) {
+  // A front carries many callers from its one address: banned or not, but
+  // never counted as one caller.
+  if (hub_.screen(socket, CallerKind::Rlogin, AddressCount::NotCounted).refusal != Refusal::None) {
+    return;
+  }
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  std::string address = addressText(remote.address());
+  auto greeting =
+      std::make_shared<Greeting>(*this, std::move(socket), address, endpointText(remote));
+  greetings_.insert(greeting);
+  std::string problem;
+  std::optional<RloginAccess> access = loadRloginAccess(directory_, problem);
+  if (!access) {
+    hub_.log("rlogin: " + problem + "; refused " + greeting->peer);
+    greeting->refuse();
+    return;
+  }
+  for (const std::string& skipped : access->problems) {
+    hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " " + skipped + " (skipped)");
+  }
+  const RloginFront* front = findFront(*access, address);
+  if (front == nullptr) {
+    hub_.log("rlogin: refused " + greeting->peer + ": not listed in " + RLOGIN_ACCESS_FILE_NAME);
+    greeting->refuse();
+    return;
+  }
+  greeting->front = *front;
+  greeting->readHandshake();
+}
+
+void RloginListener::close() {
+  closed_ = true;
+  error_code ignored;
+  acceptor_.close(ignored);
+  retry_.cancel();
+  std::set<std::shared_ptr<Greeting>> open;
+  open.swap(greetings_);
+  for (const auto& greeting : open) {
+    greeting->socket.close(ignored);
+    greeting->timer.cancel();
+  }
+}
+
+uint16_t RloginListener::port() const {
+  error_code error;
+  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
+  return error ? 0 : endpoint.port();
+}
+
+std::string RloginListener::boundText() const {
+  error_code error;
+  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
+  return error ? std::string("?") : endpointText(endpoint);
+}

@@ -1,0 +1,46 @@
+// rlogin callers from front BBSes (bbs/rlogin/rlogin_access.h): an address
+// that RLOGIN.TXT lists sends its handshake (bbs/rlogin/rlogin_handshake.h)
+// and its caller is admitted already named, with no password; any other
+// address is told so and dropped. RLOGIN.TXT is read at each connection,
+// so the sysop's changes hold at once.
+//
+// Ownership: the server owns the listener; the listener owns the sockets
+// whose handshake is under way and closes them when it closes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "bbs/caller_hub.h"
+
+// How long a front BBS may take over its handshake.
+constexpr std::chrono::seconds RLOGIN_HANDSHAKE_TIME{10};
+
+class RloginListener : public Listener {
+ public:
+  // Binds at once; throws std::runtime_error naming the address.
+  RloginListener(CallerHub& hub, std::filesystem::path directory, const std::string& host,
+                 uint16_t port);
+  ~RloginListener() override;
+
+  void start() override;
+  void close() override;
+  uint16_t port() const override;
+  std::string boundText() const;
+
+  struct Greeting;
+
+ private:
+  void accepted(asio::ip::tcp::socket socket);
+
+  CallerHub& hub_;
+  std::filesystem::path directory_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  std::set<std::shared_ptr<Greeting>> greetings_;  // handshakes under way
+  bool closed_ = false;
+};

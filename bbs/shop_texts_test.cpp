@@ -1,0 +1,73 @@
+// A sysop's UTF-8 gunmo.mcv, end to end: its accents reach callers of
+// either character set as the same letters, and a character that code page
+// 437 lacks keeps the shop from starting, with its line in the log.
+#include <gtest/gtest.h>
+
+#include "bbs/running_server_test_support.h"
+#include "bbs/test_support.h"
+
+namespace {
+
+constexpr const char* kName = "Rico Suave";
+constexpr const char* kPassword = "tres palabras secretas";
+// What the shop answers to a key it does not know (message 6).
+constexpr const char* kUnknownKeyText = "Que? Ramon does not understand that, amigo.";
+
+class ShopTexts : public InitDirTest {
+ protected:
+  // The shipped file with the unknown key's text replaced; the line of the
+  // replacement, from 1.
+  int putMessageFile(const std::string& unknownKeyText) {
+    std::string file = readFile(dir() / "gunmo.mcv");
+    size_t at = file.find(kUnknownKeyText);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return 0;
+    file.replace(at, std::strlen(kUnknownKeyText), unknownKeyText);
+    writeFile(dir() / "gunmo.mcv", file);
+    return static_cast<int>(std::count(file.begin(), file.begin() + static_cast<long>(at), '\n')) +
+           1;
+  }
+
+  // Logs in, visits the shop, types a key it does not know: what came back.
+  std::string unknownKeyAnswer(Charset charset) {
+    std::string error;
+    EXPECT_TRUE(storePassword(dir() / USERS_FILE_NAME, kName,
+                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
+        << error;
+    ServerConfig config = testServerConfig(dir());
+    config.charset = charset;
+    RunningServer server(config);
+    TelnetTestClient caller(server.port());
+    caller.expect("Your name: ");
+    caller.send(std::string(kName) + "\r\n");
+    caller.expect("Password: ");
+    caller.send(std::string(kPassword) + "\r\n");
+    caller.expect("Your choice: ");
+    caller.send("v");
+    caller.expect("What will it be");
+    caller.send("x");
+    return caller.expect("What will it be");
+  }
+};
+
+TEST_F(ShopTexts, AccentsReachCallersOfEitherCharacterSet) {
+  putMessageFile("\xC2\xBFQu\xC3\xA9? Ram\xC3\xB3n no entiende, amigo.");
+  EXPECT_NE(unknownKeyAnswer(Charset::Cp437).find("\xA8Qu\x82? Ram\xA2n no entiende"),
+            std::string::npos);
+  EXPECT_NE(unknownKeyAnswer(Charset::Utf8)
+                .find("\xC2\xBFQu\xC3\xA9? Ram\xC3\xB3n no entiende"),
+            std::string::npos);
+}
+
+TEST_F(ShopTexts, ACharacterWithoutACodePage437FormStopsTheShopAndNamesItsLine) {
+  const int line = putMessageFile("Que? \xE2\x82\xAC" "5, amigo.");
+  ASSERT_GT(line, 1);
+  RunningServer server(testServerConfig(dir()));
+  ASSERT_TRUE(server.logShows("module GUNMO is not running")) << server.log();
+  EXPECT_NE(server.log().find("gunmo.mcv line " + std::to_string(line) +
+                              ": U+20AC has no code page 437 form"),
+            std::string::npos)
+      << server.log();
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// A browser's HTTP connection: each request is read by Beast within a time
+// and a size bound, checked, and answered with one of the embedded files,
+// or turned into a WebSocket caller.
+#include <chrono>
+#include <type_traits>
+
+#include "bbs/net/listen.h"
+#include "bbs/terminal_link.h"
+#include "bbs/web/web_assets.h"
+#include "bbs/web/web_site.h"
+#include "bbs/web/websocket_byte_stream.h"
+
+namespace {
+
+using asio::ip::tcp;
+
+// A browser sends its request at once; a slow one only holds a socket.
+constexpr std::chrono::seconds REQUEST_TIME{10};
+// The largest file (the font) over a slow line.
+constexpr std::chrono::seconds RESPONSE_TIME{60};
+// Far more than any browser's request headers.
+constexpr uint32_t MAX_HEADER_BYTES = 8192;
+// Requests on one kept-alive connection; the page needs a dozen.
+constexpr int MAX_REQUESTS = 100;
+
+// The page may load only what this server serves. xterm.js writes its own
+// <style> elements, hence the inline styles.
+constexpr const char* kSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+    "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
+template <class Stream>
+class HttpSession : public WebSession, public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(std::shared_ptr<WebSite> site, Stream stream, tcp::endpoint remote)
+      : site_(std::move(site)), stream_(std::move(stream)), remote_(std::move(remote)) {
+    site_->sessions.insert(this);
+  }
+  ~HttpSession() override { site_->sessions.erase(this); }
+
+  void start() {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      beast::get_lowest_layer(stream_).expires_after(REQUEST_TIME);
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](const error_code& error) {
+                                if (!error) self->readRequest();
+                              });
+    } else {
+      readRequest();
+    }
+  }
+
+  void closeNow() override {
+    if (!upgraded_) beast::get_lowest_layer(stream_).close();
+  }
+
+ private:
+  using Response = http::response<http::span_body<const char>>;
+
+  void readRequest() {
+    parser_.emplace();
+    parser_->header_limit(MAX_HEADER_BYTES);
+    beast::get_lowest_layer(stream_).expires_after(REQUEST_TIME);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](const error_code& error, size_t) {
+                       if (!error && !self->site_->closed) self->answer();
+                     });
+  }
+
+  void answer() {
+    const http::request<http::empty_body>& request = parser_->get();
+    ++requests_;
+    std::optional<std::string> host = hostOfHostHeader(request[http::field::host]);
+    if (!host || !site_->allowlist.allows(*host)) {
+      site_->hub.log("refused a web request from " + endpointText(remote_) +
+                     ": its Host is not a name of this BBS");
+      return refuse(http::status::misdirected_request, "This BBS does not answer to that name.\n");
+    }
+    std::string_view target = request.target();
+    target = target.substr(0, target.find('?'));
+    if (request.method() != http::verb::get) {
+      return refuse(http::status::method_not_allowed, "Only GET is served here.\n");
+    }
+    if (target == "/ws") return upgrade();
+    const WebAsset* asset = findWebAsset(target);
+    if (asset == nullptr) return refuse(http::status::not_found, "Not found.\n");
+    std::string_view body = target == "/" ? std::string_view(site_->page)
+                                          : std::string_view(reinterpret_cast<const char*>(asset->bytes),
+                                                             asset->size);
+    respond(http::status::ok, asset->contentType, body);
+  }
+
+  void upgrade() {
+    const http::request<http::empty_body>& request = parser_->get();
+    if (!websocket::is_upgrade(request)) {
+      return refuse(http::status::bad_request, "A WebSocket is called here.\n");
+    }
+    // A browser names the page that opens a socket; another site's page
+    // must not call in with the visitor's browser. Clients that are not
+    // browsers send none.
+    auto origin = request.find(http::field::origin);
+    if (origin != request.end()) {
+      std::optional<std::string> from = hostOfOrigin(origin->value());
+      if (!from || !site_->allowlist.allows(*from)) {
+        site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
+                       ": opened by a page of another site");
+        return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
+      }
+    }
+    std::optional<asio::ip::address> forwarded;
+    if (site_->trustedProxy && addressText(remote_.address()) == addressText(*site_->trustedProxy)) {
+      // The rightmost entry of the last header is the proxy's own.
+      auto entries = request.equal_range("X-Forwarded-For");
+      if (entries.first != entries.second) {
+        std::string_view last;
+        for (auto entry = entries.first; entry != entries.second; ++entry) last = entry->value();
+        std::optional<std::string> caller = rightmostForwardedFor(last);
+        if (!caller) {
+          site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
+                         ": its X-Forwarded-For is not an address");
+          return refuse(http::status::bad_request, "X-Forwarded-For is not an address.\n");
+        }
+        forwarded = asio::ip::make_address(*caller);
+      }
+    }
+
+    upgraded_ = true;
+    auto socket = std::make_shared<websocket::stream<Stream>>(std::move(stream_));
+    beast::get_lowest_layer(*socket).expires_never();  // the WebSocket's own timeouts from here
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = WEB_HANDSHAKE_TIME;
+    timeouts.idle_timeout = websocket::stream_base::none();  // the server's idle time applies
+    timeouts.keep_alive_pings = false;
+    socket->set_option(timeouts);
+    socket->read_message_max(MAX_WEB_MESSAGE);
+    socket->set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::server, "gunmo-bbs");
+    }));
+    socket->async_accept(parser_->release(), [site = site_, socket, remote = remote_,
+                                              forwarded](const error_code& error) {
+      if (error) return;
+      site->admit(std::make_unique<WebSocketByteStream<Stream>>(socket), remote, forwarded);
+    });
+  }
+
+  void refuse(http::status status, std::string_view text) {
+    keepAlive_ = false;
+    respond(status, "text/plain; charset=utf-8", text);
+  }
+
+  void respond(http::status status, std::string_view type, std::string_view body) {
+    const http::request<http::empty_body>& request = parser_->get();
+    auto response = std::make_shared<Response>(status, request.version());
+    response->set(http::field::server, "gunmo-bbs");
+    response->set(http::field::content_type, type);
+    response->set(http::field::cache_control, "no-cache");
+    response->set("Content-Security-Policy", kSecurityPolicy);
+    response->set("X-Content-Type-Options", "nosniff");
+    response->set("Referrer-Policy", "no-referrer");
+    response->body() = http::span_body<const char>::value_type(body.data(), body.size());
+    response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS);
+    response->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(RESPONSE_TIME);
+    http::async_write(stream_, *response,
+                      [self = this->shared_from_this(), response](const error_code& error, size_t) {
+                        if (error || self->site_->closed) return;
+                        if (response->keep_alive()) {
+                          self->readRequest();
+                        } else {
+                          self->shutdown();
+                        }
+                      });
+  }
+
+  void shutdown() {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      stream_.async_shutdown([self = this->shared_from_this()](const error_code&) {});
+    } else {
+      error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+  }
+
+  std::shared_ptr<WebSite> site_;
+  Stream stream_;
+  tcp::endpoint remote_;
+  beast::flat_buffer buffer_{MAX_HEADER_BYTES * 2};
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  int requests_ = 0;
+  bool keepAlive_ = true;
+  bool upgraded_ = false;  // the stream is the WebSocket's now
+};
+
+// Charset::Utf8 without a probe: a browser's terminal speaks UTF-8.
+void speakUtf8(Connection& connection) {
+  std::destroy_at(&connection.charset);
+  std::construct_at(&connection.charset, Charset::Utf8);
+}
+
+}  // namespace
+
+void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& remote,
+                    const std::optional<asio::ip::address>& forwarded) {
+  tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
+  ConnectionPtr connection = hub.newConnection(std::move(stream), CallerKind::Web, &caller);
+  if (forwarded) connection->peer = addressText(*forwarded) + " (via " + endpointText(remote) + ")";
+  speakUtf8(*connection);
+  connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+  hub.admit(connection);
+}
+
+void startHttpSession(const std::shared_ptr<WebSite>& site, tcp::socket socket) {
+  error_code error;
+  socket.set_option(tcp::no_delay(true), error);  // every keystroke is a round trip
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  if (site->tls) {
+    auto session = std::make_shared<HttpSession<TlsStream>>(
+        site, TlsStream(beast::tcp_stream(std::move(socket)), *site->tls), remote);
+    session->start();
+  } else {
+    auto session =
+        std::make_shared<HttpSession<PlainStream>>(site, PlainStream(std::move(socket)), remote);
+    session->start();
+  }
+}

@@ -1,0 +1,207 @@
+// End to end in a real browser: headless Chromium, driven by Playwright,
+// calls a gunmo-bbs of its own through the web terminal, logs a new player
+// in, buys weapon 1 in the shop and leaves; then PLAYER.DAT must hold the
+// weapon, and a screenshot of the shop's list must show its colours.
+//
+// Usage: node browser_test.mjs GUNMO_BBS_PROGRAM webgl|dom [SCREENSHOT.png]
+// With dom, Chromium runs without WebGL: the page must fall back to xterm's
+// DOM renderer and the served font.
+// Exit 0 when it passed, 1 when it failed, 77 (skipped) without Chromium.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { PNG } from 'pngjs';
+
+const SKIPPED = 77;
+const WAIT_MS = 20000;
+const PLAYER_RECORD_SIZE = 236;
+const PLAYER_NAME = 0;
+const PLAYER_WEAPON_NUMBER = 80;
+const NAME = 'Web Caller';
+const PASSWORD = 'tres palabras secretas';
+
+const program = process.argv[2];
+const renderer = process.argv[3] || 'webgl';
+const screenshotPath = process.argv[4] || path.join(os.tmpdir(), `gunmo-shop-${renderer}.png`);
+
+function findChromium() {
+  for (const name of ['chromium', 'chromium-browser']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
+  }
+  return null;
+}
+
+// Starts the server; resolves with its web address once the log names it.
+function startServer(dir) {
+  const server = spawn(program, ['serve', '--dir', dir, '--listen', '127.0.0.1:0',
+    '--web', '127.0.0.1:0', '--channels', '2', '--idle-seconds', '120'],
+  { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no web address in the log:\n' + log)), WAIT_MS);
+    server.stderr.on('data', (chunk) => {
+      log += chunk.toString();
+      const found = log.match(/listening for browsers on (http:\/\/\S+)/);
+      if (found) { clearTimeout(timer); resolve(found[1]); }
+    });
+    server.on('exit', (code) => reject(new Error(`gunmo-bbs exited with ${code}:\n${log}`)));
+  });
+  return { server, ready, log: () => log };
+}
+
+// The terminal's screen as text, row by row.
+function screenText(page) {
+  return page.evaluate(() => {
+    const buffer = window.gunmoTerminal.buffer.active;
+    const rows = [];
+    for (let row = 0; row < window.gunmoTerminal.rows; ++row) {
+      rows.push(buffer.getLine(buffer.viewportY + row).translateToString(true));
+    }
+    return rows.join('\n');
+  });
+}
+
+// Waits for text to be on the screen below the cursor's row of the last wait.
+async function expectScreen(page, text) {
+  try {
+    await page.waitForFunction((wanted) => {
+      const terminal = window.gunmoTerminal;
+      if (!terminal) return false;
+      const buffer = terminal.buffer.active;
+      let all = '';
+      for (let row = 0; row < buffer.length; ++row) all += buffer.getLine(row).translateToString(true) + '\n';
+      return all.slice(window.gunmoSeen || 0).includes(wanted) &&
+        ((window.gunmoSeen = all.indexOf(wanted, window.gunmoSeen || 0) + wanted.length), true);
+    }, text, { timeout: WAIT_MS, polling: 50 });
+  } catch (error) {
+    throw new Error(`never saw "${text}"; the screen:\n${await screenText(page)}`);
+  }
+}
+
+// Pixels of each colour in the PNG, as "#rrggbb" -> count.
+function colourCounts(png) {
+  const counts = new Map();
+  for (let at = 0; at < png.data.length; at += 4) {
+    const key = '#' + [0, 1, 2].map((i) => png.data[at + i].toString(16).padStart(2, '0')).join('');
+    counts.set(key, (counts.get(key) || 0) + 1);
+  }
+  return counts;
+}
+
+async function main() {
+  const executablePath = findChromium();
+  if (!executablePath) {
+    console.log('SKIPPED: no chromium on the PATH (scripts/deps.sh installs it)');
+    return SKIPPED;
+  }
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gunmo-web-'));
+  const bbs = path.join(dir, 'bbs');
+  const made = spawnSync(program, ['init', bbs], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error('init failed: ' + made.stderr);
+  const playerFile = path.join(bbs, 'QVURN', 'PLAYER.DAT');
+  const recordsBefore = fs.statSync(playerFile).size / PLAYER_RECORD_SIZE;
+
+  const { server, ready, log } = startServer(bbs);
+  let browser;
+  try {
+    const url = await ready;
+    const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    if (renderer === 'dom') args.push('--disable-webgl', '--disable-3d-apis');
+    browser = await chromium.launch({ executablePath, args, headless: true });
+    const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+    const foreign = [];
+    page.on('request', (request) => {
+      if (!request.url().startsWith(url.replace(/\/$/, ''))) foreign.push(request.url());
+    });
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+    await page.goto(url);
+
+    await expectScreen(page, 'Welcome to the GUNMO BBS');
+    await expectScreen(page, 'Your name: ');
+    await page.keyboard.type(NAME + '\r');
+    await expectScreen(page, 'Choose a password: ');
+    await page.keyboard.type(PASSWORD + '\r');
+    await expectScreen(page, 'The same password again: ');
+    await page.keyboard.type(PASSWORD + '\r');
+    await expectScreen(page, 'Your choice: ');
+    await page.keyboard.type('v');
+    await expectScreen(page, 'What will it be');
+    await page.keyboard.type('b');
+    await expectScreen(page, 'Which number, amigo?');
+    await page.locator('#terminal').screenshot({ path: screenshotPath });
+    const shopScreen = await screenText(page);
+    await page.keyboard.type('1\r');
+    await expectScreen(page, 'You buy it?');
+    await page.keyboard.type('y');
+    await expectScreen(page, 'Excelente!');
+    await expectScreen(page, 'What will it be');
+    await page.keyboard.type('q');
+    await expectScreen(page, 'Back from the Cuban Gunmonger.');
+    await expectScreen(page, 'Your choice: ');
+
+    const failures = [];
+    const used = await page.evaluate(() => window.gunmoRenderer);
+    if (used !== renderer) failures.push(`drawn by the ${used} renderer, not ${renderer}`);
+    if (renderer === 'dom') {
+      const font = await page.evaluate(() => document.fonts.check('16px "DejaVu Sans Mono"', '\u2588'));
+      if (!font) failures.push('the served font is not loaded');
+    }
+    const footer = await page.locator('#calling').innerText();
+    if (!footer.includes('GUNMO BBS') || !/telnet 127\.0\.0\.1 \d+/.test(footer)) {
+      failures.push('the line under the terminal does not say how to call in: ' + footer);
+    }
+    if (!/[\u2500-\u259f]/.test(shopScreen)) failures.push('no block or line characters in the shop:\n' + shopScreen);
+    if (foreign.length) failures.push('requests to another site: ' + foreign.join(', '));
+    if (problems.length) failures.push('page errors: ' + problems.join('; '));
+
+    // The shop paints in colour: besides black and the grey of plain text,
+    // at least two more of the VGA palette's colours cover whole glyphs.
+    const png = PNG.sync.read(fs.readFileSync(screenshotPath));
+    const counts = colourCounts(png);
+    const vga = ['#aa0000', '#00aa00', '#aa5500', '#0000aa', '#aa00aa', '#00aaaa', '#555555',
+      '#ff5555', '#55ff55', '#ffff55', '#5555ff', '#ff55ff', '#55ffff', '#ffffff'];
+    const shown = vga.filter((colour) => (counts.get(colour) || 0) >= 200);
+    if (shown.length < 2) {
+      const top = [...counts.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8);
+      failures.push('the shop is not in colour; its commonest pixels: ' + JSON.stringify(top));
+    }
+
+    await browser.close();
+    browser = null;
+    // The visit was written back once the player left the shop.
+    const file = fs.readFileSync(playerFile);
+    let found = -1;
+    for (let record = 0; record * PLAYER_RECORD_SIZE < file.length; ++record) {
+      const at = record * PLAYER_RECORD_SIZE + PLAYER_NAME;
+      if (file.toString('latin1', at + 1, at + 1 + file[at]) === NAME) found = record;
+    }
+    if (found < recordsBefore) failures.push(`no new record for ${NAME} in PLAYER.DAT`);
+    else if (file.readUInt16LE(found * PLAYER_RECORD_SIZE + PLAYER_WEAPON_NUMBER) !== 1) {
+      failures.push(`${NAME} does not carry weapon 1`);
+    }
+
+    console.log(`renderer: ${used}; shop colours: ${shown.join(' ')}; screenshot: ${screenshotPath}`);
+    if (failures.length) {
+      console.log('FAILED:\n' + failures.join('\n') + '\nserver log:\n' + log());
+      return 1;
+    }
+    console.log('1 passed, 0 failed');
+    return 0;
+  } finally {
+    if (browser) await browser.close();
+    server.kill('SIGTERM');
+    await new Promise((resolve) => { if (server.exitCode !== null) resolve(); else server.on('exit', resolve); });
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+main().then((code) => process.exit(code), (error) => {
+  console.log('FAILED: ' + (error.stack || error));
+  process.exit(1);
+});

@@ -1,0 +1,98 @@
+#include "bbs/web/request_checks.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "bbs/net/asio.h"
+#include "bbs/net/listen.h"
+
+namespace {
+
+// Longer than any DNS name: a header past it is hostile.
+constexpr size_t MAX_HOST_LENGTH = 255;
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
+}
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" -> the host, normalised.
+std::optional<std::string> hostAndPort(std::string_view text) {
+  if (text.empty() || text.size() > MAX_HOST_LENGTH) return std::nullopt;
+  if (text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && (rest.front() != ':' || !isDigits(rest.substr(1)))) return std::nullopt;
+    error_code error;
+    auto address = asio::ip::make_address_v6(std::string(text.substr(1, close - 1)), error);
+    if (error) return std::nullopt;
+    return address.to_string();
+  }
+  size_t colon = text.find(':');
+  std::string_view host = text.substr(0, colon);
+  if (colon != std::string_view::npos && !isDigits(text.substr(colon + 1))) return std::nullopt;
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty() || !std::all_of(host.begin(), host.end(), isNameCharacter)) return std::nullopt;
+  return lowered(host);
+}
+
+}  // namespace
+
+std::optional<std::string> hostOfHostHeader(std::string_view value) {
+  return hostAndPort(trimmed(value));
+}
+
+std::optional<std::string> hostOfOrigin(std::string_view value) {
+  value = trimmed(value);
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (value.size() > scheme.size() && lowered(value.substr(0, scheme.size())) == scheme) {
+      return hostAndPort(value.substr(scheme.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+HostAllowlist::HostAllowlist(std::string_view listenHost, const std::vector<std::string>& allowed) {
+  auto add = [this](std::string_view host) {
+    // A host given as in a URL, or bare (an IPv6 address without brackets).
+    std::optional<std::string> normal = hostAndPort(host);
+    if (!normal && host.find(':') != std::string_view::npos) {
+      normal = hostAndPort("[" + std::string(host) + "]");
+    }
+    if (normal) hosts_.push_back(*normal);
+  };
+  add(listenHost);
+  add("localhost");
+  for (const std::string& host : allowed) add(host);
+}
+
+bool HostAllowlist::allows(std::string_view host) const {
+  return std::find(hosts_.begin(), hosts_.end(), host) != hosts_.end();
+}
+
+std::optional<std::string> rightmostForwardedFor(std::string_view value) {
+  size_t comma = value.rfind(',');
+  std::string_view last = trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  if (last.empty() || last.size() > MAX_HOST_LENGTH) return std::nullopt;
+  error_code error;
+  asio::ip::address address = asio::ip::make_address(std::string(last), error);
+  if (error) return std::nullopt;
+  return addressText(address);
+}

@@ -1,0 +1,37 @@
+// What the web terminal believes of a browser's request: which host it
+// named (Host, Origin), whether that host is this BBS's, and the caller's
+// address that a trusted reverse proxy forwarded. Pure text checks, so that
+// every hostile form can be tested without a socket.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The host of a Host header ("bbs.example:8080", "[::1]:8080"): lower case,
+// without the port, an IPv6 address without brackets, no final dot. nullopt
+// for anything but a host name or address and an optional port.
+std::optional<std::string> hostOfHostHeader(std::string_view value);
+
+// The host of an Origin header ("http://bbs.example:8080"), as above;
+// nullopt for another scheme, a path, "null" or anything malformed.
+std::optional<std::string> hostOfOrigin(std::string_view value);
+
+// The hosts a request may name: the listen address, localhost, and each host
+// the sysop allowed. A page served under any other name (a DNS rebinding
+// attack's) is refused, and so is a WebSocket opened from any other site.
+class HostAllowlist {
+ public:
+  HostAllowlist(std::string_view listenHost, const std::vector<std::string>& allowed);
+  // `host` as hostOfHostHeader or hostOfOrigin give it.
+  bool allows(std::string_view host) const;
+
+ private:
+  std::vector<std::string> hosts_;
+};
+
+// The caller's address in an X-Forwarded-For header: its rightmost entry,
+// the one the trusted proxy itself added (the ones before it are whatever
+// the caller sent). In canonical form; nullopt when it is not an address.
+std::optional<std::string> rightmostForwardedFor(std::string_view value);

@@ -1,0 +1,17 @@
+// The files of the web terminal's page (its HTML, script, style, xterm.js
+// and the font), compiled into the program so that it serves them wherever
+// it runs, and nothing is loaded from another site.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct WebAsset {
+  const char* path;              // as a request names it: "/xterm/xterm.js"
+  const char* contentType;       // its Content-Type
+  const unsigned char* bytes;    // its contents, generated at build time
+  size_t size;                   // bytes in contents
+};
+
+// nullptr when no asset has that path.
+const WebAsset* findWebAsset(std::string_view path);

@@ -1,0 +1,143 @@
+#include "bbs/web/web_listener.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "bbs/net/listen.h"
+#include "bbs/web/web_assets.h"
+#include "bbs/web/web_site.h"
+
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
+// HTTP connections not yet callers: past this, a new one is closed at once,
+// so that a flood of idle sockets cannot take every descriptor.
+constexpr size_t MAX_OPEN_SESSIONS = 256;
+
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, std::string_view marker, const std::string& with) {
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + with.size())) {
+    text.replace(at, marker.size(), with);
+  }
+}
+
+std::unique_ptr<ssl::context> tlsContext(const WebSettings& settings) {
+  if (settings.certFile.empty() && settings.keyFile.empty()) return nullptr;
+  if (settings.certFile.empty() || settings.keyFile.empty()) {
+    throw std::runtime_error("HTTPS needs both --web-cert and --web-key");
+  }
+  auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
+  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                       ssl::context::single_dh_use);
+  error_code error;
+  context->use_certificate_chain_file(settings.certFile, error);
+  if (error) {
+    throw std::runtime_error("cannot use the certificate " + settings.certFile + ": " + error.message());
+  }
+  context->use_private_key_file(settings.keyFile, ssl::context::pem, error);
+  if (error) {
+    throw std::runtime_error("cannot use the key " + settings.keyFile + ": " + error.message());
+  }
+  return context;
+}
+
+}  // namespace
+
+std::string webPage(std::string_view templ, std::string_view bbsName, uint16_t telnetPort) {
+  std::string page(templ);
+  replaceAll(page, "@BBS_NAME@", htmlEscaped(bbsName));
+  replaceAll(page, "@TELNET_PORT@", std::to_string(telnetPort));
+  return page;
+}
+
+WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std::string& bbsName,
+                         uint16_t telnetPort)
+    : site_(std::make_shared<WebSite>(hub, HostAllowlist(settings.host, settings.origins))),
+      acceptor_(hub.io()),
+      retry_(hub.io()) {
+  if (!settings.trustedProxy.empty()) {
+    error_code error;
+    site_->trustedProxy = asio::ip::make_address(settings.trustedProxy, error);
+    if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
+  }
+  site_->tls = tlsContext(settings);
+  const WebAsset* page = findWebAsset("/");
+  site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
+                        bbsName, telnetPort);
+  listenOn(acceptor_, settings.host, settings.port);
+}
+
+WebListener::~WebListener() { close(); }
+
+void WebListener::start() {
+  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
+    if (closed_ || error == asio::error::operation_aborted) return;
+    if (error) {
+      site_->hub.log("web accept failed: " + error.message());
+      retry_.expires_after(ACCEPT_RETRY_TIME);
+      retry_.async_wait([this](const error_code& waited) {
+        if (!waited && !closed_) start();
+      });
+      return;
+    }
+    // Bans at once, before any TLS or HTTP; the count waits for admit(),
+    // which knows the caller's address behind a trusted proxy.
+    if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
+        Refusal::None) {
+      start();
+      return;
+    }
+    if (site_->sessions.size() >= MAX_OPEN_SESSIONS) {
+      error_code ignored;
+      tcp::endpoint remote = socket.remote_endpoint(ignored);
+      site_->hub.log("refused " + endpointText(remote) + ": " + std::to_string(MAX_OPEN_SESSIONS) +
+                     " web connections are open already");
+      socket.close(ignored);
+    } else {
+      startHttpSession(site_, std::move(socket));
+    }
+    start();
+  });
+}
+
+void WebListener::close() {
+  if (closed_) return;
+  closed_ = true;
+  site_->closed = true;
+  error_code ignored;
+  acceptor_.close(ignored);
+  retry_.cancel();
+  std::vector<WebSession*> open(site_->sessions.begin(), site_->sessions.end());
+  for (WebSession* session : open) session->closeNow();
+}
+
+uint16_t WebListener::port() const {
+  error_code error;
+  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
+  return error ? 0 : endpoint.port();
+}
+
+std::string WebListener::url() const {
+  error_code error;
+  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
+  std::string where = error ? std::string("?") : endpointText(endpoint);
+  return (site_->tls ? "https://" : "http://") + where + "/";
+}

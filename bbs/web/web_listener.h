@@ -1,0 +1,44 @@
+// Callers from a browser: an HTTP server (Boost.Beast) that serves the web
+// terminal's page at / and turns a WebSocket at /ws into a caller, on its
+// own address, plain or over TLS. Every request's Host, and every
+// WebSocket's Origin, must name this BBS (see bbs/web/request_checks.h).
+//
+// Ownership: owned by the server, closed before the hub goes; closing stops
+// the accepts and every HTTP connection not yet a caller. A caller's
+// WebSocket is its connection's, and the hub ends it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bbs/caller_hub.h"
+#include "bbs/web/web_settings.h"
+
+struct WebSite;
+
+class WebListener : public Listener {
+ public:
+  // Binds at once and loads the certificate and key when given; throws
+  // std::runtime_error naming the address or the file. The page names the
+  // BBS and the telnet port to call in on too.
+  WebListener(CallerHub& hub, const WebSettings& settings, const std::string& bbsName,
+              uint16_t telnetPort);
+  ~WebListener() override;
+
+  void start() override;
+  void close() override;
+  uint16_t port() const override;
+  // "http://127.0.0.1:8080/" (https:// with TLS), for the log.
+  std::string url() const;
+
+ private:
+  std::shared_ptr<WebSite> site_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retry_;  // after a failed accept (out of descriptors)
+  bool closed_ = false;
+};
+
+// The page with the BBS's name and the telnet port written in, the name
+// escaped for HTML.
+std::string webPage(std::string_view templ, std::string_view bbsName, uint16_t telnetPort);

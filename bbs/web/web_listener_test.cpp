@@ -1,0 +1,358 @@
+// The web terminal's server side, end to end on loopback: the server with
+// its web listener, and clients of our own (Beast's) that speak HTTP and
+// WebSocket as a browser would, or as a hostile page would.
+// First: Asio brings the terminal macros (ECHO) that its names clash with.
+#include "bbs/telnet_test_client.h"
+#include "bbs/web/web_listener.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ssl/host_name_verification.hpp>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "bbs/server.h"
+#include "bbs/test_support.h"
+#include "bbs/web/beast.h"
+#include "bbs/web/web_assets.h"
+#include "bbs/web/websocket_byte_stream.h"
+
+namespace {
+
+using asio::ip::tcp;
+
+// A blocking client's reads give up after this (SO_RCVTIMEO).
+constexpr int CLIENT_WAIT_SECONDS = 20;
+
+void boundReads(tcp::socket& socket) {
+  timeval wait{CLIENT_WAIT_SECONDS, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+// One browser's WebSocket, plain or over TLS.
+template <class Next>
+class WebClient {
+ public:
+  WebClient(asio::io_context& io, Next next) : socket_(std::move(next)) { (void)io; }
+
+  // The opening handshake; its error ("" when it succeeded).
+  std::string open(const std::string& host, const std::string& origin,
+                   const std::string& forwardedFor = "") {
+    socket_.set_option(websocket::stream_base::decorator([=](websocket::request_type& request) {
+      if (!origin.empty()) request.set(http::field::origin, origin);
+      if (!forwardedFor.empty()) request.set("X-Forwarded-For", forwardedFor);
+    }));
+    error_code error;
+    socket_.handshake(response_, host, "/ws", error);
+    return error ? error.message() : std::string();
+  }
+
+  void send(std::string_view keys) {
+    socket_.text(true);
+    socket_.write(asio::buffer(keys.data(), keys.size()));
+  }
+
+  // Reads until `text` has arrived after the last match; fails after the bound.
+  std::string expect(std::string_view text) {
+    while (received_.find(text, consumed_) == std::string::npos) {
+      beast::flat_buffer buffer;
+      error_code error;
+      socket_.read(buffer, error);
+      if (error) {
+        ADD_FAILURE() << "never got \"" << text << "\" (" << error.message() << "); got: \""
+                      << received_.substr(consumed_) << "\"";
+        return "";
+      }
+      EXPECT_TRUE(socket_.got_binary()) << "output must come in binary frames";
+      received_ += beast::buffers_to_string(buffer.data());
+    }
+    size_t end = received_.find(text, consumed_) + text.size();
+    std::string got = received_.substr(consumed_, end - consumed_);
+    consumed_ = end;
+    return got;
+  }
+
+  // Reads until the server closes; its close code, or -1 when it did not close.
+  int waitForClose() {
+    for (;;) {
+      beast::flat_buffer buffer;
+      error_code error;
+      socket_.read(buffer, error);
+      if (error == websocket::error::closed) return socket_.reason().code;
+      if (error) return error == asio::error::eof ? 0 : -1;
+      received_ += beast::buffers_to_string(buffer.data());
+    }
+  }
+
+  const std::string& received() const { return received_; }
+  websocket::response_type& response() { return response_; }
+  websocket::stream<Next>& socket() { return socket_; }
+
+ private:
+  websocket::stream<Next> socket_;
+  websocket::response_type response_;
+  std::string received_;
+  size_t consumed_ = 0;
+};
+
+class WebListenerTest : public InitDirTest {
+ protected:
+  void TearDown() override {
+    if (server_) {
+      server_->stop();
+      thread_.join();
+    }
+  }
+
+  void startServer(WebSettings web = {}, int channels = 4) {
+    ServerConfig config;
+    config.directory = dir();
+    config.port = 0;
+    config.channels = channels;
+    config.passwordCost = minimumPasswordCost();
+    config.wrongPasswordPause = std::chrono::milliseconds(0);
+    config.stopOnSignals = false;
+    config.bbsName = bbsName_;
+    config.web = web;
+    config.log = [this](std::string_view line) {
+      std::lock_guard<std::mutex> hold(logMutex_);
+      log_ += std::string(line) + "\n";
+    };
+    server_ = std::make_unique<Server>(config);
+    thread_ = std::thread([this] { server_->run(); });
+  }
+
+  std::string log() {
+    std::lock_guard<std::mutex> hold(logMutex_);
+    return log_;
+  }
+
+  bool logShows(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  tcp::socket connected() {
+    tcp::socket socket(io_);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+    boundReads(socket);
+    return socket;
+  }
+
+  // One GET on its own connection.
+  http::response<http::string_body> get(const std::string& target, const std::string& host,
+                                        const std::string& forwarded = "") {
+    tcp::socket socket = connected();
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, host);
+    if (!forwarded.empty()) request.set("X-Forwarded-For", forwarded);
+    http::write(socket, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    error_code error;
+    http::read(socket, buffer, response, error);
+    EXPECT_FALSE(error) << target << ": " << error.message();
+    return response;
+  }
+
+  std::unique_ptr<WebClient<tcp::socket>> webCaller(const std::string& origin = "") {
+    auto client = std::make_unique<WebClient<tcp::socket>>(io_, connected());
+    std::string refused = client->open(hostHeader(), origin.empty() ? "http://" + hostHeader() : origin);
+    EXPECT_EQ(refused, "");
+    return client;
+  }
+
+  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(server_->webPort()); }
+
+  std::string bbsName_ = "GUNMO BBS";
+  asio::io_context io_;
+  std::unique_ptr<Server> server_;
+
+ private:
+  std::thread thread_;
+  std::mutex logMutex_;
+  std::string log_;
+};
+
+TEST_F(WebListenerTest, ServesThePageWithTheNameEscapedAndTheFilesItLoads) {
+  bbsName_ = "Casa <Rico> & Co";
+  startServer();
+  EXPECT_TRUE(logShows("listening for browsers on http://127.0.0.1:" +
+                       std::to_string(server_->webPort()) + "/"));
+  auto page = get("/", hostHeader());
+  EXPECT_EQ(page.result(), http::status::ok);
+  EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
+  EXPECT_NE(page.body().find("<title>Casa &lt;Rico&gt; &amp; Co</title>"), std::string::npos);
+  EXPECT_EQ(page.body().find("@BBS_NAME@"), std::string::npos);
+  EXPECT_NE(std::string(page["Content-Security-Policy"]).find("default-src 'none'"), std::string::npos);
+
+  for (const char* file : {"/terminal.js", "/xterm/xterm.js", "/xterm/addon-fit.js",
+                           "/xterm/addon-webgl.js", "/xterm/xterm.css", "/fonts/DejaVuSansMono.ttf"}) {
+    const WebAsset* asset = findWebAsset(file);
+    ASSERT_NE(asset, nullptr) << file;
+    auto response = get(file, hostHeader());
+    EXPECT_EQ(response.result(), http::status::ok) << file;
+    EXPECT_EQ(response.body(), std::string(reinterpret_cast<const char*>(asset->bytes), asset->size))
+        << file;
+  }
+  EXPECT_EQ(get("/../etc/passwd", hostHeader()).result(), http::status::not_found);
+  EXPECT_EQ(get("/nothing", "localhost").result(), http::status::not_found);
+
+  // The telnet greeting names the BBS alike.
+  TelnetTestClient telnet(server_->port());
+  telnet.expect("Welcome to the Casa <Rico> & Co, home of the Cuban Gunmonger.");
+}
+
+TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
+  WebSettings web;
+  web.origins = {"bbs.example"};
+  startServer(web);
+  const std::string port = std::to_string(server_->webPort());
+  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "BBS.example"}) {
+    EXPECT_EQ(get("/", host).result(), http::status::ok) << host;
+  }
+  for (const std::string& host :
+       std::vector<std::string>{"evil.example", "127.0.0.1.evil.example:" + port, "", "a b"}) {
+    EXPECT_EQ(get("/", host).result(), http::status::misdirected_request) << host;
+  }
+
+  struct Case {
+    std::string host, origin;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:" + port, "http://127.0.0.1:" + port, true},
+      {"bbs.example", "https://bbs.example", true},
+      {"127.0.0.1:" + port, "", true},  // not a browser: no page to distrust
+      {"127.0.0.1:" + port, "http://evil.example", false},
+      {"127.0.0.1:" + port, "null", false},
+      {"evil.example", "http://evil.example", false},
+  };
+  for (const Case& c : cases) {
+    WebClient<tcp::socket> client(io_, connected());
+    std::string refused = client.open(c.host, c.origin);
+    EXPECT_EQ(refused.empty(), c.accepted) << c.host << " from " << c.origin << ": " << refused;
+    if (c.accepted) {
+      client.expect("Your name: ");
+    } else {
+      EXPECT_NE(client.response().result(), http::status::switching_protocols);
+    }
+  }
+  EXPECT_NE(log().find("opened by a page of another site"), std::string::npos);
+}
+
+TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
+  startServer();
+  auto caller = webCaller();
+  EXPECT_EQ(caller->expect("Your name: "),
+            "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n\r\nYour name: ");
+  // é is 0x82 in code page 437: it reaches the host as that and comes back
+  // as UTF-8 in its echo; Enter is a carriage return.
+  caller->send("Jos\xC3\xA9 Web\r");
+  EXPECT_EQ(caller->expect("Choose a password: ").substr(0, 11), "Jos\xC3\xA9 Web\r\n");
+  EXPECT_TRUE(logShows("connection from 127.0.0.1 port "));
+}
+
+TEST_F(WebListenerTest, AMessageOverFourKibibytesClosesTheSocket) {
+  startServer();
+  auto caller = webCaller();
+  caller->expect("Your name: ");
+  caller->send(std::string(MAX_WEB_MESSAGE, 'a'));  // at the limit: typed, as any keys
+  caller->expect("aaaa");
+  caller->send(std::string(MAX_WEB_MESSAGE + 1, 'b'));
+  EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::too_big));
+  EXPECT_TRUE(logShows(": free"));
+}
+
+TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
+  startServer({}, 2);
+  TelnetTestClient telnet(server_->port());
+  telnet.expect("Your name: ");
+  auto browser = webCaller();
+  browser->expect("Your name: ");
+
+  const std::string busy = "All 2 lines of this BBS are busy. Please call again later.";
+  auto thirdBrowser = webCaller();
+  thirdBrowser->expect(busy);
+  EXPECT_GE(thirdBrowser->waitForClose(), 0);
+  TelnetTestClient thirdTelnet(server_->port());
+  thirdTelnet.expect(busy);
+  EXPECT_TRUE(thirdTelnet.waitForClose());
+
+  // A browser that hangs up frees its line for a telnet caller.
+  browser->socket().close(websocket::close_code::normal);
+  EXPECT_TRUE(logShows("channel 1: free"));
+  TelnetTestClient next(server_->port());
+  next.expect("Your name: ");
+}
+
+TEST_F(WebListenerTest, ATrustedProxyNamesTheCallerAndNoOneElseDoes) {
+  WebSettings web;
+  web.trustedProxy = "127.0.0.1";
+  startServer(web);
+  {
+    WebClient<tcp::socket> client(io_, connected());
+    ASSERT_EQ(client.open(hostHeader(), "", "192.0.2.1, 203.0.113.7"), "");
+    client.expect("Your name: ");
+    EXPECT_TRUE(logShows("connection from 203.0.113.7 port 0 on channel 0 (web)\n"));
+    EXPECT_TRUE(logShows(": 203.0.113.7 (via 127.0.0.1:"));
+  }
+  EXPECT_EQ(get("/ws", hostHeader(), "junk").result(), http::status::bad_request);
+}
+
+TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
+  WebSettings web;
+  web.trustedProxy = "127.0.0.2";
+  startServer(web);
+  WebClient<tcp::socket> client(io_, connected());
+  ASSERT_EQ(client.open(hostHeader(), "", "203.0.113.7"), "");
+  client.expect("Your name: ");
+  EXPECT_TRUE(logShows("connection from 127.0.0.1 port "));
+  EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
+}
+
+TEST_F(WebListenerTest, ServesWssWithTheSysopsCertificate) {
+  TempDir keys;
+  const std::string cert = (keys.path() / "cert.pem").string();
+  const std::string key = (keys.path() / "key.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                           "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert +
+                           " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no openssl command (scripts/deps.sh installs it)";
+  WebSettings web;
+  web.certFile = cert;
+  web.keyFile = key;
+  startServer(web);
+  EXPECT_TRUE(logShows("listening for browsers on https://127.0.0.1:"));
+
+  ssl::context trust(ssl::context::tls_client);
+  trust.load_verify_file(cert);
+  trust.set_verify_mode(ssl::verify_peer);
+  WebClient<beast::ssl_stream<tcp::socket>> client(io_, beast::ssl_stream<tcp::socket>(connected(), trust));
+  SSL_set_tlsext_host_name(client.socket().next_layer().native_handle(), "localhost");
+  client.socket().next_layer().set_verify_callback(ssl::host_name_verification("localhost"));
+  client.socket().next_layer().handshake(ssl::stream_base::client);
+  const std::string port = std::to_string(server_->webPort());
+  ASSERT_EQ(client.open("localhost:" + port, "https://localhost:" + port), "");
+  client.expect("Your name: ");
+
+  // Plain HTTP on the TLS port gets no page.
+  tcp::socket plain = connected();
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, hostHeader());
+  http::write(plain, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  error_code error;
+  http::read(plain, buffer, response, error);
+  EXPECT_TRUE(error);
+}
+
+}  // namespace

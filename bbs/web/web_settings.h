@@ -1,0 +1,16 @@
+// What the sysop sets for callers from a browser (serve --web and its
+// companions). Free of Asio and Beast, so that the server's header stays light.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WebSettings {
+  std::string host = "127.0.0.1";   // where the page and its WebSocket listen
+  uint16_t port = 0;                // 0 picks a free port
+  std::string certFile;             // with keyFile: HTTPS and WSS; both "" for plain HTTP
+  std::string keyFile;
+  std::vector<std::string> origins; // host names a browser may call the BBS by, beside host and localhost
+  std::string trustedProxy;         // the one address whose X-Forwarded-For is believed; "" for none
+};
