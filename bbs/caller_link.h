@@ -26,6 +26,8 @@ class CallerLink {
   virtual void send(std::string_view text) = 0;
   // The link met a fault it cannot go on from: the connection should end.
   virtual bool failed() const { return false; }
+  // The terminal's type name, if the protocol told it; "" otherwise.
+  virtual std::string terminalType() const { return ""; }
   // Why, for the log, once failed() is true.
   virtual std::string_view failure() const { return "protocol failure"; }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,8 +25,8 @@ const BlockCase kBlocks[] = {
 
 TEST(Charset, BlockCharactersGoOutAsUtf8AndComeBack) {
   for (const BlockCase& block : kBlocks) {
+    ASSERT_TRUE(CharsetConverter::available());
     CharsetConverter converter(Charset::Utf8);
-    ASSERT_TRUE(converter.ready());
     EXPECT_EQ(converter.toCaller(block.cp437), block.utf8) << block.utf8;
     EXPECT_EQ(converter.fromCaller(block.utf8), block.cp437) << block.utf8;
   }
@@ -95,6 +96,50 @@ TEST(Charset, Names) {
   EXPECT_EQ(charsetNamed("utf8"), Charset::Utf8);
   EXPECT_EQ(charsetNamed("UTF-8"), std::nullopt);
   EXPECT_EQ(charsetNamed(""), std::nullopt);
+}
+
+TEST(Charset, EachTypedCharacterSaysWhetherCodePage437HoldsIt) {
+  CharsetConverter converter(Charset::Utf8);
+  std::vector<TypedCharacter> typed;
+  converter.fromCaller("\xC3\xA9\xC5\x81\xFF" "a",
+                       [&typed](const TypedCharacter& character) { typed.push_back(character); });
+  ASSERT_EQ(typed.size(), 4u);
+  EXPECT_EQ(typed[0].cp437, '\x82');
+  EXPECT_EQ(typed[0].utf8, "\xC3\xA9");
+  EXPECT_TRUE(typed[0].exact);
+  EXPECT_EQ(typed[1].cp437, '?');  // L with stroke
+  EXPECT_EQ(typed[1].utf8, "\xC5\x81");
+  EXPECT_FALSE(typed[1].exact);
+  EXPECT_EQ(typed[2].utf8, "\xFF");
+  EXPECT_FALSE(typed[2].exact);
+  EXPECT_TRUE(typed[3].exact);
+}
+
+TEST(Charset, OverlongFormsAndSurrogatesAreMalformed) {
+  CharsetConverter converter(Charset::Utf8);
+  // "/" as two bytes, a surrogate half, and a code point past U+10FFFF.
+  EXPECT_EQ(converter.fromCaller("\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|"),
+            "??|???|????|");
+}
+
+TEST(Charset, ExactConversionRefusesEveryLoss) {
+  EXPECT_EQ(utf8ToCp437Exactly("Jos\xC3\xA9 \xE2\x96\x88"), "Jos\x82 \xDB");
+  EXPECT_EQ(utf8ToCp437Exactly("\xC5\x81ukasz"), std::nullopt);
+  EXPECT_EQ(utf8ToCp437Exactly("Jos\xC3"), std::nullopt);  // cut short
+  EXPECT_EQ(utf8ToCp437Exactly("\x82"), std::nullopt);     // not UTF-8
+  EXPECT_EQ(utf8ToCp437Exactly(""), "");
+}
+
+TEST(Charset, SwitchingDropsAHalfSequence) {
+  CharsetConverter converter(Charset::Utf8);
+  EXPECT_EQ(converter.fromCaller("\xC3"), "");
+  EXPECT_TRUE(converter.unfinished());
+  converter.setCharset(Charset::Cp437);
+  EXPECT_FALSE(converter.unfinished());
+  EXPECT_EQ(converter.fromCaller("\xA9"), "\xA9");
+  EXPECT_EQ(charsetName(Charset::Utf8), "utf8");
+  EXPECT_EQ(otherCharset(Charset::Utf8), Charset::Cp437);
+  EXPECT_EQ(otherCharset(Charset::Cp437), Charset::Utf8);
 }
 
 TEST(Charset, ToolsShowNamesInUtf8) {

@@ -1,6 +1,7 @@
 // One caller's connection as the server keeps it, whatever brought it:
 // the bytes under it (a ByteStream), what it speaks on them (a CallerLink)
-// and the character set between the link and the host.
+// and the character set between the link and the host (found per caller:
+// bbs/caller_charset.h).
 //
 // Ownership: the server's set of connections owns each one from its
 // admission to its close; handlers in flight hold it too (shared_ptr), so
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,8 +20,10 @@
 #include <type_traits>
 
 #include "bbs/caller_link.h"
+#include "bbs/caller_charset.h"
 #include "bbs/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/typed_line.h"
 #include "bbs/idle.h"
 #include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
@@ -60,18 +64,29 @@ struct AsioByteStream : ByteStream {
 };
 
 constexpr size_t CONNECTION_READ_SIZE = 1024;
+// Characters in the host's input line (HostConfig's default, which the
+// server keeps).
+constexpr size_t CALLER_LINE_LIMIT = 255;
 
 
 struct Connection : std::enable_shared_from_this<Connection> {
-  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io, Charset charset)
-      : stream(std::move(given)), timer(io), loginTimer(io), charset(charset) {}
+  Connection(std::unique_ptr<ByteStream> given, asio::io_context& io)
+      : stream(std::move(given)), timer(io), loginTimer(io), probeTimer(io) {}
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
   asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
   IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
-  CharsetConverter charset;          // between the link and the host
+  asio::steady_timer probeTimer;     // the character set probe's deadline
+  CallerCharset charset;             // between the link and the host
+  TypedLine typedLine{CALLER_LINE_LIMIT};  // the host's line as the caller typed it
+  // Set by the listener before admit(): the terminal's type name, "" when
+  // unknown (telnet's link learns it itself), and a set that its callers
+  // always have, with no probe and no switch (the browser's UTF-8).
+  std::string terminalType;
+  std::optional<Charset> forcedCharset;
+  bool discardTypedAhead = false;    // the login refused a name: drop the rest of the input
   CallerKind kind = CallerKind::Telnet;
   bool local = false;                // the local console: its end is the server's
   int channel = -1;                  // the channel held, or -1
@@ -83,7 +98,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   AddressPlace place;
   bool uncounted = false;            // a front BBS or a trusted proxy: never counted itself
   std::string limitAs;               // the caller's own address behind a proxy, set before admit
-  std::string heldInput;             // characters not yet fed: the login awaits an answer
+  std::deque<TypedCharacter> heldInput;  // not yet fed: the login awaits a password's answer
   bool readPaused = false;           // no read is pending while input is held
   std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream

@@ -30,6 +30,7 @@ class DoorServerTest : public InitDirTest {
     config.channels = 4;
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = std::chrono::milliseconds(0);
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     config.stopOnSignals = false;
     config.log = [this](std::string_view line) {
       std::lock_guard<std::mutex> hold(logMutex_);

@@ -141,15 +141,15 @@ std::optional<HandedOver> snapshotOf(int16_t recordNo) {
 
 // A text of the game's file for the log: colour codes out, control
 // characters as "?" (a record cannot write escape sequences into the
-// sysop's terminal), in UTF-8.
+// sysop's terminal). Still code page 437: the host's log turns its lines
+// into UTF-8.
 std::string logText(std::string_view cp437) {
   std::string shown = plainName(cp437);
   for (char& c : shown) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte == 127) c = '?';
   }
-  std::string utf8 = cp437ToUtf8(shown);
-  return utf8.empty() && !shown.empty() ? shown : utf8;
+  return shown;
 }
 
 // "gold A -> B, weapon X -> Y", only what differs; "" when nothing does.

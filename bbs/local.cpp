@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "bbs/log/log_text.h"
+#include "bbs/log/log_writer.h"
 #include "bbs/plural.h"
 #include "bbs/raw_terminal.h"
 #include "bbs/server.h"
@@ -58,14 +60,30 @@ int localBbs(const LocalConfig& config, std::ostream& err) {
   }
 
   KeptLog kept;
-  bool keepLog = isatty(STDERR_FILENO) == 1;
+  bool keepLog = config.logFile.empty() && isatty(STDERR_FILENO) == 1;
+  std::unique_ptr<LogWriter> writer;
+  if (!keepLog) {
+    try {
+      writer = std::make_unique<LogWriter>(config.logFile.empty() ? standardErrorSink()
+                                                                  : logFileSink(config.logFile));
+    } catch (const std::exception& error) {
+      ::close(terminal);
+      err << "gunmo-bbs local: " << error.what() << '\n';
+      return 1;
+    }
+  }
   ServerConfig server;
   server.directory = config.directory;
   server.channels = 1;
   server.passwordCost = config.passwordCost;
   server.charset = config.charset;
   server.localTerminal = terminal;
-  if (keepLog) server.log = [&kept](std::string_view line) { kept.add(line); };
+  if (keepLog) {
+    server.log = [&kept](std::string_view line) { kept.add(line); };
+  } else {
+    // No reopen on SIGHUP here: for the console it means its terminal is gone.
+    server.log = [log = writer.get()](std::string_view line) { log->line(line); };
+  }
 
   int status = 0;
   try {
@@ -73,7 +91,7 @@ int localBbs(const LocalConfig& config, std::ostream& err) {
     RawTerminal raw(STDIN_FILENO);
     bbs.run();
   } catch (const std::exception& error) {
-    if (keepLog) kept.add(std::string("gunmo-bbs local: ") + error.what());
+    if (keepLog) kept.add(outsideLogText(std::string("gunmo-bbs local: ") + error.what()));
     else err << "gunmo-bbs local: " << error.what() << '\n';
     status = 1;
   }

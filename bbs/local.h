@@ -5,9 +5,11 @@
 //
 // Ownership: localBbs owns the terminal's settings for the whole run (raw
 // mode, bbs/raw_terminal.h) and puts them back on every way out. The log
-// cannot share the screen with the call: when standard error is a
-// terminal, its lines are kept and written out once the terminal is
-// restored; otherwise they go to standard error as they come.
+// cannot share the screen with the call: with a log file it goes there;
+// else when standard error is a terminal, its lines are kept and written
+// out once the terminal is restored; otherwise they go to standard error
+// as they come. A file or standard error is written by a writer thread
+// (bbs/log/log_writer.h), never by the call's loop.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +22,7 @@ struct LocalConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
   Charset charset = Charset::Cp437;              // what the terminal speaks
   PasswordCost passwordCost = interactivePasswordCost();
+  std::filesystem::path logFile;                 // the log goes there when set
 };
 
 // Lines of the log kept while the call has the screen; older ones are

@@ -4,13 +4,18 @@
 
 #include <cstring>
 
+#include "bbs/caller_charset.h"
 #include "bbs/game.h"
+#include "bbs/log/log_text.h"
 #include "bbs/names.h"
 #include "bbs/turnaway.h"
 #include "host/dosname.h"
 
 namespace {
 
+constexpr std::string_view kNotInCodePage =
+    "\nYour name has a character that the game cannot store (it keeps names in code page\n"
+    "437). Please type it without that character.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 constexpr std::string_view kNoMoreNewPlayers =
     "\nNo more new players can be made from your address just now. Please call again later.\n";
@@ -135,8 +140,13 @@ void Login::begin(int channel) {
   caller = Caller{};
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
-  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n");
+  greet(channel);
   askName(channel);
+}
+
+void Login::greet(int channel) {
+  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
+                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 
 void Login::beginKnown(int channel, const KnownCaller& known) {
@@ -315,6 +325,14 @@ void Login::askName(int channel) {
   say(channel, kNamePrompt);
 }
 
+// A refused caller may have typed their password ahead: it must not be
+// echoed as the next name.
+void Login::refuseName(int channel, std::string_view text) {
+  say(channel, text);
+  link_.discardTypeAhead(channel);
+  askName(channel);
+}
+
 void Login::askPassword(int channel, std::string_view prompt) {
   host_->setEcho(channel, false);
   say(channel, prompt);
@@ -327,10 +345,20 @@ void Login::takeName(int channel, std::string_view text) {
     say(channel, kNamePrompt);
     return;
   }
+  if (typed == "*" && link_.charsetSwitchable(channel)) {
+    link_.switchCharset(channel);
+    greet(channel);
+    askName(channel);
+    return;
+  }
+  const TypedLine::Line* asTyped = link_.typedLine(channel);
+  if (asTyped != nullptr && !asTyped->exact) {
+    refuseName(channel, kNotInCodePage);
+    return;
+  }
   std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-    say(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
-    askName(channel);
+    refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
   PlayerLookup lookup = findPlayer(disk_, typed);
@@ -350,8 +378,7 @@ void Login::takeName(int channel, std::string_view text) {
   caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, "\n" + caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
     return;
   }
 
@@ -395,8 +422,7 @@ void Login::takeName(int channel, std::string_view text) {
   }
 
   if (std::optional<std::string> refusal = newNameRefusal(typed)) {
-    say(channel, "\nNo player is called that. " + *refusal + "\n");
-    askName(channel);
+    refuseName(channel, "\nNo player is called that. " + *refusal + "\n");
     return;
   }
   if (!auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
@@ -418,6 +444,7 @@ void Login::takeName(int channel, std::string_view text) {
                 "; no new players");
       say(channel, "\nNew players cannot be made just now.\n");
     }
+    link_.discardTypeAhead(channel);
     askName(channel);
     return;
   }
@@ -587,8 +614,7 @@ void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    say(channel, caller.name + " is on another channel already.\n");
-    askName(channel);
+    refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
   if (caller.recordNo < 0) {
@@ -599,7 +625,7 @@ void Login::enterGame(int channel) {
     } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||
                appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo) !=
                    AppendResult::Appended) {
-      link_.log("login: no record can be made for " + caller.name + " in " + GAME_PLAYER_FILE);
+      link_.log("login: no record can be made for " + cp437LogText(caller.name) + " in " + GAME_PLAYER_FILE);
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
@@ -642,8 +668,10 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
 
 void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
 
+// The login's texts are code page 437, names and all: the log's rule turns
+// them into UTF-8 that cannot split a line.
 void Login::logChannel(int channel, std::string_view text) {
-  link_.log("channel " + std::to_string(channel) + ": " + std::string(text));
+  link_.log("channel " + std::to_string(channel) + ": " + cp437LogText(text));
 }
 
 void Login::wipe(Caller& caller) {

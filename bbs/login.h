@@ -33,8 +33,10 @@
 #include <vector>
 
 #include "bbs/auth/password_checks.h"
+#include "bbs/charset.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
+#include "bbs/typed_line.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
@@ -86,6 +88,19 @@ class LoginLink {
   // The channel waits no more (waiting() is false again): its input held
   // meanwhile may come. Called outside the Host's calls.
   virtual void inputWanted(int channel) = 0;
+
+  // The caller's character set, for the greeting.
+  virtual Charset charsetOf(int) { return Charset::Cp437; }
+  // Whether `*` alone at the name prompt may switch it.
+  virtual bool charsetSwitchable(int) { return false; }
+  // The other set from now on; the program logs it.
+  virtual void switchCharset(int) {}
+  // Throws away what the caller typed that the host has not taken yet.
+  // Called during the Host's calls, like endCall.
+  virtual void discardTypeAhead(int) {}
+  // The line that just ended, as the caller typed it, while the login
+  // takes it; nullptr when the program cannot tell (it is the host's line).
+  virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
 
 struct LoginSettings {
@@ -139,7 +154,9 @@ class Login : public HostTopLevel {
     PasswordChecks::Ticket ticket = 0;  // the check or hash awaited, 0 when none
   };
 
+  void greet(int channel);
   void askName(int channel);
+  void refuseName(int channel, std::string_view text);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,11 @@ class ServeProcess {
   ServeProcess(const std::filesystem::path& dir, const std::vector<std::string>& extra) {
     std::vector<std::string> arguments = {"serve", "--dir", dir.string(), "--listen",
                                           "127.0.0.1:0"};
+    // Our callers answer no probe: a set of their own, unless the test
+    // names one, so that none waits for it.
+    if (std::find(extra.begin(), extra.end(), "--charset") == extra.end()) {
+      arguments.insert(arguments.end(), {"--charset", "cp437"});
+    }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     start(arguments);
   }

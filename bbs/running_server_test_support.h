@@ -22,6 +22,7 @@ inline ServerConfig testServerConfig(const std::filesystem::path& dir) {
   config.port = 0;
   config.channels = 4;
   config.passwordCost = minimumPasswordCost();
+  config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
   config.stopOnSignals = false;
   return config;
 }

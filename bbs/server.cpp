@@ -19,6 +19,8 @@
 #include "bbs/directory_lock.h"
 #include "bbs/game.h"
 #include "bbs/idle.h"
+#include "bbs/log/log_text.h"
+#include "bbs/log/log_writer.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
@@ -98,6 +100,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void log(std::string_view line) override;
   CallerAddress addressOf(int channel) override;
   void inputWanted(int channel) override;
+  Charset charsetOf(int channel) override;
+  bool charsetSwitchable(int channel) override;
+  void switchCharset(int channel) override;
+  void discardTypeAhead(int channel) override;
+  const TypedLine::Line* typedLine(int channel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -108,10 +115,13 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void admit(const ConnectionPtr& connection) override;
 
   void seat(const ConnectionPtr& connection, int channel);
+  void findCharset(const ConnectionPtr& connection);
+  void charsetFound(const ConnectionPtr& connection);
+  bool feed(const ConnectionPtr& connection, std::string_view characters);
+  bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
-  void feed(const ConnectionPtr& connection, std::string_view characters);
   // The idle timer fires after `wait`, and looks at the caller's idle clock.
   void armIdle(const ConnectionPtr& connection, milliseconds wait);
   void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
@@ -125,6 +135,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void finish(const ConnectionPtr& connection);
   void forget(const ConnectionPtr& connection);
   void goDown(const std::string& why);
+  void waitForSignal();
   ConnectionPtr onChannel(int channel) const;
 
   ServerConfig config;
@@ -181,7 +192,7 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  if (!CharsetConverter(config.charset).ready()) {
+  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
     throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
                              "this system's iconv has no CP437");
   }
@@ -229,12 +240,15 @@ Server::Impl::Impl(ServerConfig given)
   }
 }
 
+// The last guard: a piece of a line that came from outside unescaped
+// still cannot split or forge a line.
 void Server::Impl::log(std::string_view line) {
+  std::string escaped = outsideLogText(line);
   if (config.log) {
-    config.log(line);
+    config.log(escaped);
   } else {
     // One write for the line: standard error takes each piece on its own.
-    std::cerr << (logTime() + ' ' + std::string(line) + '\n') << std::flush;
+    std::cerr << (logTime() + ' ' + escaped + '\n') << std::flush;
   }
 }
 
@@ -262,7 +276,7 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.charset);
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
   connection->kind = kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
@@ -283,11 +297,6 @@ CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
 void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
   if (goingDown) {
-    closeAfterWriting(connection);
-    return;
-  }
-  if (!connection->charset.ready()) {
-    log("refused " + connection->peer + ": cannot convert its characters");
     closeAfterWriting(connection);
     return;
   }
@@ -385,12 +394,80 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
   armLoginTime(connection, std::chrono::steady_clock::now());
-  if (connection->known) {
-    login.beginKnown(channel, *connection->known);
-  } else {
-    login.begin(channel);
-  }
+  findCharset(connection);
   startRead(connection);
+}
+
+// The login begins once the set is found: its greeting says which.
+void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
+  std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
+                                                        std::chrono::steady_clock::now());
+  if (connection->charset.decided()) {
+    charsetFound(connection);
+    return;
+  }
+  connection->link->send(question);
+  connection->probeTimer.expires_at(connection->charset.deadline());
+  connection->probeTimer.async_wait([this, connection](const error_code& error) {
+    if (error || connection->closing || connection->closed) return;
+    if (!connection->charset.decided()) charsetFound(connection);
+  });
+}
+
+void Server::Impl::charsetFound(const ConnectionPtr& connection) {
+  connection->probeTimer.cancel();
+  if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
+  std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  log(channelText(connection->channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (" +
+      std::string(charsetReasonName(connection->charset.reason())) + ")");
+  if (connection->known) {
+    login.beginKnown(connection->channel, *connection->known);
+  } else {
+    login.begin(connection->channel);
+  }
+  if (feed(connection, typedMeanwhile)) {
+    keyTyped(connection->idle, std::chrono::steady_clock::now());
+  }
+}
+
+// One character to the host, or held while the login waits for a
+// password's answer (and after it, until the held ones have gone); whether
+// it was a key.
+bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& typed,
+                        bool held) {
+  // The caller may have been sent away by the key before.
+  if (connection->closed || connection->closing || connection->channel < 0 ||
+      connection->discardTypedAhead) {
+    return false;
+  }
+  // Behind the ones held before, in the order typed.
+  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel)) {
+    if (held) {
+      connection->heldInput.push_front(typed);
+    } else {
+      connection->heldInput.push_back(typed);
+    }
+    return false;
+  }
+  connection->typedLine.take(typed);
+  host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+  if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+  return countsAsKey(typed.cp437);
+}
+
+// The caller's characters, one at a time, as the host takes them; whether
+// a key was among them.
+bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
+  bool deciding = !connection->charset.decided();
+  bool keys = false;
+  connection->charset.take(characters, [this, &connection, &keys](const TypedCharacter& typed) {
+    keys = give(connection, typed, false) || keys;
+  });
+  connection->discardTypedAhead = false;
+  if (deciding && connection->charset.answered()) charsetFound(connection);
+  return keys;
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
@@ -417,52 +494,44 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
-  std::string characters = connection->charset.fromCaller(
-      connection->link->received(connection->input.data(), count));
+  std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
     drop(connection, std::string(connection->link->failure()));
     return;
   }
-  feed(connection, characters);
-}
-
-// One character at a time to the host; while the login awaits a password's
-// answer the rest is held, and no more is read, until it asks again.
-void Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
-  for (size_t at = 0; at < characters.size(); ++at) {
-    // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0) return;
-    if (login.waiting(connection->channel)) {
-      connection->heldInput.assign(characters.substr(at));
-      connection->readPaused = true;
-      return;
-    }
-    // Only keys keep a caller: the timer reads this when it fires.
-    if (countsAsKey(characters[at])) keyTyped(connection->idle, std::chrono::steady_clock::now());
-    host->receive(connection->channel, static_cast<uint8_t>(characters[at]));
-  }
-  connection->heldInput.clear();
-  connection->readPaused = false;
-  if (!connection->closed && !connection->closing && connection->channel >= 0 &&
-      !login.waiting(connection->channel)) {
+  // Only keys keep a caller: the timer reads this when it fires.
+  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
+  if (connection->closed || connection->closing) return;
+  // While the login waits for a password's answer, what was typed since is
+  // held, and no more is read until it asks again.
+  if (connection->heldInput.empty()) {
     startRead(connection);
-  } else if (!connection->closed && !connection->closing && connection->channel >= 0) {
+  } else {
     connection->readPaused = true;
   }
 }
 
 void Server::Impl::inputWanted(int channel) {
   ConnectionPtr connection = onChannel(channel);
-  if (!connection || !connection->readPaused) return;
+  if (!connection || connection->heldInput.empty()) return;
   // Outside the call that answered: the host takes one call at a time.
   asio::post(ioContext, [this, connection] {
-    if (connection->closed || connection->closing || !connection->readPaused ||
-        connection->channel < 0 || login.waiting(connection->channel)) {
+    bool keys = false;
+    while (!connection->heldInput.empty() && !connection->closed && !connection->closing &&
+           connection->channel >= 0 && !login.waiting(connection->channel)) {
+      TypedCharacter typed = std::move(connection->heldInput.front());
+      connection->heldInput.pop_front();
+      if (connection->discardTypedAhead) continue;
+      keys = give(connection, typed, true) || keys;
+    }
+    connection->discardTypedAhead = false;
+    if (keys) keyTyped(connection->idle, std::chrono::steady_clock::now());
+    if (connection->closed || connection->closing || !connection->heldInput.empty() ||
+        !connection->readPaused) {
       return;
     }
-    std::string held = std::move(connection->heldInput);
-    connection->heldInput.clear();
-    feed(connection, held);
+    connection->readPaused = false;
+    startRead(connection);
   });
 }
 
@@ -499,6 +568,37 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
     say(connection, noName ? kNoName : kNoLogin);
     closeAfterWriting(connection);
   });
+}
+
+Charset Server::Impl::charsetOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? connection->charset.charset() : Charset::Cp437;
+}
+
+bool Server::Impl::charsetSwitchable(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection && connection->charset.switchable();
+}
+
+void Server::Impl::switchCharset(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->charset.switchable()) return;
+  connection->charset.switchOver();
+  log(channelText(channel) + ": charset " +
+      std::string(charsetName(connection->charset.charset())) + " (switched)");
+}
+
+void Server::Impl::discardTypeAhead(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->discardTypedAhead = true;
+  connection->typedLine.clear();
+  connection->heldInput.clear();
+}
+
+const TypedLine::Line* Server::Impl::typedLine(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  return connection ? &connection->typedLine.last() : nullptr;
 }
 
 void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
@@ -569,6 +669,7 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
   const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
   gameCallEnded(channel, how);
@@ -677,9 +778,8 @@ void Server::run() {
     std::signal(SIGPIPE, SIG_IGN);
     server.signals.add(SIGINT);
     server.signals.add(SIGTERM);
-    server.signals.async_wait([&server](const error_code& error, int signal) {
-      if (!error) server.goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
-    });
+    if (server.config.reopenLog) server.signals.add(SIGHUP);
+    server.waitForSignal();
   }
   if (server.localConsole) {
     server.connections.insert(server.localConsole);
@@ -697,20 +797,39 @@ void Server::run() {
   server.log("stopped");
 }
 
+void Server::Impl::waitForSignal() {
+  signals.async_wait([this](const error_code& error, int signal) {
+    if (error) return;
+    if (signal == SIGHUP) {
+      config.reopenLog();
+      log("log reopened (SIGHUP)");
+      waitForSignal();
+      return;
+    }
+    goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
+}
+
 void Server::stop() {
   Impl* server = impl_.get();
   asio::post(server->ioContext, [server] { server->goDown("asked to stop"); });
 }
 
 int serveBbs(ServerConfig config) {
-  std::function<void(std::string_view)> log = config.log;
-  auto say = [&log](const std::string& line) {
-    if (log) {
-      log(line);
-    } else {
-      std::cerr << (logTime() + ' ' + line + '\n') << std::flush;
+  std::unique_ptr<LogWriter> writer;
+  if (!config.log) {
+    std::unique_ptr<LogSink> sink;
+    try {
+      sink = config.logFile.empty() ? standardErrorSink() : logFileSink(config.logFile);
+    } catch (const std::exception& error) {
+      std::cerr << "gunmo-bbs serve: " << error.what() << '\n';
+      return 1;
     }
-  };
+    writer = std::make_unique<LogWriter>(std::move(sink));
+    config.log = [log = writer.get()](std::string_view line) { log->line(line); };
+    config.reopenLog = [log = writer.get()] { log->reopen(); };
+  }
+  std::function<void(std::string_view)> log = config.log;
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
@@ -720,7 +839,7 @@ int serveBbs(ServerConfig config) {
     server.run();
     return 0;
   } catch (const std::exception& error) {
-    say(std::string("cannot serve: ") + error.what());
+    log(outsideLogText(std::string("cannot serve: ") + error.what()));
     return 1;
   }
 }

@@ -31,6 +31,7 @@
 
 #include "bbs/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/charset_probe.h"
 #include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
 #include "bbs/users.h"
@@ -57,7 +58,12 @@ struct ServerConfig {
   std::chrono::milliseconds nameTime = std::chrono::seconds(60);    // to give a name; 0: no limit
   std::chrono::milliseconds loginTime = std::chrono::seconds(120);  // to be logged in; 0: no limit
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
-  Charset charset = Charset::Cp437;              // what the callers' terminals speak
+  // What the callers' terminals speak: one set for all, or nullopt (auto)
+  // to find it per caller (bbs/caller_charset.h). Programs that drive the
+  // server with their own callers set one, so that none waits for a probe.
+  std::optional<Charset> charset;
+  Charset charsetFallback = Charset::Cp437;      // what auto takes when it learns nothing
+  std::chrono::milliseconds charsetProbeTime = CHARSET_PROBE_TIME;
   std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
   std::optional<WebSettings> web;                // callers from a browser too; none unless set
   // The local console: the descriptor of a terminal in raw mode, which the
@@ -66,7 +72,14 @@ struct ServerConfig {
   // server goes down when its call ends.
   int localTerminal = -1;
   // One line of the log, without the time; unset: standard error, with it.
+  // Every line is escaped by the log's rule (bbs/log/log_text.h) first.
+  // serveBbs sets it to a writer thread's queue (bbs/log/log_writer.h).
   std::function<void(std::string_view line)> log;
+  // Called on SIGHUP when set (with stopOnSignals): the log opened anew.
+  std::function<void()> reopenLog;
+  // serveBbs's log: this file (the sysop's path, anywhere), appended to;
+  // empty: standard error.
+  std::filesystem::path logFile;
 };
 
 
@@ -100,5 +113,7 @@ class Server {
 };
 
 // The serve subcommand: runs a Server; 0 after a clean shutdown, 1 when it
-// cannot start (the reason in the log).
+// cannot start (the reason in the log). Without config.log, the log goes
+// through a writer thread to config.logFile or standard error, and SIGHUP
+// reopens the file; at exit the writer has a second to drain.
 int serveBbs(ServerConfig config);

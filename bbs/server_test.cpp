@@ -66,6 +66,7 @@ class ServerTest : public InitDirTest {
     ServerConfig config;
     config.directory = dir();
     config.port = port;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     config.stopOnSignals = false;
     config.log = [](std::string_view) {};
     return config;
@@ -183,10 +184,13 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
   {
     TelnetTestClient caller(port_);
     EXPECT_EQ(caller.expect("Your name: "),
-              "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n\r\nYour name: ");
+              "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
+              "Characters: code page 437 \xB0\xB1\xB2\xDB (if those are not four blocks, type * "
+              "as your name for UTF-8)\r\n\r\nYour name: ");
     using C = TelnetTestClient;
     const std::vector<std::pair<uint8_t, uint8_t>> offered = {
-        {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+        {C::WILL, C::ECHO},   {C::WILL, C::SGA}, {C::WILL, C::BINARY},
+        {C::DO, C::BINARY}, {C::DO, C::TTYPE}};
     EXPECT_EQ(caller.negotiations(), offered);
 
     caller.send("  Nuevo Rico  \r\n");
@@ -257,6 +261,25 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
   EXPECT_NE(log().find("handed over from QVURN to GUNMO"), std::string::npos);
   EXPECT_NE(log().find("handed over from GUNMO to QVURN"), std::string::npos);
   EXPECT_EQ(log().find(kPassword), std::string::npos) << "a password reached the log";
+}
+
+// A name is code page 437: in the UTF-8 log its bytes E2 80 A8 are three
+// characters, never the line separator that would split the line.
+TEST_F(ServerTest, ANameReachesTheLogAsUtf8ThatCannotSplitALine) {
+  startServer();
+  const int newRecord = static_cast<int>(playerFile().size() / PLAYER_RECORD_SIZE);
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Jos\x82\xe2\x80\xa8\r\n");
+  caller.expect("Choose a password: ");
+  caller.send(std::string(kPassword) + "\r\n");
+  caller.expect("The same password again: ");
+  caller.send(std::string(kPassword) + "\r\n");
+  caller.expect("Your choice: ");
+  EXPECT_TRUE(logShows("new player Jos\xc3\xa9\xce\x93\xc3\x87\xc2\xbf (record " +
+                       std::to_string(newRecord) + ")"))
+      << log();
+  EXPECT_EQ(log().find("\xe2\x80\xa8"), std::string::npos);
 }
 
 TEST_F(ServerTest, GamePlayerWithoutPasswordSetsOneAtFirstLogin) {
@@ -458,7 +481,8 @@ TEST_F(ServerTest, Utf8CallersTypeAndReadUtf8AndEachKeepsItsOwnSplitSequence) {
   EXPECT_EQ(shop.find('\xDC'), std::string::npos);
   using C = TelnetTestClient;
   const std::vector<std::pair<uint8_t, uint8_t>> offered = {
-      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY}};
+      {C::WILL, C::ECHO}, {C::WILL, C::SGA}, {C::WILL, C::BINARY}, {C::DO, C::BINARY},
+      {C::DO, C::TTYPE}};
   EXPECT_EQ(jose.negotiations(), offered);
   // A character with no code page 437 form is "?" to the shop: its help.
   jose.send("\xE2\x82\xAC");

@@ -29,6 +29,7 @@ class ServerBench : public InitDirTest {
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = std::chrono::milliseconds(0);
     config.stopOnSignals = false;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     return config;
   }
 

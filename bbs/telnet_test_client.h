@@ -1,6 +1,8 @@
 // A caller for the server's tests: a loopback socket that speaks just enough
 // telnet (it agrees to the server's echo, go-ahead suppression and binary
 // mode, refuses the rest, and takes the commands out of what it reads).
+// Told to, it names a terminal type and answers the character set probe
+// as a terminal would.
 // Every wait is bounded, so a test that goes wrong fails instead of hanging.
 #pragma once
 
@@ -27,7 +29,7 @@ class TelnetTestClient {
  public:
   static constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
                            SE = 240;
-  static constexpr uint8_t BINARY = 0, ECHO = 1, SGA = 3;
+  static constexpr uint8_t BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24;
 
   // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
   explicit TelnetTestClient(uint16_t port, int receiveBuffer = 0) {
@@ -82,6 +84,12 @@ class TelnetTestClient {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+
+  // From now on: each cursor position question is answered, the second
+  // `columns` to the right of the first (1 for UTF-8, 2 for code page 437).
+  void answerProbe(int columns) { probeColumns_ = columns; }
+  // From now on: agrees to send its terminal type, and sends this.
+  void nameTerminal(std::string type) { terminalType_ = std::move(type); }
 
   const std::string& data() const { return data_; }  // every data byte so far
   uint16_t localPort() const {
@@ -154,6 +162,7 @@ class TelnetTestClient {
           state_ = State::Command;
         } else {
           data_ += static_cast<char>(byte);
+          answerCursorQuestion();
         }
         break;
       case State::Command:
@@ -165,6 +174,7 @@ class TelnetTestClient {
           state_ = State::Option;
         } else if (byte == SB) {
           state_ = State::Sub;
+          sub_.clear();
         } else {
           state_ = State::Data;
         }
@@ -175,16 +185,37 @@ class TelnetTestClient {
         state_ = State::Data;
         break;
       case State::Sub:
-        if (byte == IAC) state_ = State::SubIac;
+        if (byte == IAC) {
+          state_ = State::SubIac;
+        } else {
+          sub_ += static_cast<char>(byte);
+        }
         break;
       case State::SubIac:
         state_ = byte == SE ? State::Data : State::Sub;
+        if (byte == SE && sub_ == std::string{static_cast<char>(TTYPE), 1} &&
+            !terminalType_.empty()) {
+          trySend(std::string{static_cast<char>(IAC), static_cast<char>(SB),
+                              static_cast<char>(TTYPE), 0} +
+                  terminalType_ + std::string{static_cast<char>(IAC), static_cast<char>(SE)});
+        }
         break;
     }
   }
 
+  void answerCursorQuestion() {
+    constexpr std::string_view question = "\x1B[6n";
+    if (probeColumns_ == 0 || data_.size() < question.size() ||
+        data_.compare(data_.size() - question.size(), question.size(), question) != 0) {
+      return;
+    }
+    int column = 1 + (cursorQuestions_++ % 2 == 1 ? probeColumns_ : 0);
+    trySend("\x1B[3;" + std::to_string(column) + "R");
+  }
+
   void answer(uint8_t command, uint8_t option) {
-    bool known = option == BINARY || option == ECHO || option == SGA;
+    bool known = option == BINARY || option == ECHO || option == SGA ||
+                 (option == TTYPE && command == DO && !terminalType_.empty());
     uint8_t reply = 0;
     if (command == WILL) reply = known ? DO : DONT;
     if (command == DO) reply = known && option != ECHO ? WILL : WONT;
@@ -202,4 +233,8 @@ class TelnetTestClient {
   std::string data_;
   size_t consumed_ = 0;
   std::vector<std::pair<uint8_t, uint8_t>> negotiations_;
+  std::string sub_;  // the subnegotiation being read
+  int probeColumns_ = 0;
+  int cursorQuestions_ = 0;
+  std::string terminalType_;
 };

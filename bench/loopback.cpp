@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,8 +26,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int SERVER_CPU = 1;  // of the CPUs this process may use; the callers take 0
 
 void setNoDelay(int fd) {
   int on = 1;
@@ -37,7 +38,122 @@ bool endsWith(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Stops a child of ours by its pid and waits for it.
+cpu_set_t only(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return one;
+}
+
+// The one CPU of a task's mask, or -1 when it has more or none.
+int onlyCpuOf(pid_t task) {
+  cpu_set_t mask;
+  if (::sched_getaffinity(task, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) != 1) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) return cpu;
+  }
+  return -1;
+}
+
+std::vector<pid_t> tasksOf(pid_t pid) {
+  std::vector<pid_t> tasks;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    tasks.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return tasks;
+}
+
+}  // namespace
+
+Placement placeCallers() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    throw std::runtime_error("cannot read this process's CPUs");
+  }
+  std::vector<int> usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) usable.push_back(cpu);
+  }
+  Placement placement;
+  if (const char* chosen = std::getenv("GUNMO_BENCH_CPUS"); chosen && *chosen) {
+    if (std::sscanf(chosen, "%d,%d", &placement.serverCpu, &placement.callerCpu) != 2) {
+      throw std::runtime_error("GUNMO_BENCH_CPUS is SERVER,CALLERS, not " + std::string(chosen));
+    }
+  } else if (usable.size() >= 2) {
+    placement.serverCpu = usable[usable.size() - 2];
+    placement.callerCpu = usable[usable.size() - 1];
+  }
+  if (placement.serverCpu < 0 || placement.callerCpu < 0 || placement.serverCpu == placement.callerCpu ||
+      placement.serverCpu >= CPU_SETSIZE || placement.callerCpu >= CPU_SETSIZE) {
+    throw std::runtime_error("the loopback bench needs two different CPUs for the servers and the callers");
+  }
+  cpu_set_t mine = only(placement.callerCpu);
+  if (::sched_setaffinity(0, sizeof mine, &mine) != 0 || onlyCpuOf(0) != placement.callerCpu) {
+    throw std::runtime_error("cannot pin the callers to CPU " + std::to_string(placement.callerCpu));
+  }
+  return placement;
+}
+
+std::string checkedPlacement(pid_t pid, int cpu) {
+  std::vector<pid_t> tasks = tasksOf(pid);
+  if (tasks.empty()) throw std::runtime_error("no process " + std::to_string(pid));
+  for (pid_t task : tasks) {
+    int on = onlyCpuOf(task);
+    if (on != cpu) {
+      throw std::runtime_error("thread " + std::to_string(task) + " of pid " + std::to_string(pid) +
+                               " is not pinned to CPU " + std::to_string(cpu) +
+                               (on < 0 ? " (it may run on several)" : " (it is on CPU " + std::to_string(on) + ")"));
+    }
+  }
+  return "CPU " + std::to_string(cpu) + " (pid " + std::to_string(pid) + ": " +
+         std::to_string(tasks.size()) + (tasks.size() == 1 ? " thread)" : " threads)");
+}
+
+long long cpuNanoseconds(pid_t pid) {
+  long long total = 0;
+  for (pid_t task : tasksOf(pid)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(task) + "/schedstat");
+    long long onCpu = 0;
+    if (in >> onCpu) total += onCpu;
+  }
+  return total;
+}
+
+pid_t startPinned(const std::vector<std::string>& arguments, int cpu, int outputFd, int errorFd) {
+  int gate[2];
+  if (::pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + arguments.front());
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the bench, however it ends
+    char go = 0;
+    ::close(gate[1]);
+    if (::read(gate[0], &go, 1) != 1 || go != 'g') ::_exit(126);
+    int none = ::open("/dev/null", O_RDWR);
+    ::dup2(none, 0);
+    ::dup2(outputFd >= 0 ? outputFd : none, 1);
+    if (errorFd >= 0) ::dup2(errorFd, 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(gate[0]);
+  cpu_set_t one = only(cpu);
+  bool pinned = ::sched_setaffinity(pid, sizeof one, &one) == 0 && onlyCpuOf(pid) == cpu;
+  char go = pinned ? 'g' : 'n';
+  ssize_t told = ::write(gate[1], &go, 1);
+  ::close(gate[1]);
+  if (!pinned || told != 1) {
+    stopChild(pid);
+    throw std::runtime_error("cannot pin " + arguments.front() + " to CPU " + std::to_string(cpu));
+  }
+  return pid;
+}
+
 void stopChild(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
@@ -48,64 +164,6 @@ void stopChild(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
-
-// Both servers run on one CPU, and the callers on another: each server
-// then wakes to a key in the same way, whatever else the machine runs.
-void pinTo(int which) {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-  int seen = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    if (seen++ == which) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      ::sched_setaffinity(0, sizeof one, &one);
-      return;
-    }
-  }
-}
-
-[[noreturn]] void echoLoop(int listener) {
-  int poller = ::epoll_create1(EPOLL_CLOEXEC);
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = listener;
-  ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
-  epoll_event ready[64];
-  char buffer[4096];
-  while (true) {
-    int count = ::epoll_wait(poller, ready, 64, -1);
-    for (int i = 0; i < count; ++i) {
-      int fd = ready[i].data.fd;
-      if (fd == listener) {
-        int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        setNoDelay(client);
-        epoll_event added{};
-        added.events = EPOLLIN;
-        added.data.fd = client;
-        ::epoll_ctl(poller, EPOLL_CTL_ADD, client, &added);
-        continue;
-      }
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        ::close(fd);
-        continue;
-      }
-      for (ssize_t put = 0; put < got;) {
-        ssize_t done = ::write(fd, buffer + put, static_cast<size_t>(got - put));
-        if (done <= 0) break;
-        put += done;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void pinCallers() { pinTo(0); }
 
 int connectLoopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -204,51 +262,35 @@ std::vector<double> roundTrip(std::vector<LoopbackCaller*>& callers, std::string
   return trips;
 }
 
-EchoServer::EchoServer() {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 512) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("the echo server cannot listen");
+EchoServer::EchoServer(const std::string& program, int cpu) {
+  int said[2];
+  if (::pipe2(said, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  pid_ = startPinned({program}, cpu, said[1], -1);
+  ::close(said[1]);
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && ::read(said[0], &c, 1) == 1) line += c;
+  ::close(said[0]);
+  int port = 0;
+  if (std::sscanf(line.c_str(), "port %d", &port) != 1 || port <= 0) {
+    throw std::runtime_error("the echo server did not say its port");
   }
-  port_ = ntohs(address.sin_port);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("cannot start the echo server");
-  if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the bench, however it ends
-    pinTo(SERVER_CPU);
-    echoLoop(listener);
-  }
-  ::close(listener);
+  port_ = static_cast<uint16_t>(port);
 }
 
 EchoServer::~EchoServer() { stopChild(pid_); }
 
-BbsProcess::BbsProcess(const std::string& program, const std::string& directory, int channels)
+BbsProcess::BbsProcess(const std::string& program, const std::string& directory, int channels,
+                       int cpu, const std::vector<std::string>& extra)
     : logPath_(directory + ".log") {
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("cannot start " + program);
-  if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    pinTo(SERVER_CPU);
-    int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int none = ::open("/dev/null", O_RDWR);
-    ::dup2(none, 0);
-    ::dup2(none, 1);
-    ::dup2(log, 2);
-    std::string channelText = std::to_string(channels);
-    ::execl(program.c_str(), program.c_str(), "serve", "--dir", directory.c_str(), "--listen",
-            "127.0.0.1:0", "--channels", channelText.c_str(), "--idle-seconds", "3600",
-            // Hundreds of callers from one address, on purpose.
-            "--per-address", "0", "--new-players-per-hour", "0",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  std::vector<std::string> arguments = {program, "serve", "--dir", directory, "--listen", "127.0.0.1:0",
+                                        "--channels", std::to_string(channels), "--idle-seconds", "3600",
+                                        // Hundreds of callers from one address, on purpose.
+                                        "--per-address", "0", "--new-players-per-hour", "0"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_ = startPinned(arguments, cpu, -1, log);
+  ::close(log);
   // The log says "listening on 127.0.0.1:PORT" once the port is bound.
   const std::string said = "listening on 127.0.0.1:";
   for (int i = 0; i < 2000 && port_ == 0; ++i) {
@@ -283,17 +325,31 @@ long procStatusKb(pid_t pid, const std::string& field) {
   return -1;
 }
 
-int runProgram(const std::vector<std::string>& arguments) {
-  pid_t pid = ::fork();
+int runProgram(const std::vector<std::string>& arguments, std::string* output, int cpu) {
+  int said[2] = {-1, -1};
+  if (output && ::pipe2(said, O_CLOEXEC) != 0) return -1;
+  pid_t pid;
+  if (cpu >= 0) {
+    pid = startPinned(arguments, cpu, said[1], -1);
+  } else {
+    pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      int none = ::open("/dev/null", O_RDWR);
+      ::dup2(said[1] >= 0 ? said[1] : none, 1);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  if (said[1] >= 0) ::close(said[1]);
   if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int none = ::open("/dev/null", O_RDWR);
-    ::dup2(none, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  if (output) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(said[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
+    ::close(said[0]);
   }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;

@@ -24,9 +24,31 @@ struct LoopbackCaller {
   bool inShop = false;   // at the shop's main menu, else at the game's
 };
 
-// Keeps this process (the callers) on one CPU and the servers on another,
-// when there are two.
-void pinCallers();
+// Where the bench's processes run, by absolute CPU numbers: the servers
+// (the BBS with every thread it makes, the echo server, the floor) on one
+// CPU, this process (the callers) on another, so that a round trip is what
+// a caller on another core sees. GUNMO_BENCH_CPUS="SERVER,CALLERS" picks
+// them; otherwise the last two CPUs this process may use.
+struct Placement {
+  int serverCpu = -1;
+  int callerCpu = -1;
+};
+// Chooses the CPUs and pins this process to the callers' one; throws
+// std::runtime_error when there are not two CPUs or the pin does not hold.
+Placement placeCallers();
+// "CPU 13 (pid 123: 3 threads)", every thread of pid checked against cpu;
+// throws std::runtime_error when one runs elsewhere.
+std::string checkedPlacement(pid_t pid, int cpu);
+// CPU time of every thread of pid so far, in nanoseconds (schedstat).
+long long cpuNanoseconds(pid_t pid);
+
+// Starts a program on one CPU: the child waits until the parent has pinned
+// it by its pid and checked the pin, and only then runs the program, so
+// every thread it makes starts there. Its standard output goes to
+// `outputFd` (-1: /dev/null), its standard error to `errorFd` (-1: kept).
+pid_t startPinned(const std::vector<std::string>& arguments, int cpu, int outputFd, int errorFd);
+// Stops a child of ours by its pid (SIGTERM, then SIGKILL) and waits.
+void stopChild(pid_t pid);
 
 // Connects to 127.0.0.1:port, with TCP_NODELAY; throws std::runtime_error.
 int connectLoopback(uint16_t port);
@@ -46,26 +68,27 @@ void sendAll(int fd, std::string_view bytes);
 std::vector<double> roundTrip(std::vector<LoopbackCaller*>& callers, std::string_view keys,
                               std::string_view answerEnd);
 
-// A bare TCP echo server in a child process: one thread, one epoll loop,
-// every byte read written straight back.
+// The bare C echo server (bench/echo_server.c) as a child on `cpu`.
 class EchoServer {
  public:
-  EchoServer();
+  EchoServer(const std::string& program, int cpu);
   ~EchoServer();
   EchoServer(const EchoServer&) = delete;
   EchoServer& operator=(const EchoServer&) = delete;
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   uint16_t port_ = 0;
 };
 
-// gunmo-bbs serve on a BBS directory, on a free loopback port, its log in
-// a file beside the directory.
+// gunmo-bbs serve on a BBS directory, on a free loopback port, on `cpu`,
+// its log in a file beside the directory; `extra` options go on its line.
 class BbsProcess {
  public:
-  BbsProcess(const std::string& program, const std::string& directory, int channels);
+  BbsProcess(const std::string& program, const std::string& directory, int channels, int cpu,
+             const std::vector<std::string>& extra = {});
   ~BbsProcess();
   BbsProcess(const BbsProcess&) = delete;
   BbsProcess& operator=(const BbsProcess&) = delete;
@@ -82,5 +105,7 @@ class BbsProcess {
 // A field of /proc/PID/status in kB ("VmHWM", "VmRSS"), or -1.
 long procStatusKb(pid_t pid, const std::string& field);
 
-// Runs a program to its end; its exit status, or -1.
-int runProgram(const std::vector<std::string>& arguments);
+// Runs a program to its end; its exit status, or -1. With `output`, its
+// standard output is kept there; with cpu >= 0 it runs pinned there.
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
+               int cpu = -1);

@@ -1,9 +1,17 @@
-// Over loopback: the round trip of a keystroke at the shop's main menu
-// through gunmo-bbs serve (telnet, the host, the game's stand-in, GUNMO),
-// against a bare TCP echo server and the same client, at 1, 16 and 256
-// callers at once; and the server's peak memory with 256 callers on.
+// Over loopback, against what a caller sees, with the servers on one CPU
+// and the callers (this process) on another (bench/loopback.h):
+//  - a keystroke's round trip at the shop's main menu through gunmo-bbs
+//    serve at 1, 16 and 256 callers, against the bare C echo server and
+//    the same client, round by round;
+//  - a whole visit over telnet against its floor (bench/visit_floor.c, run
+//    in this run on the servers' CPU) plus 8 echo round trips, and the
+//    server's CPU for it against the echo server's for 8 keys plus the
+//    floor's;
+//  - visits per second at 1, 16 and 256 callers, as rate ratios;
+//  - the server's peak memory with 256 callers on and logins going on;
+//  - a login's name step at 100,000 users and 32,767 players against 10.
 // The Google Benchmark table goes to standard error; standard output gets
-// one line per figure.
+// the placement and one line per figure.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,15 +25,17 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbs/users.h"
 #include "bench/bench_bbs.h"
 #include "bench/loopback.h"
 #include "bench/samples.h"
+#include "gamelink/player.h"
 
-#ifndef GUNMO_BBS_PROGRAM
-#error "GUNMO_BBS_PROGRAM names the gunmo-bbs program"
+#if !defined(GUNMO_BBS_PROGRAM) || !defined(GUNMO_ECHO_PROGRAM) || !defined(GUNMO_FLOOR_PROGRAM)
+#error "GUNMO_BBS_PROGRAM, GUNMO_ECHO_PROGRAM and GUNMO_FLOOR_PROGRAM name the programs"
 #endif
 
 namespace fs = std::filesystem;
@@ -35,6 +45,15 @@ namespace {
 
 constexpr int REPETITIONS = 3;
 constexpr int MOST_CALLERS = 256;
+constexpr int VISIT_KEYS = 8;              // round trips of a visit (VISIT_STEPS)
+constexpr int FLOOR_VISITS = 2000;
+constexpr int LOGIN_USERS = 2;             // "Login N", hashed at the cost of new passwords
+constexpr int LOGIN_LOOPS = LOGIN_USERS;   // callers logging in at once for the memory figure
+constexpr int LOGIN_ROUNDS = 6;
+constexpr long MEMORY_BUDGET_KB = 160 * 1024;
+constexpr int LARGE_USERS = 100000;
+constexpr int LARGE_PLAYERS = 32767;
+constexpr int NAME_STEPS = 200;
 const std::vector<int> CALLER_COUNTS = {1, 16, 256};
 constexpr const char* PASSWORD = "bench";
 constexpr std::string_view MENU_KEY = "x";  // message 6 and the main menu again
@@ -73,31 +92,54 @@ std::string sampleName(bool echo, int callers) {
          " callers";
 }
 
-// A BBS directory from gunmo-bbs init, with a player and a password for
-// every caller. The passwords are hashed at libsodium's lowest cost, which
-// the server's check takes from the hash: logging 256 callers in is quick
-// and leaves no mark on the server's memory.
-std::string makeBbsDirectory() {
+// A new temporary folder's name, for a BBS directory inside it.
+std::string makeTemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gunmo-loopback-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder from " + pattern);
-  std::string folder = std::string(name.data()) + "/bbs";
+  return name.data();
+}
+
+// A BBS directory from gunmo-bbs init in `parent`, with `players` players
+// ("Caller N") and `users` passwords for the first of them (a users file
+// may name more than the game has). The passwords are hashed at
+// libsodium's lowest cost, which the server's check takes from the hash,
+// so that 256 logins are quick; the memory figure logs in with the cost
+// that new passwords get (LOGIN_USERS).
+std::string makeBbsDirectory(const std::string& parent, const std::string& name, int players,
+                             int users) {
+  std::string folder = parent + "/" + name;
   if (runProgram({GUNMO_BBS_PROGRAM, "init", folder}) != 0) {
     throw std::runtime_error("gunmo-bbs init " + folder + " failed");
   }
-  std::string players;
-  for (int i = 0; i < MOST_CALLERS; ++i) players += benchPlayerRecord(i);
-  std::ofstream(folder + "/QVURN/PLAYER.DAT", std::ios::binary | std::ios::trunc) << players;
-  std::optional<std::string> hash = hashPassword(PASSWORD, minimumPasswordCost());
-  if (!hash) throw std::runtime_error("cannot hash a password");
-  std::string users;
-  for (int i = 0; i < MOST_CALLERS; ++i) users += "Caller " + std::to_string(i) + "\t" + *hash + "\n";
+  std::string records;
+  records.reserve(static_cast<size_t>(players) * PLAYER_RECORD_SIZE);
+  for (int i = 0; i < players; ++i) records += benchPlayerRecord(i);
+  std::ofstream(folder + "/QVURN/PLAYER.DAT", std::ios::binary | std::ios::trunc) << records;
+  std::optional<std::string> cheap = hashPassword(PASSWORD, minimumPasswordCost());
+  std::optional<std::string> real = hashPassword(PASSWORD, interactivePasswordCost());
+  if (!cheap || !real) throw std::runtime_error("cannot hash a password");
+  std::string lines;
+  for (int i = 0; i < users; ++i) lines += "Caller " + std::to_string(i) + "\t" + *cheap + "\n";
+  for (int i = 0; i < LOGIN_USERS; ++i) lines += "Login " + std::to_string(i) + "\t" + *real + "\n";
   std::string usersPath = folder + "/" + USERS_FILE_NAME;
-  std::ofstream(usersPath, std::ios::binary | std::ios::trunc) << users;
+  std::ofstream(usersPath, std::ios::binary | std::ios::trunc) << lines;
   ::chmod(usersPath.c_str(), 0600);
   return folder;
+}
+
+// Options of serve that this build has, as its help lists them: the
+// character set always given (the server would otherwise ask the caller's
+// terminal), no limit per address (every caller comes from 127.0.0.1).
+std::vector<std::string> serveOptions(bool& syncs) {
+  std::string help;
+  runProgram({GUNMO_BBS_PROGRAM, "serve", "--help"}, &help);
+  std::vector<std::string> options = {"--charset", "cp437"};
+  if (help.find("--per-address") != std::string::npos) options.insert(options.end(), {"--per-address", "0"});
+  syncs = help.find("--no-sync") != std::string::npos;  // the write-back syncs unless told not to
+  return options;
 }
 
 // Logs caller i in and takes them into the shop, to its main menu.
@@ -124,12 +166,17 @@ void moveCallers(std::vector<LoopbackCaller*>& callers, bool toShop) {
 }
 
 struct Setup {
+  Placement placement;
+  std::string parent;                       // the temporary folder of every BBS directory
+  std::vector<std::string> options;         // for every serve
+  bool syncs = false;
   std::unique_ptr<EchoServer> echo;
   std::string directory;
   std::unique_ptr<BbsProcess> bbs;
   std::vector<LoopbackCaller> callers;      // at the shop's main menu
   std::vector<LoopbackCaller> echoCallers;  // connected to the echo server
-  long peakOneCallerKb = -1;
+  long long echoCpu = 0, echoKeys = 0;      // the echo server's CPU over the 1-caller rounds
+  long long bbsCpu = 0, bbsVisits = 0;      // the BBS's over the 1-caller visits
 };
 
 Setup* setup = nullptr;
@@ -151,7 +198,12 @@ void roundTrips(benchmark::State& state, int callers) {
       std::vector<double> trips = roundTrip(bbs, MENU_KEY, SHOP_MENU_END);
       state.SetIterationTime(secondsBetween(start, Clock::now()));
       for (double trip : trips) addSample(bbsName, trip);
+      long long cpuBefore = cpuNanoseconds(setup->echo->pid());
       for (double trip : roundTrip(echo, MENU_KEY, std::string_view())) addSample(echoName, trip);
+      if (callers == 1) {
+        setup->echoCpu += cpuNanoseconds(setup->echo->pid()) - cpuBefore;
+        ++setup->echoKeys;
+      }
     }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
@@ -170,17 +222,20 @@ void visits(benchmark::State& state, int callers) {
   try {
     moveCallers(taking, false);
     for (auto _ : state) {
+      long long cpuBefore = cpuNanoseconds(setup->bbs->pid());
       Clock::time_point start = Clock::now();
       for (const VisitStep& step : VISIT_STEPS) roundTrip(taking, step.keys, step.answerEnd);
       double seconds = secondsBetween(start, Clock::now());
+      if (callers == 1) {
+        setup->bbsCpu += cpuNanoseconds(setup->bbs->pid()) - cpuBefore;
+        ++setup->bbsVisits;
+      }
       state.SetIterationTime(seconds);
       addSample(visitName(callers), seconds / callers);
     }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
-  state.counters["visits_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * callers, benchmark::Counter::kIsRate);
 }
 
 void registerAll() {
@@ -203,7 +258,66 @@ void registerAll() {
   }
 }
 
+std::string rateText(double perSecond) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f/s", perSecond);
+  return text;
+}
+
+std::string mibText(long kb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kb) / 1024.0);
+  return text;
+}
+
+// The floor of a visit, run now on the servers' CPU in a BBS directory of
+// its own made like the server's.
+struct FloorFigures {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  int calls = 0;
+};
+
+FloorFigures runFloor() {
+  std::string folder = makeBbsDirectory(setup->parent, "floor", MOST_CALLERS, 0);
+  fs::copy_file(setup->directory + "/IGMLIST.DAT", folder + "/IGMLIST.DAT",
+                fs::copy_options::overwrite_existing);
+  std::vector<std::string> arguments = {GUNMO_FLOOR_PROGRAM, folder, "0", "0", std::to_string(FLOOR_VISITS)};
+  if (setup->syncs) arguments.push_back("--sync");
+  std::string said;
+  long long wall = 0, cpu = 0;
+  int calls = 0;
+  if (runProgram(arguments, &said, setup->placement.serverCpu) != 0 ||
+      std::sscanf(said.c_str(), "floor wall_ns %lld cpu_ns %lld calls %d", &wall, &cpu, &calls) != 3) {
+    throw std::runtime_error("the visit's floor failed: " + said);
+  }
+  return {static_cast<double>(wall) * 1e-9, static_cast<double>(cpu) * 1e-9, calls};
+}
+
+void printVisitAgainstFloor() {
+  const std::vector<double>& single = samplesOf(visitName(1));
+  const std::vector<double>& echoes = samplesOf(sampleName(true, 1));
+  if (single.empty() || echoes.empty() || setup->bbsVisits == 0 || setup->echoKeys == 0) return;
+  FloorFigures floor = runFloor();
+  double visit = median(single);
+  double wire = floor.wallSeconds + VISIT_KEYS * median(echoes);
+  printFigure("visit over telnet, 1 caller, median", durationText(visit),
+              "floor " + durationText(floor.wallSeconds) + " + 8 echo round trips", durationText(wire),
+              visit / wire);
+  double serverCpu = static_cast<double>(setup->bbsCpu) * 1e-9 / static_cast<double>(setup->bbsVisits);
+  double echoCpu = static_cast<double>(setup->echoCpu) * 1e-9 / static_cast<double>(setup->echoKeys);
+  double cpuFloor = floor.cpuSeconds + VISIT_KEYS * echoCpu;
+  printFigure("server CPU per visit", durationText(serverCpu),
+              "floor's " + durationText(floor.cpuSeconds) + " + echo's for 8 keys", durationText(cpuFloor),
+              serverCpu / cpuFloor);
+  std::printf("  (the floor: %d plain calls a visit%s; bench/README.md lists them)\n", floor.calls,
+              setup->syncs ? ", fdatasync included" : ", no sync: this server has none");
+}
+
 void printSummary() {
+  std::printf("placement: callers on CPU %d; BBS on %s; echo server on %s\n", setup->placement.callerCpu,
+              checkedPlacement(setup->bbs->pid(), setup->placement.serverCpu).c_str(),
+              checkedPlacement(setup->echo->pid(), setup->placement.serverCpu).c_str());
   for (int callers : CALLER_COUNTS) {
     const std::vector<double>& keys = samplesOf(sampleName(false, callers));
     const std::vector<double>& echoes = samplesOf(sampleName(true, callers));
@@ -216,25 +330,87 @@ void printSummary() {
                   durationText(key), "echo", durationText(echo), key / echo);
     }
   }
+  printVisitAgainstFloor();
   const std::vector<double>& single = samplesOf(visitName(1));
   for (int callers : CALLER_COUNTS) {
     const std::vector<double>& perVisit = samplesOf(visitName(callers));
     if (single.empty() || perVisit.empty()) continue;
-    char rate[32], singleRate[32];
-    std::snprintf(rate, sizeof rate, "%.0f/s", 1.0 / median(perVisit));
-    std::snprintf(singleRate, sizeof singleRate, "%.0f/s", 1.0 / median(single));
+    double rate = 1.0 / median(perVisit), singleRate = 1.0 / median(single);
     printFigure("visits per second over telnet, " + std::to_string(callers) +
                     (callers == 1 ? " caller" : " callers"),
-                rate, "1 caller", singleRate, median(perVisit) / median(single));
+                rateText(rate), "1 caller", rateText(singleRate), rate / singleRate);
   }
+}
+
+// Callers log in and hang up, LOGIN_LOOPS at a time with the password cost
+// that new passwords get, on the lines of as many callers who leave, while
+// the others stay on; then the server's peak memory, against the budget.
+void printMemoryWithLogins() {
+  for (int i = 0; i < LOGIN_LOOPS; ++i) {
+    LoopbackCaller& leaving = setup->callers[setup->callers.size() - 1 - static_cast<size_t>(i)];
+    ::close(leaving.fd);
+    leaving.fd = -1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their lines are free again
+  Clock::time_point start = Clock::now();
+  std::vector<LoopbackCaller> loggers(LOGIN_LOOPS);
+  int logins = 0;
+  for (int round = 0; round < LOGIN_ROUNDS; ++round) {
+    for (int i = 0; i < LOGIN_LOOPS; ++i) {
+      loggers[static_cast<size_t>(i)].fd = connectLoopback(setup->bbs->port());
+      loggers[static_cast<size_t>(i)].received.clear();
+    }
+    for (int i = 0; i < LOGIN_LOOPS; ++i) readUntil(loggers[static_cast<size_t>(i)], NAME_PROMPT);
+    for (int i = 0; i < LOGIN_LOOPS; ++i) {
+      sendAll(loggers[static_cast<size_t>(i)].fd, "Login " + std::to_string(i) + "\r\n");
+    }
+    for (int i = 0; i < LOGIN_LOOPS; ++i) readUntil(loggers[static_cast<size_t>(i)], PASSWORD_PROMPT);
+    for (int i = 0; i < LOGIN_LOOPS; ++i) sendAll(loggers[static_cast<size_t>(i)].fd, std::string(PASSWORD) + "\r\n");
+    for (int i = 0; i < LOGIN_LOOPS; ++i) {
+      readUntil(loggers[static_cast<size_t>(i)], GAME_PROMPT, std::chrono::seconds(60));
+      ::close(loggers[static_cast<size_t>(i)].fd);
+      ++logins;
+    }
+  }
+  double seconds = secondsBetween(start, Clock::now());
   long peak = procStatusKb(setup->bbs->pid(), "VmHWM");
-  if (peak > 0 && setup->peakOneCallerKb > 0) {
-    char figure[32], floor[32];
-    std::snprintf(figure, sizeof figure, "%.1f MiB", peak / 1024.0);
-    std::snprintf(floor, sizeof floor, "%.1f MiB", setup->peakOneCallerKb / 1024.0);
-    printFigure("peak memory of the server (VmHWM), 256 callers on", figure, "1 caller on", floor,
-                static_cast<double>(peak) / static_cast<double>(setup->peakOneCallerKb));
+  if (peak <= 0) return;
+  printFigure("peak memory (VmHWM), 256 callers on, " + std::to_string(logins) + " logins in " +
+                  durationText(seconds),
+              mibText(peak), "budget", mibText(MEMORY_BUDGET_KB),
+              static_cast<double>(peak) / static_cast<double>(MEMORY_BUDGET_KB));
+}
+
+// The time from a name sent to the password prompt, on a fresh call each.
+double nameStep(const BbsProcess& bbs, const std::string& name) {
+  std::vector<double> steps;
+  for (int i = 0; i < NAME_STEPS; ++i) {
+    LoopbackCaller caller;
+    caller.fd = connectLoopback(bbs.port());
+    readUntil(caller, NAME_PROMPT);
+    Clock::time_point start = Clock::now();
+    sendAll(caller.fd, name + "\r\n");
+    readUntil(caller, PASSWORD_PROMPT);
+    steps.push_back(secondsBetween(start, Clock::now()));
+    ::close(caller.fd);
   }
+  return median(steps);
+}
+
+void printNameStep() {
+  std::string small = makeBbsDirectory(setup->parent, "small", 10, 10);
+  std::string large = makeBbsDirectory(setup->parent, "large", LARGE_PLAYERS, LARGE_USERS);
+  double smallStep, largeStep;
+  {
+    BbsProcess bbs(GUNMO_BBS_PROGRAM, small, 4, setup->placement.serverCpu, setup->options);
+    smallStep = nameStep(bbs, "Caller 9");
+  }
+  {
+    BbsProcess bbs(GUNMO_BBS_PROGRAM, large, 4, setup->placement.serverCpu, setup->options);
+    largeStep = nameStep(bbs, "Caller " + std::to_string(LARGE_PLAYERS - 1));
+  }
+  printFigure("login's name step, 100,000 users and 32,767 players, median", durationText(largeStep),
+              "10 and 10", durationText(smallStep), largeStep / smallStep);
 }
 
 }  // namespace
@@ -251,17 +427,19 @@ int main(int argc, char** argv) {
   setup = &made;
   int status = 0;
   try {
-    pinCallers();
-    made.echo = std::make_unique<EchoServer>();  // first, while this process is small
-    made.directory = makeBbsDirectory();
-    made.bbs = std::make_unique<BbsProcess>(GUNMO_BBS_PROGRAM, made.directory, MOST_CALLERS);
+    made.placement = placeCallers();
+    made.options = serveOptions(made.syncs);
+    made.parent = makeTemporaryFolder();
+    made.echo = std::make_unique<EchoServer>(GUNMO_ECHO_PROGRAM, made.placement.serverCpu);
+    made.directory = makeBbsDirectory(made.parent, "bbs", MOST_CALLERS, MOST_CALLERS);
+    made.bbs = std::make_unique<BbsProcess>(GUNMO_BBS_PROGRAM, made.directory, MOST_CALLERS,
+                                            made.placement.serverCpu, made.options);
     made.callers.resize(MOST_CALLERS);
     made.echoCallers.resize(MOST_CALLERS);
     for (int i = 0; i < MOST_CALLERS; ++i) {
       LoopbackCaller& caller = made.callers[static_cast<size_t>(i)];
       caller.fd = connectLoopback(made.bbs->port());
       enterShop(caller, i);
-      if (i == 0) made.peakOneCallerKb = procStatusKb(made.bbs->pid(), "VmHWM");
       made.echoCallers[static_cast<size_t>(i)].fd = connectLoopback(made.echo->port());
     }
     registerAll();
@@ -270,12 +448,16 @@ int main(int argc, char** argv) {
     table.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&table);
     printSummary();
+    printMemoryWithLogins();
+    printNameStep();
   } catch (const std::exception& error) {
     std::cerr << "loopback_perftest: " << error.what() << '\n';
     status = 1;
   }
   benchmark::Shutdown();
-  for (LoopbackCaller& caller : made.callers) ::close(caller.fd);
+  for (LoopbackCaller& caller : made.callers) {
+    if (caller.fd >= 0) ::close(caller.fd);
+  }
   for (LoopbackCaller& caller : made.echoCallers) ::close(caller.fd);
   made.bbs.reset();
   made.echo.reset();
@@ -284,9 +466,9 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::copy_file(made.directory + ".log", keep, fs::copy_options::overwrite_existing, ignored);
   }
-  if (!made.directory.empty()) {
+  if (!made.parent.empty()) {
     std::error_code ignored;
-    fs::remove_all(fs::path(made.directory).parent_path(), ignored);
+    fs::remove_all(made.parent, ignored);
   }
   return status;
 }

@@ -1,14 +1,12 @@
 // In-process benchmarks of the shop through the stand-in host on a real
-// disk, each against its floor:
-//  - one keystroke at the main menu, against copying out the bytes it sends;
-//  - a whole visit (entry, buy, sell, leave) from a hand-off file in place
-//    to the injected event of the hand-back, against the same file
-//    operations as plain POSIX calls (bench/file_floor.h);
-//  - the visit as PLAYER.DAT and IGMLIST.DAT grow, and with many callers
-//    at once, against the smallest of each.
+// disk: a whole visit (entry, buy, sell, leave) from a hand-off file in
+// place to the injected event of the hand-back, as PLAYER.DAT grows to the
+// most records a game can have and IGMLIST.DAT to 300 entries, and with
+// many callers at once, each against the smallest. (The visit against its
+// floor is measured over the wire: bench/loopback_perftest.cpp.)
 // The Google Benchmark table goes to standard error; standard output gets
 // one line per figure. `--operations` prints the file operations of one
-// visit as the host's disk sees them, and those of the floor, and exits.
+// visit as the host's disk sees them, and exits.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,7 +17,6 @@
 #include <vector>
 
 #include "bench/bench_bbs.h"
-#include "bench/file_floor.h"
 #include "bench/samples.h"
 #include "frame/channel_state.h"
 
@@ -29,22 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int REPETITIONS = 5;
 constexpr int VISITS_PER_RUN = 400;
-constexpr int KEYS_PER_RUN = 20000;
-constexpr char MENU_KEY = 'x';  // a key the main menu does not know: message 6 and the menu
 
-const std::vector<int> PLAYER_FILE_SIZES = {10, 1000, 30000};
+const std::vector<int> PLAYER_FILE_SIZES = {10, 1000, 32767};
 const std::vector<int> MODULE_LIST_SIZES = {1, 100, 300};
 const std::vector<int> CALLER_COUNTS = {1, 16, 256};
-
-FloorFiles floorFilesOf(const BenchBbs& bbs, int channel) {
-  FloorFiles files;
-  files.handOff = bbs.handOffPath(channel);
-  files.player = bbs.playerPath();
-  files.moduleList = bbs.moduleListPath();
-  files.recordNo = bbs.recordOf(channel);
-  files.listBytes = moduleListBytesTo(files.moduleList, "QVURN");
-  return files;
-}
 
 // Runs the timed visits of one run and records each under `name`.
 void timeVisits(benchmark::State& state, BenchBbs& bbs, const std::string& name) {
@@ -67,62 +52,6 @@ void timeVisits(benchmark::State& state, BenchBbs& bbs, const std::string& name)
 void visitWith(benchmark::State& state, const BenchBbsOptions& options, const std::string& name) {
   BenchBbs bbs(options);
   timeVisits(state, bbs, name);
-}
-
-void keystroke(benchmark::State& state) {
-  BenchBbs bbs(BenchBbsOptions{});
-  bbs.prepareVisit(0);
-  bbs.enter(0);
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    bbs.key(0, MENU_KEY);
-    Clock::time_point end = Clock::now();
-    state.SetIterationTime(secondsBetween(start, end));
-    addSample("keystroke", secondsBetween(start, end));
-  }
-  if (bbs.host().user(0).subState != SUB_MENU || bbs.lastSend().empty()) {
-    state.SkipWithError("the key did not leave the caller at the main menu");
-  }
-}
-
-// What a keystroke must do at the least: hand its bytes on.
-void keystrokeFloor(benchmark::State& state) {
-  std::string response;
-  {
-    BenchBbs bbs(BenchBbsOptions{});
-    bbs.prepareVisit(0);
-    bbs.enter(0);
-    bbs.key(0, MENU_KEY);
-    response = bbs.lastSend();
-  }
-  std::string delivered;
-  delivered.reserve(response.size());
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    delivered.assign(response);
-    benchmark::DoNotOptimize(delivered.data());
-    benchmark::ClobberMemory();
-    Clock::time_point end = Clock::now();
-    state.SetIterationTime(secondsBetween(start, end));
-    addSample("keystroke floor", secondsBetween(start, end));
-  }
-}
-
-void visitFloorBenchmark(benchmark::State& state) {
-  BenchBbs bbs(BenchBbsOptions{});
-  FloorFiles files = floorFilesOf(bbs, 0);
-  for (auto _ : state) {
-    bbs.prepareVisit(0);
-    Clock::time_point start = Clock::now();
-    bool ok = visitFloor(files);
-    Clock::time_point end = Clock::now();
-    state.SetIterationTime(secondsBetween(start, end));
-    addSample("visit floor", secondsBetween(start, end));
-    if (!ok) {
-      state.SkipWithError("a file operation of the floor failed");
-      return;
-    }
-  }
 }
 
 // All callers' visits run at once, a step of each in turn, as a host
@@ -164,10 +93,6 @@ void registerAll() {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMicrosecond);
   };
-  add("keystroke", keystroke, KEYS_PER_RUN);
-  add("keystroke floor", keystrokeFloor, KEYS_PER_RUN);
-  add("visit", [](benchmark::State& s) { visitWith(s, BenchBbsOptions{}, "visit"); }, VISITS_PER_RUN);
-  add("visit floor", visitFloorBenchmark, VISITS_PER_RUN);
   for (int records : PLAYER_FILE_SIZES) {
     std::string name = "visit, PLAYER.DAT of " + std::to_string(records) + " records";
     BenchBbsOptions options;
@@ -194,18 +119,6 @@ void registerAll() {
 bool ran(const std::string& name) { return !samplesOf(name).empty(); }
 
 void printSummary() {
-  if (ran("keystroke") && ran("keystroke floor")) {
-    double key = median(samplesOf("keystroke"));
-    double floor = median(samplesOf("keystroke floor"));
-    printFigure("keystroke at the main menu, in process, median", durationText(key),
-                "floor: its bytes copied out", durationText(floor), key / floor);
-  }
-  if (ran("visit") && ran("visit floor")) {
-    double visit = median(samplesOf("visit"));
-    double floor = median(samplesOf("visit floor"));
-    printFigure("visit (entry, buy, sell, leave), in process, median", durationText(visit),
-                "floor: its file operations", durationText(floor), visit / floor);
-  }
   auto growth = [](const std::vector<std::string>& names, const std::string& smallestWhat) {
     if (names.empty() || !ran(names.front())) return;
     double smallest = median(samplesOf(names.front()));
@@ -239,12 +152,12 @@ void printSummary() {
       std::snprintf(singleRate, sizeof singleRate, "%.0f/s", 1.0 / single);
       printFigure("visits per second, " + std::to_string(callers) + (callers == 1 ? " caller" : " callers") +
                       ", in process",
-                  rate, "1 caller", singleRate, perVisit / single);
+                  rate, "1 caller", singleRate, single / perVisit);  // a rate against a rate
     }
   }
 }
 
-// One visit through a disk that writes its operations down, then the floor's.
+// One visit through a disk that writes its operations down.
 int printOperations() {
   BenchBbsOptions options;
   options.recordOperations = true;
@@ -256,10 +169,6 @@ int printOperations() {
   std::printf("File operations of one visit, as the host's disk sees them (paths from %s):\n",
               bbs.folder().c_str());
   for (const std::string& line : seen) std::printf("  %s\n", line.c_str());
-  std::printf("\nThe floor, plain POSIX calls:\n");
-  for (const std::string& line : visitFloorOperations(floorFilesOf(bbs, 0))) {
-    std::printf("  %s\n", line.c_str());
-  }
   return bbs.handBacks(0) == 1 ? 0 : 1;
 }
 

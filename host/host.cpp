@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "bbs/log/log_text.h"
 #include "host/host_impl.h"
 
 int hostChannelCount = 0;
@@ -54,24 +55,10 @@ std::string logTime() {
 
 // ---- Impl --------------------------------------------------------------------
 
-// Log lines carry texts from outside (a game key, a player's path): a
-// control character in them could forge or garble a line, so it is shown
-// as \xHH.
-std::string Host::Impl::logLine(std::string_view text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string line;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      line += "\\x";
-      line += digits[u >> 4];
-      line += digits[u & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
+// Log lines carry texts from outside (a game key, a player's path, a
+// module's own text), all code page 437: the log's one rule makes them
+// UTF-8 that cannot forge or garble a line.
+std::string Host::Impl::logLine(std::string_view text) { return cp437LogText(text); }
 
 void Host::Impl::log(const std::string& text) {
   std::string line = logLine(text);

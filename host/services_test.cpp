@@ -165,8 +165,12 @@ TEST_F(ServicesTest, StatusAndLogReachTheObserverAndTheTimedLog) {
   EXPECT_TRUE(recorder.loggedSomething("player file cannot be written"));
   hostLog("record 3 of QV\rURN\nforged line\x1b[2J");  // outside texts cannot break the log
   EXPECT_EQ(recorder.events.back().text, "record 3 of QV\\x0DURN\\x0Aforged line\\x1B[2J");
+  // A module's texts are code page 437: in the UTF-8 log, E2 80 A8 is
+  // "ΓÇ¿", not a line separator, and 9B is "¢", not a CSI.
+  hostLog("Jos\x82 \xe2\x80\xa8 \x9b" "2J");
+  EXPECT_EQ(recorder.events.back().text, "Jos\xc3\xa9 \xce\x93\xc3\x87\xc2\xbf \xc2\xa2" "2J");
   std::string written = log.str();
-  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 4);
   // "YYYY-MM-DD HH:MM:SS " before each line.
   std::string first = log.str().substr(0, log.str().find('\n'));
   ASSERT_GT(first.size(), 20u);

@@ -33,5 +33,8 @@ Subcommand addPlayersCommand(CLI::App& app);
 
 // One line for a BBS directory that is not there; false then.
 bool haveBbsDirectory(const std::string& command, const std::string& dir);
-// The --charset option of the commands that talk to a terminal.
-void addCharsetOption(CLI::App& command, std::string& charset);
+// The --charset option of the commands that talk to a terminal; withAuto
+// also takes "auto", a set found for each caller.
+void addCharsetOption(CLI::App& command, std::string& charset, bool withAuto);
+// The --log option of the commands that run a BBS.
+void addLogOption(CLI::App& command, std::string& logFile);

@@ -12,11 +12,20 @@ bool haveBbsDirectory(const std::string& command, const std::string& dir) {
   return false;
 }
 
-void addCharsetOption(CLI::App& command, std::string& charset) {
+void addCharsetOption(CLI::App& command, std::string& charset, bool withAuto) {
   static const std::vector<std::string> names = {"cp437", "utf8"};
+  static const std::vector<std::string> namesWithAuto = {"auto", "cp437", "utf8"};
   command
       .add_option("--charset", charset,
-                  "what the callers' terminals speak: cp437 as it is, or utf8 (converted both ways)")
+                  withAuto ? "what the callers' terminals speak: auto (found for each caller), "
+                             "cp437 as it is, or utf8 (converted both ways)"
+                           : "what the terminal speaks: cp437 as it is, or utf8 (converted both "
+                             "ways)")
       ->capture_default_str()
-      ->check(CLI::IsMember(names));
+      ->check(CLI::IsMember(withAuto ? namesWithAuto : names));
+}
+
+void addLogOption(CLI::App& command, std::string& logFile) {
+  command.add_option("--log", logFile,
+                     "write the log to this file (appended to) instead of standard error");
 }

@@ -11,6 +11,7 @@ namespace {
 struct LocalArguments {
   std::string dir = "bbs-data";
   std::string charset = "cp437";
+  std::string logFile;  // "" for standard error
 };
 
 int local(const LocalArguments& arguments) {
@@ -18,6 +19,7 @@ int local(const LocalArguments& arguments) {
   LocalConfig config;
   config.directory = arguments.dir;
   config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.logFile = arguments.logFile;
   return localBbs(config, std::cerr);
 }
 
@@ -28,6 +30,7 @@ Subcommand addLocalCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "local", "Log in on this terminal, as a caller would (a sysop's local login)");
   command->add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
-  addCharsetOption(*command, arguments->charset);
+  addCharsetOption(*command, arguments->charset, false);
+  addLogOption(*command, arguments->logFile);
   return {command, [arguments] { return local(*arguments); }};
 }

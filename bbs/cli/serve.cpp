@@ -17,7 +17,8 @@ struct ServeArguments {
   std::string listen = "127.0.0.1:2323";
   int channels = 16;
   int idleSeconds = 600;
-  std::string charset = "cp437";
+  std::string charset = "auto";
+  std::string charsetFallback = "cp437";
   std::string rlogin;  // "" when off
   std::string bbsName = "GUNMO BBS";
   std::string web;     // HOST:PORT of the web terminal; "" when off
@@ -32,6 +33,7 @@ struct ServeArguments {
   int newPlayersPerHour = 3;
   int nameSeconds = 60;
   int loginSeconds = 120;
+  std::string logFile;  // "" for standard error
 };
 
 // CLI11's check of a duration written 90s, 10m, 1h, 2d.
@@ -90,7 +92,8 @@ int serve(const ServeArguments& arguments) {
   config.port = address->second;
   config.channels = arguments.channels;
   config.idleTime = std::chrono::seconds(arguments.idleSeconds);
-  config.charset = charsetNamed(arguments.charset).value_or(Charset::Cp437);
+  config.charset = charsetNamed(arguments.charset);  // "auto" names none
+  config.charsetFallback = charsetNamed(arguments.charsetFallback).value_or(Charset::Cp437);
   config.bbsName = arguments.bbsName;
   config.defence.perAddress = arguments.perAddress;
   config.defence.banAfter = arguments.banAfter;
@@ -99,6 +102,7 @@ int serve(const ServeArguments& arguments) {
   config.defence.newPlayersPerHour = arguments.newPlayersPerHour;
   config.nameTime = std::chrono::seconds(arguments.nameSeconds);
   config.loginTime = std::chrono::seconds(arguments.loginSeconds);
+  config.logFile = arguments.logFile;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
 }
@@ -118,10 +122,22 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--idle-seconds", arguments->idleSeconds, "idle time before a caller is sent away")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
-  addCharsetOption(on, arguments->charset);
+  addCharsetOption(on, arguments->charset, true);
+  on.add_option("--charset-fallback", arguments->charsetFallback,
+                "what auto takes for a caller whose terminal tells nothing: cp437 or utf8")
+      ->capture_default_str()
+      ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
+  addLogOption(on, arguments->logFile);
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            bool printable = !name.empty() && name.size() <= 60;
+            for (char c : name) printable = printable && c >= ' ' && c <= '~';
+            return printable ? std::string() : std::string("1 to 60 printable ASCII characters");
+          },
+          "TEXT"));
   on.add_option("--web", arguments->web,
                 "HOST:PORT to serve the web terminal on (off unless given; port 0: a free one)");
   on.add_option("--web-cert", arguments->webCert, "certificate chain (PEM): serve HTTPS and WSS")

@@ -31,6 +31,7 @@ class DefenceServerTest : public InitDirTest {
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = milliseconds(0);
     config.stopOnSignals = false;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
     config.log = [this](std::string_view line) {
       std::lock_guard<std::mutex> hold(logMutex_);
       log_ += logTime() + " " + std::string(line) + "\n";

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "bbs/charset.h"
 #include "bbs/net/listen.h"
 #include "bbs/rlogin/rlogin_access.h"
 #include "bbs/rlogin/rlogin_handshake.h"
@@ -131,8 +132,12 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
         std::make_unique<HandshakenStream>(std::move(socket), handshake.rest()),
         CallerKind::Rlogin, error ? nullptr : &remote);
     KnownCaller known;
-    known.name = connection->charset.fromCaller(front.playerIsClientUser ? hello.clientUser
-                                                                          : hello.serverUser);
+    // The caller's set is found only once admitted: a name that is UTF-8
+    // with a code page 437 form is taken in that form, any other as bytes
+    // of code page 437 (what an old front BBS sends; ASCII is both).
+    const std::string& user = front.playerIsClientUser ? hello.clientUser : hello.serverUser;
+    known.name = utf8ToCp437Exactly(user).value_or(user);
+    connection->terminalType = hello.terminal;
     known.front = address;
     known.mayMakePlayer = front.newPlayers;
     known.mayUseLocalPassword = front.localPasswords;

@@ -13,6 +13,7 @@ const telnet_telopt_t serverOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -33,6 +34,7 @@ void TelnetLink::start() {
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
 }
 
 std::string TelnetLink::received(const char* bytes, size_t count) {
@@ -117,7 +119,6 @@ void TelnetLink::takeData(const char* bytes, size_t count) {
 }
 
 void TelnetLink::onEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
-  (void)telnet;
   auto* link = static_cast<TelnetLink*>(self);
   switch (event->type) {
     case TELNET_EV_DATA:
@@ -134,6 +135,19 @@ void TelnetLink::onEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
       break;
     case TELNET_EV_WILL:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryFromCaller_ = true;
+      // Asked once: a client that says WILL again and again gets no more
+      // questions to answer.
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE && !link->terminalTypeAsked_) {
+        link->terminalTypeAsked_ = true;
+        telnet_ttype_send(telnet);
+      }
+      break;
+    case TELNET_EV_TTYPE:
+      if (event->ttype.cmd == TELNET_TTYPE_IS && link->terminalType_.empty() &&
+          event->ttype.name != nullptr) {
+        std::string_view name(event->ttype.name);
+        link->terminalType_ = std::string(name.substr(0, TERMINAL_TYPE_LIMIT));
+      }
       break;
     case TELNET_EV_WONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) link->binaryFromCaller_ = false;

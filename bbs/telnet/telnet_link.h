@@ -3,7 +3,9 @@
 //
 // The server echoes and suppresses go-ahead (the caller's client sends each
 // key as it is typed) and asks for binary transmission both ways, so the
-// code page 437 bytes pass. From the caller, carriage return followed by
+// code page 437 bytes pass. It asks for the terminal's type
+// (TERMINAL-TYPE), which helps to find the caller's character set. From the
+// caller, carriage return followed by
 // line feed or NUL is one carriage return, and a line feed alone (a raw
 // client) is one too. To the caller, IAC bytes are doubled and a line feed
 // goes out as carriage return and line feed.
@@ -27,6 +29,9 @@
 struct telnet_t;
 union telnet_event_t;
 
+// Longer names are cut: no terminal's name is near it.
+constexpr size_t TERMINAL_TYPE_LIMIT = 64;
+
 class TelnetLink : public CallerLink {
  public:
   explicit TelnetLink(WireSink wire);
@@ -49,6 +54,8 @@ class TelnetLink : public CallerLink {
   // Whether binary transmission was agreed in each direction.
   bool binaryToCaller() const { return binaryToCaller_; }
   bool binaryFromCaller() const { return binaryFromCaller_; }
+  // The first type the client named, at most TERMINAL_TYPE_LIMIT bytes.
+  std::string terminalType() const override { return terminalType_; }
 
  private:
   static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -70,4 +77,6 @@ class TelnetLink : public CallerLink {
   Scan scan_ = Scan::Data;
   bool binaryToCaller_ = false;
   bool binaryFromCaller_ = false;
+  bool terminalTypeAsked_ = false;
+  std::string terminalType_;
 };

@@ -10,7 +10,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr char IAC = '\xFF', WILL = '\xFB', WONT = '\xFC', DO = '\xFD', DONT = '\xFE';
-constexpr char BINARY = '\x00', ECHO = '\x01', SGA = '\x03';
+constexpr char SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = '\x00', ECHO = '\x01', SGA = '\x03', TTYPE = '\x18';
 
 std::string command(char verb, char option) { return std::string{IAC, verb, option}; }
 
@@ -20,10 +21,10 @@ class TelnetLinkTest : public ::testing::Test {
   std::string wire;
 };
 
-TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWays) {
+TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWaysAndAsksTheTerminalType) {
   link.start();
   EXPECT_EQ(wire, command(WILL, ECHO) + command(WILL, SGA) + command(WILL, BINARY) +
-                      command(DO, BINARY));
+                      command(DO, BINARY) + command(DO, TTYPE));
   wire.clear();
   link.received((command(DO, BINARY) + command(WILL, BINARY) + command(DO, ECHO)).data(), 9);
   EXPECT_TRUE(link.binaryToCaller());
@@ -32,8 +33,33 @@ TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWays) {
 }
 
 TEST_F(TelnetLinkTest, RefusesWhatItDoesNotOffer) {
-  link.received((command(DO, '\x18') + command(WILL, ECHO)).data(), 6);  // terminal type; echo
-  EXPECT_EQ(wire, command(WONT, '\x18') + command(DONT, ECHO));
+  link.received((command(DO, TTYPE) + command(WILL, ECHO)).data(), 6);  // to send its type; echo
+  EXPECT_EQ(wire, command(WONT, TTYPE) + command(DONT, ECHO));
+}
+
+TEST_F(TelnetLinkTest, LearnsTheFirstTerminalTypeNamedOnceAskedAndCutsItShort) {
+  link.start();
+  wire.clear();
+  std::string bytes = command(WILL, TTYPE);
+  link.received(bytes.data(), bytes.size());
+  const std::string send = std::string{IAC, SB, TTYPE, '\x01', IAC, SE};
+  EXPECT_EQ(wire, send);
+  wire.clear();
+  link.received(bytes.data(), bytes.size());  // asked once only
+  EXPECT_EQ(wire, "");
+  auto is = [](const std::string& name) {
+    return std::string{IAC, SB, TTYPE, '\x00'} + name + std::string{IAC, SE};
+  };
+  bytes = is("XTERM-256COLOR") + is("VT100") + "a";
+  EXPECT_EQ(link.received(bytes.data(), bytes.size()), "a");
+  EXPECT_EQ(link.terminalType(), "XTERM-256COLOR");
+
+  TelnetLink other([](std::string_view) {});
+  EXPECT_EQ(other.terminalType(), "");
+  other.start();
+  bytes = command(WILL, TTYPE) + is(std::string(1000, 'x'));
+  other.received(bytes.data(), bytes.size());
+  EXPECT_EQ(other.terminalType(), std::string(TERMINAL_TYPE_LIMIT, 'x'));
 }
 
 TEST_F(TelnetLinkTest, LineEndsFromTheCallerBecomeOneCarriageReturn) {

@@ -34,10 +34,18 @@ template <class Stream>
 class HttpSession : public WebSession, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(std::shared_ptr<WebSite> site, Stream stream, tcp::endpoint remote)
-      : site_(std::move(site)), stream_(std::move(stream)), remote_(std::move(remote)) {
+      : site_(std::move(site)),
+        stream_(std::move(stream)),
+        remote_(std::move(remote)),
+        address_(addressText(remote_.address())) {
     site_->sessions.insert(this);
+    ++site_->sessionsFrom[address_];
   }
-  ~HttpSession() override { site_->sessions.erase(this); }
+  ~HttpSession() override {
+    site_->sessions.erase(this);
+    auto held = site_->sessionsFrom.find(address_);
+    if (held != site_->sessionsFrom.end() && --held->second <= 0) site_->sessionsFrom.erase(held);
+  }
 
   void start() {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
@@ -109,7 +117,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       }
     }
     std::optional<asio::ip::address> forwarded;
-    if (site_->trustedProxy && addressText(remote_.address()) == addressText(*site_->trustedProxy)) {
+    if (site_->trustedProxy && address_ == addressText(*site_->trustedProxy)) {
       // The rightmost entry of the last header is the proxy's own.
       auto entries = request.equal_range("X-Forwarded-For");
       if (entries.first != entries.second) {
@@ -185,18 +193,13 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   std::shared_ptr<WebSite> site_;
   Stream stream_;
   tcp::endpoint remote_;
+  std::string address_;  // remote_'s address, its key in the site's count
   beast::flat_buffer buffer_{MAX_HEADER_BYTES * 2};
   std::optional<http::request_parser<http::empty_body>> parser_;
   int requests_ = 0;
   bool keepAlive_ = true;
   bool upgraded_ = false;  // the stream is the WebSocket's now
 };
-
-// Charset::Utf8 without a probe: a browser's terminal speaks UTF-8.
-void speakUtf8(Connection& connection) {
-  std::destroy_at(&connection.charset);
-  std::construct_at(&connection.charset, Charset::Utf8);
-}
 
 }  // namespace
 
@@ -205,7 +208,7 @@ void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& rem
   tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
   ConnectionPtr connection = hub.newConnection(std::move(stream), CallerKind::Web, &caller);
   if (forwarded) connection->peer = addressText(*forwarded) + " (via " + endpointText(remote) + ")";
-  speakUtf8(*connection);
+  connection->forcedCharset = Charset::Utf8;  // a browser's terminal: no probe, no switch
   connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
   hub.admit(connection);
 }

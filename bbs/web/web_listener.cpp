@@ -16,6 +16,9 @@ constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
 // HTTP connections not yet callers: past this, a new one is closed at once,
 // so that a flood of idle sockets cannot take every descriptor.
 constexpr size_t MAX_OPEN_SESSIONS = 256;
+// ... and one address may hold this many of them: more than a browser opens
+// to load a page, too few to keep the others' page loads out.
+constexpr int MAX_SESSIONS_PER_ADDRESS = 16;
 
 std::string htmlEscaped(std::string_view text) {
   std::string out;
@@ -105,17 +108,34 @@ void WebListener::start() {
       start();
       return;
     }
-    if (site_->sessions.size() >= MAX_OPEN_SESSIONS) {
+    std::string full = tooMany(socket);
+    if (!full.empty()) {
       error_code ignored;
       tcp::endpoint remote = socket.remote_endpoint(ignored);
-      site_->hub.log("refused " + endpointText(remote) + ": " + std::to_string(MAX_OPEN_SESSIONS) +
-                     " web connections are open already");
+      site_->hub.log("refused " + endpointText(remote) + ": " + full);
       socket.close(ignored);
     } else {
       startHttpSession(site_, std::move(socket));
     }
     start();
   });
+}
+
+std::string WebListener::tooMany(const tcp::socket& socket) const {
+  if (site_->sessions.size() >= MAX_OPEN_SESSIONS) {
+    return std::to_string(MAX_OPEN_SESSIONS) + " web connections are open already";
+  }
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) return "";  // gone: its session ends at once
+  std::string address = addressText(remote.address());
+  // A trusted proxy carries everyone's page loads.
+  if (site_->trustedProxy && address == addressText(*site_->trustedProxy)) return "";
+  auto held = site_->sessionsFrom.find(address);
+  if (held != site_->sessionsFrom.end() && held->second >= MAX_SESSIONS_PER_ADDRESS) {
+    return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address are open";
+  }
+  return "";
 }
 
 void WebListener::close() {

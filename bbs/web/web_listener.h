@@ -33,6 +33,10 @@ class WebListener : public Listener {
   std::string url() const;
 
  private:
+  // Why a new socket is closed at once: too many HTTP connections are
+  // open, in all or from its address; "" when it may go on.
+  std::string tooMany(const asio::ip::tcp::socket& socket) const;
+
   std::shared_ptr<WebSite> site_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_;  // after a failed accept (out of descriptors)

@@ -252,7 +252,9 @@ TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   startServer();
   auto caller = webCaller();
   EXPECT_EQ(caller->expect("Your name: "),
-            "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n\r\nYour name: ");
+            "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
+            "Characters: UTF-8\r\n\r\nYour name: ");  // no probe, and no switch offered
+  EXPECT_TRUE(logShows("channel 0: charset utf8 (forced)"));
   // é is 0x82 in code page 437: it reaches the host as that and comes back
   // as UTF-8 in its echo; Enter is a carriage return.
   caller->send("Jos\xC3\xA9 Web\r");
@@ -316,6 +318,46 @@ TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
   client.expect("Your name: ");
   EXPECT_TRUE(logShows("connection from 127.0.0.1 port "));
   EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
+}
+
+TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
+  startServer();
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 16; ++i) idle.push_back(connected());
+  // The next from the same address is closed before a byte is read.
+  tcp::socket over = connected();
+  char byte = 0;
+  error_code error;
+  over.read_some(asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, asio::error::eof);
+  EXPECT_TRUE(logShows("16 web connections from that address are open"));
+  // Another address is still served, and so is this one once one goes.
+  tcp::socket other(io_);
+  other.open(tcp::v4());
+  other.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+  other.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+  boundReads(other);
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, hostHeader());
+  http::write(other, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(other, buffer, response, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(response.result(), http::status::ok);
+  idle.front().close();
+  auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    tcp::socket again = connected();
+    http::write(again, request, error);
+    http::response<http::string_body> answer;
+    beast::flat_buffer more;
+    if (!error) http::read(again, more, answer, error);
+    served = !error && answer.result() == http::status::ok;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST_F(WebListenerTest, ServesWssWithTheSysopsCertificate) {

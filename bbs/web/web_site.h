@@ -8,6 +8,7 @@
 // event loop's handlers end before the server goes).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,6 +39,7 @@ struct WebSite {
   std::unique_ptr<ssl::context> tls;              // null for plain HTTP
   std::string page;                               // the page, with the BBS's name in it
   std::set<WebSession*> sessions;                 // the open HTTP sessions
+  std::map<std::string, int> sessionsFrom;        // how many of them each address holds
   bool closed = false;                            // the listener has closed
 };
 

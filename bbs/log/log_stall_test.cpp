@@ -1,0 +1,207 @@
+// The log never holds a caller up: the real gunmo-bbs with its log on a
+// pipe nobody reads, and on a terminal stopped with Ctrl-S, while
+// connections come and go (each one logs) and a logged-in caller types.
+// The bound here is a generous stall check; scripts/reliability measures
+// the round trip itself.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+// Before the terminal's headers, whose ECHO macro would replace its option name.
+#include "bbs/telnet_test_client.h"
+#include "bbs/process_test_support.h"
+#include "bbs/test_support.h"
+#include "bbs/users.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+constexpr const char* kRico = "Rico Suave";
+constexpr const char* kPassword = "tres palabras secretas";
+constexpr milliseconds kTrafficTime = 3s;
+constexpr milliseconds kStallBound = 2s;
+
+struct Traffic {
+  milliseconds slowest{0};  // the slowest key's round trip
+  int keys = 0;             // keys typed and answered
+  int connections = 0;      // connections made and dropped meanwhile
+};
+
+// Connections that come and hang up at once, each a few lines of the log.
+void churn(uint16_t port, std::atomic<bool>& running, std::atomic<int>& made) {
+  while (running) {
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ++made;
+    ::close(socket);
+  }
+}
+
+class LogStallTest : public InitDirTest {
+ protected:
+  void SetUp() override {
+    InitDirTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, kRico,
+                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
+        << error;
+  }
+
+  std::vector<std::string> serveArguments() const {
+    return {GUNMO_BBS_PROGRAM, "serve", "--dir", dir().string(), "--listen", "127.0.0.1:0",
+            "--channels", "8"};
+  }
+
+  // A logged-in caller at the game's menu types a key again and again,
+  // while two threads make connections.
+  Traffic runTraffic(uint16_t port) {
+    Traffic traffic;
+    TelnetTestClient caller(port);
+    caller.expect("Your name: ");
+    caller.send(std::string(kRico) + "\r\n");
+    caller.expect("Password: ");
+    caller.send(std::string(kPassword) + "\r\n");
+    caller.expect("Your choice: ");
+    std::atomic<bool> running = true;
+    std::atomic<int> made = 0;
+    std::thread first(churn, port, std::ref(running), std::ref(made));
+    std::thread second(churn, port, std::ref(running), std::ref(made));
+    auto end = std::chrono::steady_clock::now() + kTrafficTime;
+    while (std::chrono::steady_clock::now() < end && !::testing::Test::HasFailure()) {
+      // A key the game's menu does not know: it shows its prompt again.
+      auto sent = std::chrono::steady_clock::now();
+      caller.send("x");
+      if (caller.expect("Your choice: ").empty()) break;
+      traffic.slowest = std::max(traffic.slowest, std::chrono::duration_cast<milliseconds>(
+                                                      std::chrono::steady_clock::now() - sent));
+      ++traffic.keys;
+      std::this_thread::sleep_for(5ms);
+    }
+    running = false;
+    first.join();
+    second.join();
+    traffic.connections = made;
+    std::cout << "log stall check: " << traffic.keys << " keys, slowest round trip "
+              << traffic.slowest.count() << " ms, " << traffic.connections
+              << " connections meanwhile\n";
+    return traffic;
+  }
+};
+
+// The N of the last "log: N lines lost" in the text, or -1.
+long lostLines(const std::string& text) {
+  static const std::regex report("log: ([0-9]+) lines lost");
+  long lost = -1;
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), report);
+       match != std::sregex_iterator(); ++match) {
+    lost = std::stol((*match)[1]);
+  }
+  return lost;
+}
+
+struct PipeEnds {
+  int read = -1, write = -1;
+  PipeEnds() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) read = ends[0], write = ends[1];
+  }
+  ~PipeEnds() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  void closeWrite() {
+    ::close(write);
+    write = -1;
+  }
+  // Reads what is there until `text` shows or the bound passes.
+  std::string readUntil(const std::string& text, milliseconds bound = 10s) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd waiting{read, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      char buffer[65536];
+      ssize_t count = ::read(read, buffer, sizeof buffer);
+      if (count <= 0) break;
+      got.append(buffer, static_cast<size_t>(count));
+    }
+    return got;
+  }
+};
+
+uint16_t portFrom(const std::string& text) {
+  const std::string before = "Call in with: telnet 127.0.0.1 ";
+  size_t at = text.find(before);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint16_t>(std::stoi(text.substr(at + before.size())));
+}
+
+TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
+  PipeEnds out, err;
+  ChildProcess server(spawnProgram(serveArguments(), out.write, err.write));
+  out.closeWrite();
+  err.closeWrite();
+  uint16_t port = portFrom(out.readUntil("(Ctrl-C"));
+  ASSERT_NE(port, 0);
+
+  Traffic traffic = runTraffic(port);
+  EXPECT_GT(traffic.keys, 0);
+  EXPECT_LT(traffic.slowest, kStallBound);
+
+  // Read at last: the writer goes on, and says how many lines it lost.
+  std::string log;
+  for (int round = 0; round < 200 && lostLines(log) <= 0; ++round) log += err.readUntil("lines lost\n", 100ms);
+  EXPECT_GT(lostLines(log), 0) << traffic.connections << " connections; log ends: "
+                               << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+  server.signal(SIGTERM);
+  std::thread reader([&err] { err.readUntil(" stopped\n"); });
+  EXPECT_TRUE(exitedWith(server.wait(), 0));
+  reader.join();
+}
+
+TEST_F(LogStallTest, SigtermStopsWithExitZeroWhileTheLogIsStuck) {
+  PipeEnds out, err;
+  ChildProcess server(spawnProgram(serveArguments(), out.write, err.write));
+  out.closeWrite();
+  err.closeWrite();
+  uint16_t port = portFrom(out.readUntil("(Ctrl-C"));
+  ASSERT_NE(port, 0);
+  runTraffic(port);
+  auto before = std::chrono::steady_clock::now();
+  server.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(server.wait(), 0));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+TEST_F(LogStallTest, ATerminalStoppedWithCtrlSHoldsNoCallerUp) {
+  PtyProgram server(serveArguments());
+  ASSERT_TRUE(server.started());
+  server.expect("(Ctrl-C");
+  uint16_t port = portFrom(server.screen());
+  ASSERT_NE(port, 0);
+  server.type("\x13");  // Ctrl-S: the terminal takes no more output
+
+  Traffic traffic = runTraffic(port);
+  EXPECT_GT(traffic.keys, 0);
+  EXPECT_LT(traffic.slowest, kStallBound);
+
+  server.type("\x11");  // Ctrl-Q
+  server.expect("lines lost");
+  EXPECT_GT(lostLines(server.screen()), 0);
+  server.child().signal(SIGTERM);
+  server.expect(" stopped");
+  EXPECT_TRUE(exitedWith(server.child().wait(), 0));
+}
+
+}  // namespace
