@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ class CallerHub {
   // refuses it, and closes it.
   virtual void admit(const ConnectionPtr& connection) = 0;
   virtual void log(std::string_view line) = 0;
+  // Checks the password (UTF-8 text) that a caller from the address gave
+  // for the name (the host's characters), off the loop; `answer` runs on
+  // the loop later with whether it matched. A name without a password here
+  // matches nothing. The password is wiped once it is checked.
+  virtual void checkPassword(const std::string& name, std::string password,
+                             const std::string& address,
+                             std::function<void(bool matched)> answer) = 0;
 };
 
 // A kind of connection's way in. Closed at shutdown, before the modules

@@ -13,8 +13,8 @@ namespace {
 class CommandLine : public InitDirTest {};
 
 TEST_F(CommandLine, EverySubcommandHasHelp) {
-  const std::vector<std::string> subcommands = {"serve", "local", "replay",
-                                                "init",  "passwd", "players"};
+  const std::vector<std::string> subcommands = {"serve",  "local",   "replay", "init",
+                                                "passwd", "players", "users"};
   ProgramRun top = runProgram({"--help"});
   EXPECT_EQ(top.exitStatus, 0);
   for (const std::string& subcommand : subcommands) {

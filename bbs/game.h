@@ -39,7 +39,12 @@ HostModule gameModule();
 int gameHandOff(Host& host, int channel, int16_t recordNo);
 
 // A logged-in caller enters the game's menu: the channel becomes the game's
-// with subState GAME_MENU, and the menu is shown.
+// with subState GAME_MENU, and the menu is shown. The record's name field is
+// read now, in the turn of the login's lookup: before each hand-off to the
+// shop and each showing of the menu, the record at that number must still
+// hold it byte for byte, or the player is told that their record changed in
+// the game, it is logged, nothing is handed over and the call goes back to
+// the BBS.
 void gameEnter(Host& host, int channel, int16_t recordNo);
 
 // Who ended a call.

@@ -99,4 +99,39 @@ TEST_F(HostileCallerTest, ACompressedStreamFromTheCallerDropsTheConnectionAndNob
   player.expect("Your choice: ");
 }
 
+// A UTF-8 caller's password with characters that code page 437 lacks is
+// hashed from what was typed: a guess of its length in "?" or in other
+// letters is no match.
+TEST_F(HostileCallerTest, AUtf8PasswordIsNotMatchedByAnotherOfItsLength) {
+  ServerConfig settings = config();
+  settings.charset = Charset::Utf8;
+  start(settings);
+  const std::string password = "密码密码密码密";
+  {
+    TelnetTestClient owner(port);
+    owner.expect("Your name: ");
+    owner.send("Nuevo\r\n");
+    owner.expect("Choose a password: ");
+    owner.send(password + "\r\n");
+    owner.expect("The same password again: ");
+    owner.send(password + "\r\n");
+    owner.expect("Your choice: ");
+  }
+  std::string error;
+  std::optional<std::string> hash = UsersFile::load(dir() / USERS_FILE_NAME, error)->hashOf("Nuevo");
+  ASSERT_TRUE(hash) << error;
+  EXPECT_TRUE(passwordMatches(*hash, password));
+  for (const std::string& guess : {std::string("???????"), std::string("ЖЖЖЖЖЖЖ")}) {
+    EXPECT_FALSE(passwordMatches(*hash, guess)) << guess;
+    TelnetTestClient guesser(port);
+    guesser.expect("Your name: ");
+    guesser.send("Nuevo\r\n");
+    guesser.expect("Password: ");
+    guesser.send(guess + "\r\n");
+    EXPECT_NE(guesser.expect("Password: ").find("Wrong password."), std::string::npos);
+  }
+  TelnetTestClient again(port);
+  logIn(again, "Nuevo", password);
+}
+
 }  // namespace

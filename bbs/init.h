@@ -1,5 +1,5 @@
-// gunmo-bbs init: a new BBS directory with the shipped defaults and a few
-// sample players, ready for `serve` and `replay`.
+// gunmo-bbs init: a new BBS directory with the shipped defaults, and on
+// request a few sample players, ready for `serve` and `replay`.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +42,21 @@ constexpr int SAMPLE_MARK_LAST = PLAYER_RECORD_SIZE - 1;  // holds 0x5A
 // The whole sample player file.
 std::string samplePlayerFile();
 
-// Makes the BBS directory dir (and its parents) and fills it. Refuses, and
-// writes nothing, when any file it would write exists already (names
-// compared without regard to case, as the host resolves them). Reports to
-// out on success and one line to err on failure. Returns 0 on success, 1
-// when it refused or failed.
-int initBbsDirectory(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+struct InitOptions {
+  bool samples = false;  // the sample players, each awaiting a password from the sysop
+  bool parents = false;  // make the directory's missing parent folders too
+};
+
+// Makes the BBS directory dir (mode 0700; its parent must be there unless
+// options.parents) and fills it: the shipped defaults and QVURN\PLAYER.DAT,
+// empty, or with the sample players and a USERS.TXT line for each, flagged
+// awaiting-password, so that no caller can claim one until the sysop sets
+// its password. An existing empty directory is filled. Refuses, and writes
+// nothing, when any file it would write exists already (names compared
+// without regard to case, as the host resolves them). Files are made
+// beneath the directory (host/beneath.h): a symlink planted there is
+// refused, never followed. Says what it made to out on success, one line
+// to err on failure. Returns 0 on success, 1 when it refused or failed.
+// An SSH host key (bbs/ssh/host_key.h) is made too when there is none.
+int initBbsDirectory(const std::filesystem::path& dir, const InitOptions& options,
+                     std::ostream& out, std::ostream& err);

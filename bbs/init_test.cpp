@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <sstream>
 
+#include "bbs/names.h"
+#include "bbs/passwd.h"
+#include "bbs/running_server_test_support.h"
+#include "bbs/ssh/host_key.h"
 #include "bbs/test_support.h"
+#include "bbs/users.h"
 #include "shop/catalogue.h"
 
 namespace {
@@ -89,24 +96,104 @@ TEST(SamplePlayers, CarryTheirWeaponsNameAndStrength) {
 class InitTest : public ::testing::Test {
  protected:
   fs::path dir() const { return temp.path() / "new" / "bbs"; }
+  int init(const InitOptions& options) {
+    out.str("");
+    err.str("");
+    return initBbsDirectory(dir(), options, out, err);
+  }
+  size_t filesUnder(const fs::path& folder) const {
+    size_t files = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+      files += entry.is_regular_file();
+    }
+    return files;
+  }
   TempDir temp;
+  std::ostringstream out, err;
 };
 
-TEST_F(InitTest, MakesTheDirectoryWithDefaultsAndPlayers) {
-  std::ostringstream out, err;
-  ASSERT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+TEST_F(InitTest, MakesTheDirectoryWithDefaultsAndNoPlayers) {
+  ASSERT_EQ(init({.parents = true}), 0) << err.str();
   EXPECT_EQ(readFile(dir() / "GUNMO.MDF"), shipped("GUNMO.MDF"));
   EXPECT_EQ(readFile(dir() / "gunmo.mcv"), shipped("gunmo.mcv"));
-  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
+  EXPECT_TRUE(fs::is_regular_file(dir() / "QVURN" / "PLAYER.DAT"));
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), "");
+  EXPECT_FALSE(fs::exists(dir() / "USERS.TXT"));
   EXPECT_NE(out.str().find("QVURN\\PLAYER.DAT"), std::string::npos);
+  EXPECT_NE(out.str().find("No players yet"), std::string::npos) << out.str();
   EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(InitTest, MakesAnSshHostKeyOwnerOnlyAndSaysItsFingerprint) {
+  ASSERT_EQ(init({.parents = true}), 0) << err.str();
+  struct stat status {};
+  ASSERT_EQ(::stat((dir() / SSH_HOST_KEY_FILE_NAME).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::string error;
+  std::optional<HostKey> key = loadOrMakeHostKey(dir(), error);
+  ASSERT_TRUE(key) << error;
+  EXPECT_NE(out.str().find("SSH host key fingerprint: " + key->fingerprint + "\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(InitTest, KeepsAnSshHostKeyThatIsThere) {
+  TempDir other;
+  std::string error;
+  std::optional<HostKey> old = loadOrMakeHostKey(other.path(), error);
+  ASSERT_TRUE(old) << error;
+  fs::create_directories(dir());
+  fs::copy_file(other.path() / SSH_HOST_KEY_FILE_NAME, dir() / SSH_HOST_KEY_FILE_NAME);
+  ASSERT_EQ(init({}), 0) << err.str();
+  EXPECT_EQ(readFile(dir() / SSH_HOST_KEY_FILE_NAME),
+            readFile(other.path() / SSH_HOST_KEY_FILE_NAME));
+  EXPECT_NE(out.str().find(old->fingerprint), std::string::npos) << out.str();
+}
+
+TEST_F(InitTest, SamplesEachAwaitAPassword) {
+  ASSERT_EQ(init({.samples = true, .parents = true}), 0) << err.str();
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(dir() / USERS_FILE_NAME, error);
+  ASSERT_TRUE(users) << error;
+  EXPECT_EQ(users->entries().size(), static_cast<size_t>(SAMPLE_PLAYER_COUNT));
+  for (const SamplePlayer& sample : samplePlayers) {
+    SCOPED_TRACE(sample.name);
+    EXPECT_TRUE(users->awaitingPassword(plainName(sample.name)));
+    EXPECT_FALSE(users->hashOf(plainName(sample.name)));
+    EXPECT_NE(out.str().find("\"" + plainName(sample.name) + "\""), std::string::npos);
+  }
+  EXPECT_NE(out.str().find("gunmo-bbs passwd --dir " + dir().string() + " NAME"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(InitTest, MakesNoMissingParentUnlessAsked) {
+  EXPECT_EQ(init({}), 1);
+  EXPECT_NE(err.str().find("--parents"), std::string::npos) << err.str();
+  const std::string said = err.str();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_FALSE(fs::exists(temp.path() / "new"));
+  EXPECT_EQ(init({.parents = true}), 0) << err.str();
 }
 
 TEST_F(InitTest, FillsAnEmptyExistingDirectory) {
   fs::create_directories(dir());
-  std::ostringstream out, err;
-  EXPECT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+  EXPECT_EQ(init({}), 0) << err.str();
   EXPECT_TRUE(fs::exists(dir() / "QVURN" / "PLAYER.DAT"));
+}
+
+TEST_F(InitTest, RefusesToFollowASymlinkPlantedInTheDirectory) {
+  fs::create_directories(dir());
+  fs::create_directories(temp.path() / "elsewhere");
+  fs::create_directory_symlink(temp.path() / "elsewhere", dir() / "QVURN");
+  EXPECT_EQ(init({}), 1);
+  EXPECT_EQ(filesUnder(temp.path() / "elsewhere"), 0u);
+  fs::remove(dir() / "QVURN");
+  fs::create_symlink(temp.path() / "elsewhere" / "mdf", dir() / "GUNMO.MDF");
+  EXPECT_EQ(init({}), 1);
+  EXPECT_FALSE(fs::exists(temp.path() / "elsewhere" / "mdf"));
 }
 
 class InitRefusal : public InitTest, public ::testing::WithParamInterface<const char*> {};
@@ -115,28 +202,66 @@ TEST_P(InitRefusal, WritesNothingWhenAFileExists) {
   fs::path existing = dir() / GetParam();
   fs::create_directories(existing.parent_path());
   writeFile(existing, "the sysop's own");
-  std::ostringstream out, err;
-  EXPECT_EQ(initBbsDirectory(dir(), out, err), 1);
+  EXPECT_EQ(init({.samples = true}), 1);
   EXPECT_NE(err.str().find("exists"), std::string::npos) << err.str();
   EXPECT_EQ(readFile(existing), "the sysop's own");
-  size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir())) files += entry.is_regular_file();
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(filesUnder(dir()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, InitRefusal,
                          ::testing::Values("GUNMO.MDF", "gunmo.mcv", "Gunmo.MCV",
-                                           "QVURN/PLAYER.DAT", "qvurn/player.dat"));
+                                           "QVURN/PLAYER.DAT", "qvurn/player.dat", "USERS.TXT",
+                                           "users.txt"));
 
 TEST_F(InitTest, ProgramRefusesASecondInitWithStatusOne) {
-  ProgramRun first = runProgram({"init", dir().string()});
+  ProgramRun first = runProgram({"init", "--parents", dir().string()});
   EXPECT_EQ(first.exitStatus, 0) << first.err;
-  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), "");
   writeFile(dir() / "QVURN" / "PLAYER.DAT", "changed by play");
-  ProgramRun second = runProgram({"init", dir().string()});
+  ProgramRun second = runProgram({"init", "--dir", dir().string()});
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_NE(second.err.find("exists"), std::string::npos) << second.err;
   EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), "changed by play");
+}
+
+TEST_F(InitTest, ProgramTakesTheDirectoryEitherWay) {
+  fs::create_directories(dir().parent_path());
+  ProgramRun named = runProgram({"init", "--dir", dir().string(), "--samples"});
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), samplePlayerFile());
+  ProgramRun both = runProgram({"init", "--dir", dir().string(), dir().string()});
+  EXPECT_EQ(both.exitStatus, 2) << both.err;
+}
+
+// No player that init made can be taken by a caller: each waits for the
+// sysop's password, and passwd lets that player in.
+TEST_F(InitTest, NoSamplePlayerCanBeClaimedUntilTheSysopSetsAPassword) {
+  ASSERT_EQ(init({.samples = true, .parents = true}), 0) << err.str();
+  const std::string players = readFile(dir() / "QVURN" / "PLAYER.DAT");
+  {
+    RunningServer server(testServerConfig(dir()));
+    TelnetTestClient caller(server.port());
+    for (const SamplePlayer& sample : samplePlayers) {
+      SCOPED_TRACE(sample.name);
+      caller.expect("Your name: ");
+      caller.send(plainName(sample.name) + "\r\n");
+      caller.expect("The sysop must set a password for " + plainName(sample.name) + " first.");
+    }
+    caller.expect("Your name: ");
+  }
+  EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), players);
+  std::istringstream password("tres palabras secretas\n");
+  ASSERT_EQ(passwdCommand(dir(), {.typedName = "Rico Suave"}, password, minimumPasswordCost(),
+                          out, err),
+            0)
+      << err.str();
+  RunningServer server(testServerConfig(dir()));
+  TelnetTestClient caller(server.port());
+  caller.expect("Your name: ");
+  caller.send("Rico Suave\r\n");
+  caller.expect("Password: ");
+  caller.send("tres palabras secretas\r\n");
+  caller.expect("Your choice: ");
 }
 
 }  // namespace

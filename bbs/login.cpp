@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bbs/caller_charset.h"
@@ -41,12 +42,6 @@ std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
 void wipeText(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
-}
-
-// The password as the UTF-8 text the caller typed. The host's lines are code
-// page 437; nullopt when they cannot be converted.
-std::optional<std::string> typedPassword(std::string_view cp437) {
-  return cp437PasswordAsUtf8(cp437);
 }
 
 }  // namespace
@@ -114,10 +109,12 @@ AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16
   int64_t size = *disk.size(path);
   std::unique_ptr<DiskFile> file = disk.open(path, DiskOpenMode::Append);
   if (!file) return AppendResult::Failed;
-  bool written = file->write(record.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE;
-  written = file->close() && written;
+  int64_t moved = file->write(record.bytes, PLAYER_RECORD_SIZE);
+  bool written = file->close() && moved == PLAYER_RECORD_SIZE;
   if (!written) {
-    disk.truncate(path, size);  // no part record left behind
+    // No part record of ours left behind, but only while the file ends
+    // with our bytes: whatever another program appended after them stays.
+    if (disk.size(path) == size + std::max<int64_t>(moved, 0)) disk.truncate(path, size);
     return AppendResult::Failed;
   }
   recordNo = static_cast<int16_t>(size / PLAYER_RECORD_SIZE);
@@ -138,6 +135,7 @@ void Login::begin(int channel) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
   caller = Caller{};
+  caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);  // the last caller's answer is not this one's
   greet(channel);
@@ -153,6 +151,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
   caller = Caller{};
+  caller.call = ++calls_;
   host_->setEcho(channel, true);
   host_->setOption(channel, 1, std::nullopt);
   std::string typed = tidyBlanks(known.name);
@@ -221,9 +220,13 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
       return;
     }
     // The mark first: a record without it would be any telnet caller's to claim.
+    // One try: the event loop never waits for the lock.
+    bool marked = false;
+    auto mark = [&](UsersFile& file) { return marked = file.setFront(caller.name, known.front); };
     if (!known.front.empty() &&
-        !changeUsers(settings_.directory / USERS_FILE_NAME,
-                     [&](UsersFile& file) { file.setFront(caller.name, known.front); }, error)) {
+        (changeUsers(settings_.directory / USERS_FILE_NAME, mark, LockWait::TryOnce, error) !=
+             UsersChange::Done ||
+         !marked)) {
       link_.log("login: " + error);
       goodbye(channel, "\nNew players cannot be made just now.\n");
       return;
@@ -244,16 +247,6 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   enterGame(channel);
 }
 
-void Login::hungUp(int channel, CallEnd how) {
-  Caller& caller = callers_.at(static_cast<size_t>(channel));
-  if (caller.stage == Stage::Playing) {
-    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
-                                               : "the BBS ended " + caller.name + "'s call");
-  }
-  wipe(caller);
-  caller = Caller{};
-}
-
 bool Login::waiting(int channel) const {
   Stage stage = callers_.at(static_cast<size_t>(channel)).stage;
   return stage == Stage::Checking || stage == Stage::Hashing;
@@ -271,15 +264,25 @@ template <class Answer>
 std::function<void(Answer)> Login::onAnswer(int channel, void (Login::*then)(int, const Answer&)) {
   // Each request its own number: an answer that comes late (the caller
   // hung up, another came on the channel) finds none.
-  uint64_t call = ++calls_;
-  callers_.at(static_cast<size_t>(channel)).call = call;
-  return [this, channel, call, then](Answer answer) {
+  uint64_t request = ++requests_;
+  callers_.at(static_cast<size_t>(channel)).request = request;
+  return [this, channel, request, then](Answer answer) {
     Caller& caller = callers_.at(static_cast<size_t>(channel));
-    if (caller.call != call || caller.ticket == 0) return;
+    if (caller.request != request || caller.ticket == 0) return;
     caller.ticket = 0;
     (this->*then)(channel, answer);
     if (!waiting(channel)) link_.inputWanted(channel);
   };
+}
+
+void Login::hungUp(int channel, CallEnd how) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  if (caller.stage == Stage::Playing) {
+    logChannel(channel, how == CallEnd::HungUp ? caller.name + " hung up"
+                                               : "the BBS ended " + caller.name + "'s call");
+  }
+  wipe(caller);
+  caller = Caller{};
 }
 
 // The top level has no menu of its own to go back to: the call ends.
@@ -310,6 +313,7 @@ void Login::line(int channel, std::string_view text) {
     case Stage::Idle:
     case Stage::Checking:
     case Stage::Hashing:
+    case Stage::Saving:
     case Stage::Playing:
     case Stage::Ending:
       break;  // nothing is asked: the line means nothing
@@ -319,10 +323,28 @@ void Login::line(int channel, std::string_view text) {
 void Login::askName(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   wipe(caller);
+  const uint64_t call = caller.call;  // the same call goes on
   caller = Caller{};
+  caller.call = call;
   caller.stage = Stage::Name;
   host_->setEcho(channel, true);
   say(channel, kNamePrompt);
+}
+
+// The line as the caller typed it, when the program kept it and it is the
+// host's line.
+const TypedLine::Line* Login::asTyped(int channel, std::string_view line) {
+  const TypedLine::Line* typed = link_.typedLine(channel);
+  return typed != nullptr && typed->cp437 == line ? typed : nullptr;
+}
+
+// The password as the UTF-8 text the caller typed: from the line as typed,
+// where a UTF-8 caller's characters that code page 437 lacks are still
+// themselves (the host's line has "?" for each), else the host's code page
+// 437 line converted; nullopt when it cannot be converted.
+std::optional<std::string> Login::typedPassword(int channel, std::string_view line) {
+  if (const TypedLine::Line* typed = asTyped(channel, line)) return typed->utf8;
+  return cp437PasswordAsUtf8(line);
 }
 
 // A refused caller may have typed their password ahead: it must not be
@@ -351,8 +373,8 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  const TypedLine::Line* asTyped = link_.typedLine(channel);
-  if (asTyped != nullptr && !asTyped->exact) {
+  const TypedLine::Line* typedLine = asTyped(channel, text);
+  if (typedLine != nullptr && !typedLine->exact) {
     refuseName(channel, kNotInCodePage);
     return;
   }
@@ -425,13 +447,6 @@ void Login::takeName(int channel, std::string_view text) {
     refuseName(channel, "\nNo player is called that. " + *refusal + "\n");
     return;
   }
-  if (!auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
-    logChannel(channel, "new player refused: enough new players from " +
-                            link_.addressOf(channel).address + " this hour");
-    say(channel, kNoMoreNewPlayers);
-    askName(channel);
-    return;
-  }
   AppendResult room = roomForPlayer(disk_);
   if (room != AppendResult::Appended) {
     if (room == AppendResult::Full) {
@@ -448,6 +463,12 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
+  if (!auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+    logChannel(channel, "new player refused: enough new players from " +
+                            link_.addressOf(channel).address + " this hour");
+    refuseName(channel, kNoMoreNewPlayers);
+    return;
+  }
   say(channel, "\n" + caller.name +
                    " is a new name here. Choose a password to make a new player,\n"
                    "or press Enter alone to type another name.\n");
@@ -459,16 +480,16 @@ void Login::takePassword(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   caller.stage = Stage::Checking;
   // A text without a UTF-8 form matches nothing, and is still a try.
   caller.ticket = auth_.checkPassword(caller.name, caller.hash, typed.value_or(std::string()),
                                       link_.addressOf(channel),
-                                      onAnswer<PasswordAnswer>(channel, &Login::passwordChecked));
+                                      onAnswer<PasswordAnswer>(channel, &Login::passwordAnswered));
   if (typed) wipeText(*typed);
 }
 
-void Login::passwordChecked(int channel, const PasswordAnswer& answer) {
+void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (answer.verdict == PasswordVerdict::Banned) {
     logChannel(channel, "password for " + caller.name + " not checked: the address is banned");
@@ -479,13 +500,20 @@ void Login::passwordChecked(int channel, const PasswordAnswer& answer) {
     if (answer.newHash) {
       // An old hash, made through a conversion that could lose characters:
       // from now on the one of the UTF-8 text stands.
+      // One try: when the lock is held, the next login stores it.
       std::string error;
-      if (storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *answer.newHash,
-                        error)) {
+      std::string newHash = *answer.newHash;
+      auto replace = [&](UsersFile& users) {
+        users.set(caller.name, newHash);
+        return true;
+      };
+      if (changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
+                      error) == UsersChange::Done) {
         logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
       } else {
-        link_.log("login: " + error);
+        link_.log("login: " + error + "; the password stays in its old form for now");
       }
+      wipeText(newHash);
     }
     enterGame(channel);
     return;
@@ -512,7 +540,7 @@ void Login::takeNewPassword(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   if (!typed || !isPasswordText(*typed)) {
     if (typed) wipeText(*typed);
     say(channel, "A password is letters, digits, blanks or signs.\n");
@@ -528,7 +556,7 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(text);
+  std::optional<std::string> typed = typedPassword(channel, text);
   bool same = typed && *typed == caller.firstPassword;
   wipeText(caller.firstPassword);
   if (!same) {
@@ -536,6 +564,12 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     say(channel, "The two passwords differ.\n");
     caller.stage = Stage::NewPassword;
     askPassword(channel, kNewPasswordPrompt);
+    return;
+  }
+  if (caller.recordNo < 0 && !auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+    // Other channels of the address made players while this one chose.
+    wipeText(*typed);
+    refuseName(channel, kNoMoreNewPlayers);
     return;
   }
   caller.stage = Stage::Hashing;
@@ -551,59 +585,57 @@ void Login::newPasswordHashed(int channel, const std::optional<std::string>& has
     return;
   }
 
-  // Another channel may have chosen a password for the name meanwhile: the
-  // first one stands, or the second caller would take the player over.
+  caller.newHash = *hash;
+  caller.stage = Stage::Saving;
+  caller.savingUntil = std::chrono::steady_clock::now() + settings_.usersLockPatience;
+  saveNewPassword(channel);
+}
+
+// The password line first, the record after it (in enterGame): a record
+// without a password would be the next caller's who types its name, and a
+// line without a record is a name whose record the next login makes.
+void Login::saveNewPassword(int channel) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  bool setMeanwhile = false;
+  auto claim = [&](UsersFile& users) {
+    // Another channel may have chosen a password for the name meanwhile:
+    // the first one stands, or the second caller would take the player
+    // over. Checked under the lock, with the write.
+    if (users.hashOf(caller.name) || users.locked(caller.name) ||
+        users.awaitingPassword(caller.name)) {
+      setMeanwhile = true;
+      return false;
+    }
+    users.set(caller.name, caller.newHash);
+    return true;
+  };
   std::string error;
-  std::optional<UsersFile> users = UsersFile::load(settings_.directory / USERS_FILE_NAME, error);
-  if (!users) {
+  UsersChange result = changeUsers(settings_.directory / USERS_FILE_NAME, claim,
+                                   LockWait::TryOnce, error);
+  if (result == UsersChange::Busy) {
+    if (std::chrono::steady_clock::now() >= caller.savingUntil) {
+      link_.log("login: " + error + "; a password not saved");
+      goodbye(channel, kCannotSave);
+      return;
+    }
+    if (!caller.toldToWait) say(channel, "One moment, please...\n");
+    caller.toldToWait = true;
+    link_.after(USERS_LOCK_RETRY, [this, channel, call = caller.call] {
+      Caller& now = callers_.at(static_cast<size_t>(channel));
+      if (now.call == call && now.stage == Stage::Saving) saveNewPassword(channel);
+    });
+    return;
+  }
+  wipeText(caller.newHash);
+  if (result == UsersChange::Failed) {
     link_.log("login: " + error);
     goodbye(channel, kCannotSave);
     return;
   }
-  if (users->hashOf(caller.name)) {
+  if (setMeanwhile) {
     logChannel(channel, "password for " + caller.name + " refused: one was set meanwhile");
     say(channel, "Someone chose a password for " + caller.name + " a moment ago.\n");
     askName(channel);
-    return;
-  }
-
-  if (caller.recordNo < 0) {
-    // Another channel may have made the same name meanwhile.
-    PlayerLookup lookup = findPlayer(disk_, caller.typedName);
-    if (!lookup.readable) {
-      link_.log(std::string("login: cannot read ") + GAME_PLAYER_FILE);
-      goodbye(channel, kCannotRead);
-      return;
-    }
-    if (lookup.recordNo >= 0) {
-      say(channel, "Someone took that name a moment ago. Please choose another.\n");
-      askName(channel);
-      return;
-    }
-    // Other channels of the address may have made players while this one
-    // chose its password.
-    std::string address = link_.addressOf(channel).address;
-    if (!auth_.defence().mayMakeNewPlayer(address)) {
-      say(channel, kNoMoreNewPlayers);
-      askName(channel);
-      return;
-    }
-    AppendResult result = appendPlayer(disk_, newPlayerRecord(caller.typedName), caller.recordNo);
-    if (result != AppendResult::Appended) {
-      link_.log(std::string("login: cannot append a new player to ") + GAME_PLAYER_FILE);
-      say(channel, result == AppendResult::Full ? "\nThe game is full: it takes no new players.\n"
-                                                : "\nNew players cannot be made just now.\n");
-      askName(channel);
-      return;
-    }
-    auth_.defence().newPlayerMade(address);
-    logChannel(channel, "new player " + caller.name + " (record " +
-                            std::to_string(caller.recordNo) + ")");
-  }
-
-  if (!storePassword(settings_.directory / USERS_FILE_NAME, caller.name, *hash, error)) {
-    link_.log("login: " + error);
-    goodbye(channel, kCannotSave);
     return;
   }
   logChannel(channel, "password set for " + caller.name);
@@ -617,8 +649,12 @@ void Login::enterGame(int channel) {
     refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
-  if (caller.recordNo < 0) {
-    // A password without a record (set by the sysop for a name to come).
+  {
+    // Found again now, in the turn that hands it to the game: the number
+    // seen when the name was typed may be another player's by then (the
+    // game's file started anew, or its records moved). No record: a
+    // password without one (set by the sysop for a name to come, or stored
+    // just now for a new player) makes it here.
     PlayerLookup lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
@@ -629,6 +665,7 @@ void Login::enterGame(int channel) {
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
+      auth_.defence().newPlayerMade(link_.addressOf(channel).address);
       logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
@@ -643,6 +680,7 @@ void Login::enterGame(int channel) {
   logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
+  link_.loggedIn(channel, caller.name);
   gameEnter(*host_, channel, caller.recordNo);
 }
 
@@ -668,6 +706,13 @@ std::optional<int> Login::channelPlaying(std::string_view name, int except) cons
 
 void Login::say(int channel, std::string_view text) { host_->sendLine(channel, text); }
 
+std::optional<std::string> Login::playerOn(int channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= callers_.size()) return std::nullopt;
+  const Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (caller.stage != Stage::Playing) return std::nullopt;
+  return caller.name;
+}
+
 // The login's texts are code page 437, names and all: the log's rule turns
 // them into UTF-8 that cannot split a line.
 void Login::logChannel(int channel, std::string_view text) {
@@ -678,5 +723,6 @@ void Login::wipe(Caller& caller) {
   if (caller.ticket != 0) auth_.cancel(caller.ticket);
   caller.ticket = 0;
   wipeText(caller.firstPassword);
+  wipeText(caller.newHash);
   wipeText(caller.hash);
 }

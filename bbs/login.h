@@ -26,14 +26,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bbs/auth/password_checks.h"
 #include "bbs/charset.h"
+#include "bbs/auth/password_checks.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
 #include "bbs/typed_line.h"
@@ -65,7 +66,8 @@ enum class AppendResult {
   Appended,   // recordNo holds the new record's number
   Full,       // the file holds PLAYER_FILE_RECORD_LIMIT records
   Damaged,    // the file's size is not a whole number of records
-  Failed,     // missing, or the write failed (the file is cut back)
+  Failed,     // missing, or the write failed (our part record is taken back
+              // while nothing was appended after it)
 };
 
 // Appends the record to QVURN\PLAYER.DAT when the file holds a whole number
@@ -83,6 +85,9 @@ class LoginLink {
   virtual void endCall(int channel) = 0;
   // A line for the log.
   virtual void log(std::string_view line) = 0;
+  // Calls `then` once, from the event loop, after `delay`; never during
+  // this call. The Login checks that the caller is still the one it was.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> then) = 0;
   // Where the channel's caller calls from, for the defence.
   virtual CallerAddress addressOf(int channel) = 0;
   // The channel waits no more (waiting() is false again): its input held
@@ -95,17 +100,29 @@ class LoginLink {
   virtual bool charsetSwitchable(int) { return false; }
   // The other set from now on; the program logs it.
   virtual void switchCharset(int) {}
+  // The caller on the channel is in, as the name (code page 437): the time
+  // of its last call.
+  virtual void loggedIn(int, const std::string&) {}
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}
   // The line that just ended, as the caller typed it, while the login
-  // takes it; nullptr when the program cannot tell (it is the host's line).
+  // takes it; nullptr when the program cannot tell. The login uses it only
+  // when its cp437 is the host's line.
   virtual const TypedLine::Line* typedLine(int) { return nullptr; }
 };
+
+// While another program holds the users file's lock, the Login tries again
+// this often (for at most LoginSettings::usersLockPatience), and then gives
+// up: it never waits.
+constexpr std::chrono::milliseconds USERS_LOCK_RETRY{200};
 
 struct LoginSettings {
   std::filesystem::path directory;  // the BBS directory, where the users file lies
   std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
+  // How long a new password waits for a users file's lock held by another
+  // program before the caller is told it cannot be saved now.
+  std::chrono::milliseconds usersLockPatience = std::chrono::seconds(5);
 };
 
 class Login : public HostTopLevel {
@@ -134,13 +151,17 @@ class Login : public HostTopLevel {
   // The channel is still asking for a name, or has finished its login.
   bool givingName(int channel) const;
   bool loggedIn(int channel) const;
+  // The name of the player logged in on the channel (code page 437), or
+  // nullopt while the caller is still logging in.
+  std::optional<std::string> playerOn(int channel) const;
 
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;
 
  private:
   enum class Stage {
-    Idle, Name, Password, Checking, NewPassword, NewPasswordAgain, Hashing, Playing, Ending
+    Idle, Name, Password, Checking, NewPassword, NewPasswordAgain, Hashing, Saving, Playing,
+    Ending
   };
   struct Caller {
     Stage stage = Stage::Idle;
@@ -149,24 +170,31 @@ class Login : public HostTopLevel {
     int16_t recordNo = -1;    // the game's record, -1 for a new player
     std::string hash;         // the stored hash, while asking for the password
     std::string firstPassword;  // the first of the two, wiped after the second
+    std::string newHash;        // the chosen password's hash, while it is being stored
+    std::chrono::steady_clock::time_point savingUntil;  // when storing it gives up
+    bool toldToWait = false;    // "One moment" said while the lock is held
+    uint64_t call = 0;          // which call this is, for the timer's callbacks
     int wrongPasswords = 0;
-    uint64_t call = 0;        // the request awaited, so that a late answer finds none
-    PasswordChecks::Ticket ticket = 0;  // the check or hash awaited, 0 when none
+    uint64_t request = 0;     // the check or hash awaited, so that a late answer finds none
+    PasswordChecks::Ticket ticket = 0;  // its ticket, 0 when none
   };
 
   void greet(int channel);
   void askName(int channel);
   void refuseName(int channel, std::string_view text);
+  const TypedLine::Line* asTyped(int channel, std::string_view line);
+  std::optional<std::string> typedPassword(int channel, std::string_view line);
   void takeName(int channel, std::string_view text);
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
-  void passwordChecked(int channel, const PasswordAnswer& answer);
+  void passwordAnswered(int channel, const PasswordAnswer& answer);
   void newPasswordHashed(int channel, const std::optional<std::string>& hash);
   // Runs `then` when the answer comes, if the channel still awaits it.
   template <class Answer>
   std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));
   void askPassword(int channel, std::string_view prompt);
+  void saveNewPassword(int channel);
   void enterGame(int channel);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
@@ -180,5 +208,6 @@ class Login : public HostTopLevel {
   PasswordChecks& auth_;
   Host* host_ = nullptr;
   std::vector<Caller> callers_;
-  uint64_t calls_ = 0;
+  uint64_t calls_ = 0;  // calls begun so far
+  uint64_t requests_ = 0;  // checks and hashes asked for so far
 };

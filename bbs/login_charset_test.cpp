@@ -244,6 +244,36 @@ TEST_F(LoginCharsetTest, EveryRefusalAtTheNamePromptThrowsTheTypeAheadAway) {
   EXPECT_NE(caller.data().find("at most 20 characters"), std::string::npos);
 }
 
+TEST_F(LoginCharsetTest, APasswordIsHashedFromWhatAUtf8CallerTypedNotFromItsQuestionMarks) {
+  startServer(Charset::Utf8);
+  const std::string chinese = "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97";  // 漢字漢字
+  {
+    TelnetTestClient caller(port_);
+    caller.expect("Your name: ");
+    caller.send("Mei\r\n");
+    caller.expect("Choose a password: ");
+    caller.send(chinese + "\r\n" + chinese + "\r\n");
+    caller.expect("Your choice: ");
+  }
+  ASSERT_TRUE(logShows("channel 0: free"));
+  // Each of these is "????" on the host's line; none is the password.
+  const std::string lookAlikes[] = {"????", "\xD0\x96\xD0\x96\xD0\x96\xD0\x96",
+                                    "\xE6\xB1\x89\xE5\xAD\x97\xE6\xB1\x89\xE5\xAD\x97"};
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send("Mei\r\n");
+  for (const std::string& wrong : lookAlikes) {
+    caller.expect("Password: ");
+    caller.send(wrong + "\r\n");
+    if (&wrong != &lookAlikes[2]) caller.expect("Wrong password.");
+  }
+  caller.expect("That was the third: goodbye.");
+  TelnetTestClient owner(port_);
+  owner.expect("Your name: ");
+  owner.send("Mei\r\n" + chinese + "\r\n");
+  owner.expect("Hello, Mei!");
+}
+
 TEST_F(LoginCharsetTest, ALongerNameOfAPlayerAlreadyInTheGameStillLogsIn) {
   const std::string longName = "El Gran Comandante de la Calle Ocho y Todas las Playas";
   ASSERT_GT(longName.size(), 20u);

@@ -75,4 +75,20 @@ TEST(LoginPasswords, FlaggedNamesAreRefusedBeforeAnyPassword) {
   }
 }
 
+// The game's file changes between the name and the password: the player
+// is found again, not sent in under the number seen before.
+TEST(LoginPasswords, ARecordThatMovedMeanwhileIsFoundAgain) {
+  LoginBench bench;
+  bench.addPlayer("Ana");
+  bench.addPlayer("Rico");
+  writeFile(bench.usersPath(),
+            "Rico\t" + hashPassword("secreto", minimumPasswordCost()).value() + "\n");
+  bench.call();
+  bench.type("Rico");  // record 1 now
+  bench.disk.put("QVURN/PLAYER.DAT", "");
+  bench.addPlayer("Rico");  // the game started anew: record 0
+  bench.type("secreto");
+  EXPECT_NE(bench.logText.find("Rico logged in (record 0)"), std::string::npos) << bench.logText;
+}
+
 }  // namespace

@@ -65,6 +65,8 @@ class LoginBench : public HostObserver, public LoginLink {
     awaitAnswer(channel);
     return said[channel].substr(before);
   }
+
+  void sent(int channel, std::string_view bytes) override { said[channel].append(bytes); }
   // Runs the event loop while the login waits for a password's answer.
   void awaitAnswer(int channel) {
     io.restart();
@@ -75,12 +77,21 @@ class LoginBench : public HostObserver, public LoginLink {
     }
     EXPECT_FALSE(login->waiting(channel)) << "no answer came";
   }
-
-  void sent(int channel, std::string_view bytes) override { said[channel].append(bytes); }
-  void endCall(int channel) override { ended[channel] = true; }
-  void log(std::string_view line) override { logText += std::string(line) + "\n"; }
   CallerAddress addressOf(int) override { return {"192.0.2.1", 4000}; }
   void inputWanted(int) override {}  // type() feeds each line whole, after the answer
+
+  void endCall(int channel) override { ended[channel] = true; }
+  void log(std::string_view line) override { logText += std::string(line) + "\n"; }
+  void after(std::chrono::milliseconds delay, std::function<void()> then) override {
+    waiting.push_back({delay, std::move(then)});
+  }
+  // Runs the callbacks asked for so far (not those they ask for); how many.
+  size_t runWaiting() {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
+    due.swap(waiting);
+    for (auto& [delay, then] : due) then();
+    return due.size();
+  }
 
   TempDir temp;
   asio::io_context io;
@@ -93,4 +104,5 @@ class LoginBench : public HostObserver, public LoginLink {
   std::map<int, std::string> said;
   std::map<int, bool> ended;
   std::string logText;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> waiting;
 };

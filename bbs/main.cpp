@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   const std::vector<Subcommand> subcommands = {
       addServeCommand(app),  addLocalCommand(app),  addReplayCommand(app),
       addInitCommand(app),   addPasswdCommand(app), addPlayersCommand(app),
+      addUsersCommand(app),
+      addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
+      addStopCommand(app),
   };
 
   try {

@@ -58,6 +58,14 @@ bool namesMatch(std::string_view first, std::string_view second) {
   return nameKey(first) == nameKey(second);
 }
 
+bool isPrintableName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (isControl(c)) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> newNameRefusal(std::string_view tidiedName) {
   if (plainName(tidiedName).empty()) return "A name needs a letter, a digit or a sign.";
   for (char c : tidiedName) {

@@ -35,6 +35,10 @@ std::string nameKey(std::string_view name);
 // Whether the two are one player's name.
 bool namesMatch(std::string_view first, std::string_view second);
 
+// Not empty, and no control character (below 32, or 127) in it: code page
+// 437 letters above 127 are fine, and so is the game's colour accent.
+bool isPrintableName(std::string_view name);
+
 // Why a name cannot be a new player's, for one whose blanks are tidied;
 // nullopt when it can. The text is what the caller is told.
 std::optional<std::string> newNameRefusal(std::string_view tidiedName);

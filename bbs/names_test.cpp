@@ -41,6 +41,14 @@ TEST(Names, OneKeyForEveryFormOfOnePlayer) {
   EXPECT_FALSE(namesMatch("Rico", "Ric0"));
 }
 
+TEST(Names, PrintableNamesHaveNoControlCharacters) {
+  EXPECT_TRUE(isPrintableName("Jos\x82"));
+  EXPECT_TRUE(isPrintableName("`@Luz"));
+  EXPECT_FALSE(isPrintableName("Rico\x07"));
+  EXPECT_FALSE(isPrintableName("Rico\x7F"));
+  EXPECT_FALSE(isPrintableName(""));
+}
+
 TEST(Names, NewNamesHaveAtMostTwentyCharactersAndAreNeverNew) {
   struct Case {
     std::string name;

@@ -77,7 +77,7 @@ TEST_P(ReplayScript, PrintsWhatItExpects) {
 
   TempDir temp;
   fs::path dir = temp.path() / "bbs";
-  ProgramRun init = runProgram({"init", dir.string()});
+  ProgramRun init = runProgram({"init", "--samples", dir.string()});
   ASSERT_EQ(init.exitStatus, 0) << init.err;
   for (const std::string& name : expectations.removed) fs::remove(dir / name);
 

@@ -1,6 +1,7 @@
 #include "bbs/server.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,17 +17,25 @@
 #include "bbs/auth/authenticator.h"
 #include "bbs/auth/worker_pool.h"
 #include "bbs/defence/defence.h"
+#include "bbs/control/control_server.h"
+#include "bbs/control/control_socket.h"
+#include "bbs/control/control_target.h"
+#include "bbs/control/stop_timer.h"
 #include "bbs/directory_lock.h"
+#include "bbs/duration.h"
 #include "bbs/game.h"
 #include "bbs/idle.h"
 #include "bbs/log/log_text.h"
 #include "bbs/log/log_writer.h"
+#include "bbs/last_call_log.h"
 #include "bbs/login.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
 #include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/ssh/ssh_listener.h"
+#include "bbs/users.h"
 #include "bbs/telnet/telnet_listener.h"
 #include "bbs/terminal_link.h"
 #include "bbs/plural.h"
@@ -85,8 +94,17 @@ std::string who(const Connection& connection) {
 
 }  // namespace
 
-struct Server::Impl : HostObserver, LoginLink, CallerHub {
+struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   explicit Impl(ServerConfig given);
+
+  // ---- ControlTarget: the sysop's commands through GUNMO.SOCK.
+  std::vector<CallerSummary> callers() override;
+  std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
+                                    std::string_view whyForLog) override;
+  int announce(std::string_view textCp437) override;
+  void stopIn(std::chrono::seconds delay) override;
+  CallerSummary summary(const Connection& connection);
+  void openControlSocket();
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
@@ -100,11 +118,15 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   void log(std::string_view line) override;
   CallerAddress addressOf(int channel) override;
   void inputWanted(int channel) override;
+  void after(milliseconds delay, std::function<void()> then) override;
   Charset charsetOf(int channel) override;
   bool charsetSwitchable(int channel) override;
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
+  void loggedIn(int, const std::string& name) override {
+    if (lastCalls) lastCalls->called(name);
+  }
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -113,6 +135,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
                               const tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
+  void checkPassword(const std::string& name, std::string password, const std::string& address,
+                     std::function<void(bool matched)> answer) override;
 
   void seat(const ConnectionPtr& connection, int channel);
   void findCharset(const ConnectionPtr& connection);
@@ -144,7 +168,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
   std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
+  std::unique_ptr<SshListener> ssh;                // none unless asked for
+  // Where passwords that a listener took are hashed, off the loop. Declared
+  // after the loop: it is joined first, and its answers go to the loop.
   DirectoryLock directoryLock;
+  std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
   // Declared in this order so that they go in the other: the login first,
   // then the authenticator, the defence, and the pool, whose threads are
@@ -159,12 +187,15 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub {
   std::set<ConnectionPtr> connections;             // every open one, with or without a channel
   ConnectionPtr localConsole;                      // the local terminal, until run() seats it
   bool goingDown = false;
+  std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
+  std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
+  StopTimer stopTimer;                             // a stop the sysop asked for, counting down
 };
 
 Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
-      disk(config.directory),
+      disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
       defence(config.directory, config.defence,
               BanList::Hooks{[this](BanList::Job job) { pool.file(std::move(job)); },
                              [this](BanList::Job job) { asio::post(ioContext, std::move(job)); },
@@ -172,7 +203,10 @@ Server::Impl::Impl(ServerConfig given)
       auth(ioContext, pool, defence,
            AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
            [this](std::string_view line) { log(line); }),
-      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth) {
+      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth),
+      stopTimer(
+          ioContext, [this](const std::string& text) { announce(text); },
+          [this] { goDown("stopped by the sysop"); }) {
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
@@ -211,8 +245,34 @@ Server::Impl::Impl(ServerConfig given)
                                                 config.rloginListen->first,
                                                 config.rloginListen->second);
     }
+    if (config.sshListen) {
+      std::string error;
+      std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
+      if (!key) throw std::runtime_error("SSH host key: " + error);
+      log(std::string(key->made ? "made the SSH host key " : "SSH host key ") +
+          key->fingerprint + " (" + SSH_HOST_KEY_FILE_NAME + ")");
+      SshLimits limits;
+      limits.keyExchangeTime = config.sshKeyExchangeTime;
+      limits.passwordTries = WRONG_PASSWORD_LIMIT;
+      limits.greetingLimit = config.sshHandshakeLimit;
+      ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
+                                          config.sshListen->second, limits);
+    }
   }
   directoryLock.take(config.directory);
+  openControlSocket();
+  lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
+                                            [this](std::string_view line) { log(line); });
+  {
+    // Left by a gunmo-bbs killed between writing the users file and its rename.
+    std::string error;
+    std::optional<std::vector<std::string>> removed =
+        removeStaleTemporaries(config.directory / USERS_FILE_NAME, error);
+    if (!removed) log("users file: stale temporary files not looked for: " + error);
+    for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
+      log("users file: removed " + name + ", left by a process that is gone");
+    }
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
@@ -237,6 +297,7 @@ Server::Impl::Impl(ServerConfig given)
     log("listening on " + telnet->boundText());
     if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
+    if (ssh) log("ssh on " + ssh->boundText());
   }
 }
 
@@ -373,6 +434,29 @@ CallerAddress Server::Impl::addressOf(int channel) {
           connection->port};
 }
 
+// SSH's passwords: the same checks, pause, bans and pool as the login's.
+void Server::Impl::checkPassword(const std::string& name, std::string password,
+                                 const std::string& address,
+                                 std::function<void(bool matched)> answer) {
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(config.directory / USERS_FILE_NAME, error);
+  if (!users) log("login: " + error);
+  std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
+  // A name without a password here is still a try, paused and counted:
+  // checked against no hash, it matches nothing.
+  auth.checkPassword(name, hash.value_or(std::string()), std::move(password),
+                     CallerAddress{address, 0},
+                     [this, name, answer = std::move(answer)](PasswordAnswer result) {
+                       std::string error;
+                       if (result.newHash &&
+                           !storePassword(config.directory / USERS_FILE_NAME, name,
+                                          *result.newHash, error)) {
+                         log("login: " + error);
+                       }
+                       answer(result.verdict == PasswordVerdict::Matched);
+                     });
+}
+
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
   channels[static_cast<size_t>(channel)] = connection;
@@ -452,7 +536,15 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
     return false;
   }
   connection->typedLine.take(typed);
+  // Everything the key causes (its echo, the call, every event the call
+  // injects) goes out in one write: a send costs a caller more than
+  // anything the call does.
+  connection->holdingOutput = true;
   host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+  connection->holdingOutput = false;
+  if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
+    startWrite(connection);
+  }
   if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
   return countsAsKey(typed.cp437);
 }
@@ -471,6 +563,7 @@ bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view charac
 }
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
+  connection->screenLine.add(text);
   connection->link->send(connection->charset.toCaller(text));
 }
 
@@ -610,7 +703,6 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
       log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-      connection->endedByBbs = true;
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;
@@ -640,11 +732,27 @@ void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view byte
     return;
   }
   connection->waiting.append(bytes);
-  if (connection->writing.empty()) startWrite(connection);
+  if (connection->writing.empty() && !connection->holdingOutput) startWrite(connection);
 }
 
 void Server::Impl::startWrite(const ConnectionPtr& connection) {
   connection->writing.swap(connection->waiting);
+  // Most answers fit the socket at once: written now, they need no
+  // completion to come back through the loop (which costs a call).
+  size_t done = connection->stream->writeNow(asio::buffer(connection->writing));
+  if (done == connection->writing.size()) {
+    connection->writing.clear();
+    // Its end, if it is closing, never inside a call into the host.
+    if (connection->closing) {
+      asio::post(ioContext, [this, connection] {
+        if (!connection->closed && connection->writing.empty() && connection->waiting.empty()) {
+          finish(connection);
+        }
+      });
+    }
+    return;
+  }
+  connection->writing.erase(0, done);
   connection->stream->writeAll(asio::buffer(connection->writing),
                     [this, connection](const error_code& error, size_t) {
                       connection->writing.clear();
@@ -682,6 +790,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
 
 void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   if (connection->closed) return;
+  // Every way the BBS ends a call comes here or to drop(): going down, the
+  // idle time, a sysop's kick, the end of a call the caller chose. A caller
+  // who hangs up is seen in takeInput and never passes here.
+  connection->endedByBbs = true;
   connection->closing = true;
   connection->loginTimer.cancel();
   release(connection);
@@ -692,6 +804,13 @@ void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   connection->timer.expires_after(FINAL_WRITE_TIME);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (!error) finish(connection);  // the caller does not read its last words
+  });
+}
+
+void Server::Impl::after(milliseconds delay, std::function<void()> then) {
+  auto timer = std::make_shared<asio::steady_timer>(ioContext, delay);
+  timer->async_wait([timer, then = std::move(then)](const error_code& error) {
+    if (!error) then();
   });
 }
 
@@ -741,18 +860,101 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
+  // Its timer would keep the loop running; later logins write at once.
+  if (lastCalls) lastCalls->flush();
   error_code ignored;
   if (telnet) telnet->close();
   if (web) web->close();
   if (rlogin) rlogin->close();
+  if (ssh) ssh->close();
+  if (control) control->close();
+  stopTimer.cancel();
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
-    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
+}
+
+// ---- ControlTarget ------------------------------------------------------------
+
+// Without it the BBS still serves; the sysop learns why from the log.
+void Server::Impl::openControlSocket() {
+  try {
+    controlFile = std::make_unique<ControlSocketFile>(config.directory);
+    control = std::make_unique<ControlServer>(ioContext, controlFile->takeListener(), *this,
+                                              [this](std::string_view line) { log(line); });
+  } catch (const std::exception& error) {
+    log(std::string("control: no control socket: ") + error.what());
+  }
+}
+
+CallerSummary Server::Impl::summary(const Connection& connection) {
+  CallerSummary caller;
+  caller.channel = connection.channel;
+  caller.kind = connection.kind;
+  caller.address = connection.address;
+  caller.name = login.playerOn(connection.channel);
+  if (!caller.name) {
+    caller.where = "login";
+  } else {
+    uint16_t shop = host->stateOf(SHOP_KEY);
+    caller.where = shop != 0 && host->user(connection.channel).moduleState == shop ? "shop" : "game";
+  }
+  caller.since = connection.since;
+  caller.idle = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - connection.idle.lastKey);
+  return caller;
+}
+
+std::vector<CallerSummary> Server::Impl::callers() {
+  std::vector<CallerSummary> all;
+  for (const ConnectionPtr& connection : channels) {
+    if (connection && !connection->closing && !connection->closed) all.push_back(summary(*connection));
+  }
+  return all;
+}
+
+std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view whyCp437,
+                                                std::string_view whyForLog) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closing || connection->closed) return std::nullopt;
+  CallerSummary kicked = summary(*connection);
+  std::string whom = kicked.name ? cp437LogText(*kicked.name) : connection->peer;
+  log(channelText(channel) + ": " + whom + " kicked by the sysop" +
+      (whyForLog.empty() ? std::string(" (no reason given)") : ": " + std::string(whyForLog)));
+  say(connection, whyCp437.empty()
+                      ? std::string("\n\nThe sysop has ended your call.\n")
+                      : "\n\nThe sysop has ended your call: " + std::string(whyCp437) + "\n");
+  connection->endedByBbs = true;
+  closeAfterWriting(connection);
+  return kicked;
+}
+
+int Server::Impl::announce(std::string_view textCp437) {
+  int reached = 0;
+  for (const ConnectionPtr& connection : channels) {
+    if (!connection || connection->closing || connection->closed) continue;
+    // On a line of its own; then the caller's line as it was, to type on.
+    say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+    ++reached;
+  }
+  log("told " + counted(reached, "caller", "callers") + ": " + cp437LogText(textCp437));
+  return reached;
+}
+
+void Server::Impl::stopIn(std::chrono::seconds delay) {
+  if (goingDown) return;
+  if (delay.count() == 0) {
+    stopTimer.cancel();
+    // After the reply has gone: the shutdown closes the control socket.
+    asio::post(ioContext, [this] { goDown("stopped by the sysop"); });
+    return;
+  }
+  log("the sysop stops the BBS in " + durationWords(delay));
+  stopTimer.start(delay);
 }
 
 // ---- Server -------------------------------------------------------------------
@@ -764,6 +966,9 @@ Server::~Server() = default;
 uint16_t Server::port() const {
   return impl_->telnet ? impl_->telnet->port() : 0;
 }
+
+uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
+
 
 uint16_t Server::webPort() const {
   return impl_->web ? impl_->web->port() : 0;
@@ -781,6 +986,7 @@ void Server::run() {
     if (server.config.reopenLog) server.signals.add(SIGHUP);
     server.waitForSignal();
   }
+  if (server.control) server.control->start();
   if (server.localConsole) {
     server.connections.insert(server.localConsole);
     server.seat(server.localConsole, 0);
@@ -789,6 +995,7 @@ void Server::run() {
     server.telnet->start();
     if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
+    if (server.ssh) server.ssh->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.

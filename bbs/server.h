@@ -45,7 +45,16 @@ struct ServerConfig {
   int channels = 16;                             // 1 to 256
   // Front BBSes over rlogin (RLOGIN.TXT), off unless set: host and port.
   std::optional<std::pair<std::string, uint16_t>> rloginListen;
+  // SSH callers, off unless set: host and port. The host key is
+  // SSH_HOST_KEY in the BBS directory, made when it is missing.
+  std::optional<std::pair<std::string, uint16_t>> sshListen;
+  std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
+  size_t sshHandshakeLimit = 64;  // SSH callers not yet logged in at once
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
+  // Each written file of the BBS directory (a write-back, a new record, a
+  // hand-off file) reaches the disk before its close returns (fdatasync);
+  // off (serve --no-sync), a power cut may lose the last seconds of them.
+  bool syncWrites = true;
   // How long before the end of the idle time the caller is warned (at most
   // half the idle time).
   std::chrono::milliseconds idleWarning = std::chrono::seconds(60);
@@ -101,6 +110,8 @@ class Server {
   uint16_t webPort() const;
   // The rlogin port bound; 0 when rlogin is off.
   uint16_t rloginPort() const;
+  // The SSH port bound; 0 when SSH is off.
+  uint16_t sshPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.

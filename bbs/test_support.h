@@ -88,7 +88,10 @@ class InitDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ostringstream out, err;
-    ASSERT_EQ(initBbsDirectory(dir(), out, err), 0) << err.str();
+    ASSERT_EQ(initBbsDirectory(dir(), InitOptions{.samples = true}, out, err), 0) << err.str();
+    // The tests' sample players are as players the game itself made: in its
+    // file, with no line of the users file yet.
+    std::filesystem::remove(dir() / "USERS.TXT");
     // The module's globals outlive each host of this process.
     resetModuleGlobals();
   }

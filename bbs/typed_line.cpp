@@ -26,8 +26,10 @@ void TypedLine::take(const TypedCharacter& character) {
     size_t size = 0;
     for (const TypedCharacter& typed : typing_) size += typed.utf8.size();
     last_.utf8.reserve(size);  // no copy left behind by a growing string
+    last_.cp437.reserve(typing_.size());
     for (TypedCharacter& typed : typing_) {
       last_.utf8 += typed.utf8;
+      last_.cp437 += typed.cp437;
       last_.exact = last_.exact && typed.exact;
       wipe(typed.utf8);
     }
@@ -46,6 +48,7 @@ void TypedLine::take(const TypedCharacter& character) {
 
 void TypedLine::forgetLast() {
   wipe(last_.utf8);
+  wipe(last_.cp437);
   last_.exact = true;
 }
 

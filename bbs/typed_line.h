@@ -21,6 +21,7 @@ class TypedLine {
  public:
   struct Line {
     std::string utf8;   // the line in UTF-8
+    std::string cp437;  // the host's line: where a character has no form, "?"
     bool exact = true;  // every character has its code page 437 form
   };
 

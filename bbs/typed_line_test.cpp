@@ -30,6 +30,7 @@ TEST(TypedLine, KeepsTheLineAsTypedAndWhetherCodePage437HoldsIt) {
     type(line, c.typed);
     EXPECT_EQ(line.last().utf8, c.line) << c.typed;
     EXPECT_EQ(line.last().exact, c.exact) << c.typed;
+    EXPECT_EQ(line.last().cp437, CharsetConverter(Charset::Utf8).fromCaller(c.line)) << c.typed;
   }
 }
 

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The name of an entry line, or nullopt for a line without a tab (a
 // comment, a blank line). A leading "#" makes no comment: a caller may be
@@ -87,75 +85,7 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Echo off on the terminal while a password is typed; restored on every
-// way out, Ctrl-C included.
-termios savedTerminal;
-volatile sig_atomic_t terminalSaved = 0;
-
-void restoreTerminal() {
-  if (terminalSaved) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalSaved = 0;
-  }
-}
-
-void restoreAndDie(int signal) {
-  restoreTerminal();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-std::optional<std::string> readHiddenLine(std::istream& in, std::ostream& out,
-                                          const char* prompt) {
-  out << prompt << std::flush;
-  termios quiet{};
-  bool hidden = tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
-  if (hidden) {
-    terminalSaved = 1;
-    ::signal(SIGINT, restoreAndDie);
-    ::signal(SIGTERM, restoreAndDie);
-    quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  }
-  std::string line;
-  bool got = static_cast<bool>(std::getline(in, line));
-  if (hidden) {
-    restoreTerminal();
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-  }
-  out << '\n';
-  if (!got) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 }  // namespace
-
-bool sameName(std::string_view first, std::string_view second) {
-  if (first.size() != second.size()) return false;
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (asciiLower(first[i]) != asciiLower(second[i])) return false;
-  }
-  return true;
-}
-
-std::string trimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-bool isPrintableName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return false;
-  }
-  return true;
-}
 
 std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& error) {
   UsersFile file(path);
@@ -195,9 +125,10 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
 }
 
 size_t UsersFile::find(std::string_view name) const {
+  const std::string wanted = nameKey(name);
   for (size_t index = 0; index < lines_.size(); ++index) {
     std::optional<std::string_view> entry = entryName(lines_[index]);
-    if (entry && sameName(*entry, name)) return index;
+    if (entry && nameKey(*entry) == wanted) return index;
   }
   return lines_.size();
 }
@@ -355,65 +286,61 @@ bool changeUsers(const fs::path& path, const std::function<void(UsersFile&)>& ch
   return changeUsers(path, always, LockWait::Wait, error) == UsersChange::Done;
 }
 
+namespace {
+
+// The process of a temporary file's name, if the name is one: the users
+// file's name, ".new.", and a process number.
+std::optional<pid_t> temporaryOwner(const std::string& entry, const std::string& usersName) {
+  const std::string prefix = usersName + TEMPORARY_INFIX;
+  if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 ||
+      entry.compare(0, prefix.size(), prefix) != 0) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  for (size_t i = prefix.size(); i < entry.size(); ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return std::nullopt;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// Whether a process with that number runs (kill with no signal: EPERM is a
+// process of another user, running all the same).
+bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> removeStaleTemporaries(const fs::path& path,
+                                                               std::string& error) {
+  const std::string usersName = path.filename().string();
+  const std::string lockName = usersName + ".lock";
+  HeldDirectory folder(folderOf(path));
+  int lock = folder.openFile(lockName, O_RDWR | O_CREAT, 0600);
+  if (lock < 0) {
+    error = openError("cannot open " + (folderOf(path) / lockName).string());
+    return std::nullopt;
+  }
+  int locked;
+  do {
+    locked = ::flock(lock, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    error = (folderOf(path) / lockName).string() + " is held by another program";
+    ::close(lock);
+    return std::nullopt;
+  }
+  std::vector<std::string> removed;
+  std::optional<std::vector<std::string>> entries = folder.list("");
+  for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {
+    std::optional<pid_t> owner = temporaryOwner(entry, usersName);
+    if (!owner || *owner == ::getpid() || processRuns(*owner)) continue;
+    if (folder.remove(entry)) removed.push_back(entry);
+  }
+  ::close(lock);  // releases the lock
+  return removed;
+}
+
 bool storePassword(const fs::path& path, std::string_view name, const std::string& hash,
                    std::string& error) {
   return changeUsers(path, [&](UsersFile& users) { users.set(name, hash); }, error);
-}
-
-int passwdCommand(const fs::path& dir, std::string_view typedName, std::istream& in,
-                  bool terminal, PasswordCost cost, std::ostream& out, std::ostream& err) {
-  // Callers are known by their names without the game's colour codes.
-  std::string name = withoutColourCodes(trimBlanks(typedName));
-  if (!isPrintableName(name)) {
-    err << "gunmo-bbs passwd: a name is printable characters, not empty\n";
-    return 1;
-  }
-  std::error_code code;
-  if (!fs::is_directory(dir, code)) {
-    err << "gunmo-bbs passwd: no BBS directory " << dir.string() << '\n';
-    return 1;
-  }
-  std::string password;
-  if (terminal) {
-    std::optional<std::string> first = readHiddenLine(in, out, "New password: ");
-    std::optional<std::string> second =
-        first ? readHiddenLine(in, out, "The same again: ") : std::nullopt;
-    if (!first || !second) {
-      err << "gunmo-bbs passwd: no password given\n";
-      return 1;
-    }
-    if (*first != *second) {
-      err << "gunmo-bbs passwd: the two passwords differ; nothing changed\n";
-      return 1;
-    }
-    password = *first;
-  } else {
-    if (!std::getline(in, password)) password.clear();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  }
-  if (password.empty()) {
-    err << "gunmo-bbs passwd: an empty password is not allowed; nothing changed\n";
-    return 1;
-  }
-  if (!isPasswordText(password)) {
-    err << "gunmo-bbs passwd: a password is UTF-8 text without control characters; "
-           "nothing changed\n";
-    return 1;
-  }
-  std::optional<std::string> hash = hashPassword(password, cost);
-  if (!hash) {
-    err << "gunmo-bbs passwd: the password cannot be hashed (out of memory)\n";
-    return 1;
-  }
-  std::string error;
-  auto setPassword = [&](UsersFile& users) {
-    users.set(name, *hash);
-    users.setFlag(name, AWAITING_PASSWORD_FLAG, false);
-  };
-  if (!changeUsers(dir / USERS_FILE_NAME, setPassword, error)) {
-    err << "gunmo-bbs passwd: " << error << '\n';
-    return 1;
-  }
-  out << "Password set for " << name << ".\n";
-  return 0;
 }

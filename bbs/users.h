@@ -5,8 +5,8 @@
 //   NAME<TAB>HASH[<TAB>FLAG]...
 // The hash is bbs/passwords.h's (empty when the name has none yet); flags
 // are words such as "locked". Lines of older files ("NAME<TAB>HASH") are
-// lines of this form. Names match without regard to the case of ASCII
-// letters. Lines without a tab (blank lines, comments such as "# ...") are
+// lines of this form. Names match in the one form of bbs/names.h (ASCII
+// case, colour codes and runs of blanks aside). Lines without a tab (blank lines, comments such as "# ...") are
 // kept as they are and mean nothing; a name may start with "#". Flags this
 // program does not know are kept as they are. The password itself is never
 // stored. The file is replaced whole (a temporary file renamed over it) and
@@ -42,14 +42,6 @@ struct UserEntry {
   std::string hash;                // "" when the name has no password yet
   std::vector<std::string> flags;  // in the file's order, unknown ones too
 };
-
-// Equal without regard to the case of ASCII letters.
-bool sameName(std::string_view first, std::string_view second);
-// The text without the blanks at either end.
-std::string trimBlanks(std::string_view text);
-// Not empty, and no control character (below 32, or 127) in it: code page
-// 437 letters above 127 are fine, and so is the game's colour accent.
-bool isPrintableName(std::string_view name);
 
 // A snapshot of the users file; changes reach the disk only through save.
 class UsersFile {
@@ -123,16 +115,13 @@ UsersChange changeUsers(const std::filesystem::path& path,
 // The same, waiting for the lock; true when done.
 bool changeUsers(const std::filesystem::path& path,
                  const std::function<void(UsersFile&)>& change, std::string& error);
+// Removes the temporary files (USERS.TXT.new.<pid>) that saves of processes
+// now gone left behind (killed between the write and the rename), under the
+// lock, taken without waiting. Files of processes still running are
+// theirs, and stay. The names removed; nullopt, with the reason in error,
+// when the lock is held or cannot be had.
+std::optional<std::vector<std::string>> removeStaleTemporaries(
+    const std::filesystem::path& path, std::string& error);
 // Sets the name's hash (its flags stay) as changeUsers does.
 bool storePassword(const std::filesystem::path& path, std::string_view name,
                    const std::string& hash, std::string& error);
-
-// `gunmo-bbs passwd --dir DIR NAME`: sets the password of NAME (blanks at
-// either end and colour codes taken out) in DIR's users file, and clears its
-// awaiting-password flag (a lock stays). From a terminal (`terminal`) the
-// password is asked twice without echo; otherwise the first line of `in` is
-// the password. The password is taken as UTF-8 text; other bytes are
-// refused. Returns the exit
-// status: 0 when set, 1 when it failed (one line to err).
-int passwdCommand(const std::filesystem::path& dir, std::string_view name, std::istream& in,
-                  bool terminal, PasswordCost cost, std::ostream& out, std::ostream& err);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -11,18 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(Names, TrimCompareAndColourCodes) {
-  EXPECT_EQ(trimBlanks("  Rico  Suave "), "Rico  Suave");
-  EXPECT_EQ(trimBlanks("   "), "");
-  EXPECT_TRUE(sameName("Rico Suave", "rICO sUAVE"));
-  EXPECT_FALSE(sameName("Rico", "Rico "));
-  EXPECT_EQ(withoutColourCodes("`@Luz `$Dorada"), "Luz Dorada");
-  EXPECT_EQ(withoutColourCodes("`r1Blue`"), "Blue");
-  EXPECT_TRUE(isPrintableName("Jos\x82"));
-  EXPECT_FALSE(isPrintableName("Rico\x07"));
-  EXPECT_FALSE(isPrintableName(""));
-}
 
 class UsersFileTest : public ::testing::Test {
  protected:
@@ -69,6 +61,22 @@ TEST_F(UsersFileTest, SetReplacesTheNamesLineAndKeepsEveryOtherLine) {
   ASSERT_TRUE(users.save(error)) << error;
   EXPECT_EQ(readFile(path()),
             "# users\nAna\t$new\nnot an entry\n\nRico Suave\t$rico\nTony Montana\t$tony\n");
+}
+
+TEST_F(UsersFileTest, ANameIsFoundInTheOneFormNamesAreComparedIn) {
+  // An older line, written before blanks were tidied, and colour codes.
+  writeFile(path(), "Rico  Suave\t$rico\n`@Luz `$Dorada\t$luz\nJos\x82\t$jose\n");
+  UsersFile users = load();
+  for (const char* form : {"rico suave", "  RICO\tSUAVE ", "Rico\xFFSuave", "`$Rico Suave"}) {
+    EXPECT_EQ(users.hashOf(form), "$rico") << form;
+  }
+  EXPECT_EQ(users.hashOf("luz dorada"), "$luz");
+  EXPECT_EQ(users.hashOf("JOS\x82"), "$jose");
+  EXPECT_EQ(users.hashOf("Jos\x90"), std::nullopt);  // É is not é
+  EXPECT_EQ(users.hashOf("RicoSuave"), std::nullopt);
+  users.set("RICO SUAVE", "$new");  // the line found, its spelling kept
+  EXPECT_EQ(users.spellingOf("rico suave"), "Rico  Suave");
+  EXPECT_EQ(users.hashOf("Rico Suave"), "$new");
 }
 
 TEST_F(UsersFileTest, FlagsAreReadKeptAndChangedInTheirLine) {
@@ -164,6 +172,38 @@ TEST_F(UsersFileTest, HostileFilesAreRefusedWithoutWaitingAndNothingOutsideIsTou
   }
 }
 
+TEST_F(UsersFileTest, StaleTemporariesOfProcessesGoneAreRemovedUnderTheLock) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);  // reaped: no such process now
+  const fs::path dir = path().parent_path();
+  const std::string stale = "USERS.TXT.new." + std::to_string(gone);
+  const std::vector<std::string> kept = {
+      "USERS.TXT.new." + std::to_string(::getppid()),  // a process that runs
+      "USERS.TXT.new." + std::to_string(::getpid()),   // this one
+      "USERS.TXT.new.12ab", "USERS.TXT.newer", "OTHER.TXT.new.1", USERS_FILE_NAME};
+  for (const std::string& name : kept) writeFile(dir / name, "x");
+  writeFile(dir / stale, "Ana\t$half\n");
+
+  {
+    // Held by another program: nothing is looked at.
+    int other = ::open((path().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string error;
+    EXPECT_FALSE(removeStaleTemporaries(path(), error));
+    EXPECT_NE(error.find("held by another program"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(dir / stale));
+    ::close(other);
+  }
+  std::string error;
+  std::optional<std::vector<std::string>> removed = removeStaleTemporaries(path(), error);
+  ASSERT_TRUE(removed) << error;
+  EXPECT_EQ(*removed, std::vector<std::string>{stale});
+  EXPECT_FALSE(fs::exists(dir / stale));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
 TEST_F(UsersFileTest, SaveIntoAMissingFolderFailsAndSaysWhy) {
   std::string error;
   std::optional<UsersFile> users = UsersFile::load(path().parent_path() / "gone" / "U.TXT", error);
@@ -171,54 +211,6 @@ TEST_F(UsersFileTest, SaveIntoAMissingFolderFailsAndSaysWhy) {
   users->set("Ana", "$a");
   EXPECT_FALSE(users->save(error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-}
-
-TEST_F(UsersFileTest, PasswdCommandFromStandardInput) {
-  fs::path dir = path().parent_path();
-  struct Case {
-    const char* name;
-    const char* input;
-    int status;
-    const char* complaint;
-  };
-  const Case cases[] = {
-      {"  Ana ", "secreto\n", 0, ""},
-      {"`@Luz `$Dorada", "oro\r\n", 0, ""},
-      {"Ana", "\n", 1, "an empty password is not allowed"},
-      {"Ana", "", 1, "an empty password is not allowed"},
-      {"  ", "secreto\n", 1, "a name is printable characters"},
-      {"Ana", "se\xF1or\n", 1, "a password is UTF-8 text"},
-  };
-  for (const Case& c : cases) {
-    std::istringstream in(c.input);
-    std::ostringstream out, err;
-    EXPECT_EQ(passwdCommand(dir, c.name, in, false, minimumPasswordCost(), out, err), c.status)
-        << c.name << "/" << c.input;
-    EXPECT_NE(err.str().find(c.complaint), std::string::npos) << err.str();
-  }
-  std::optional<std::string> hash = load().hashOf("ana");
-  ASSERT_TRUE(hash);
-  EXPECT_TRUE(passwordMatches(*hash, "secreto"));  // the failed runs changed nothing
-  EXPECT_EQ(hash->rfind("u8:", 0), 0u);
-  hash = load().hashOf("Luz Dorada");
-  ASSERT_TRUE(hash);
-  EXPECT_TRUE(passwordMatches(*hash, "oro"));
-
-  // passwd clears the wait for a password, never the sysop's lock.
-  writeFile(path(), "Rico\t\tawaiting-password\tlocked\tfront=10.0.0.7\n");
-  std::istringstream rico("nuevo\n");
-  std::ostringstream ricoOut, ricoErr;
-  EXPECT_EQ(passwdCommand(dir, "rico", rico, false, minimumPasswordCost(), ricoOut, ricoErr), 0)
-      << ricoErr.str();
-  std::optional<UserEntry> entry = load().entryOf("Rico");
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->flags, (std::vector<std::string>{"locked", "front=10.0.0.7"}));
-  EXPECT_TRUE(passwordMatches(entry->hash, "nuevo"));
-
-  std::istringstream in("secreto\n");
-  std::ostringstream out, err;
-  EXPECT_EQ(passwdCommand(dir / "missing", "Ana", in, false, minimumPasswordCost(), out, err), 1);
-  EXPECT_NE(err.str().find("no BBS directory"), std::string::npos);
 }
 
 }  // namespace

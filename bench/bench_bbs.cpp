@@ -126,7 +126,7 @@ BenchBbs::BenchBbs(const BenchBbsOptions& options)
   if (options.playerRecords < options.channels) {
     throw std::invalid_argument("one player record per channel at least");
   }
-  disk_ = std::make_unique<RealDisk>(folder_);
+  disk_ = std::make_unique<RealDisk>(folder_, options.sync);
   observer_ = std::make_unique<Observer>();
   bench_game::handBacks.assign(static_cast<size_t>(options.channels), 0);
   HostConfig config;

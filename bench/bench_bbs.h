@@ -25,6 +25,7 @@ struct BenchBbsOptions {
   int entriesBeforeGame = 0;    // other modules' entries in IGMLIST.DAT ahead of the game's
   int entriesAfterGame = 0;     // and behind it, before GUNMO's own
   bool recordOperations = false;  // the host's disk writes down every operation
+  DiskSync sync = DiskSync::OnClose;  // as serve (--no-sync: Never)
 };
 
 // The fields every visitor starts each visit with, and what a visit

@@ -106,27 +106,38 @@ int readPlayer(PlayerRecord& record, const char* path, int16_t recordNo) {
 int writePlayer(const PlayerRecord& record, const char* path, int16_t recordNo) {
   int32_t offset = recordOffset(recordNo);
   if (!holdsWholeRecord(path, offset)) {
-    return 0;
+    return WRITE_BACK_FAILED;
   }
   HostFile* file = hostOpen(path, HOST_UPDATE_BINARY);
   if (file == nullptr) {
-    return 0;
+    return WRITE_BACK_FAILED;
   }
-  // The record as it stands, to put back if the new one goes in only in
-  // part: a torn record would give the player a weapon without its price.
+  // The record as it stands: to check that it is still this player's, and
+  // to put back if the new one goes in only in part (a torn record would
+  // give the player a weapon without its price).
   PlayerRecord before;
-  int written = 0;
+  int result = WRITE_BACK_FAILED;
   if (hostSeek(file, offset) &&
-      hostRead(file, before.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE &&
-      hostSeek(file, offset)) {
-    int32_t moved = hostWrite(file, record.bytes, PLAYER_RECORD_SIZE);
-    written = moved == PLAYER_RECORD_SIZE;
-    if (!written && moved > 0 && hostSeek(file, offset)) {
-      hostWrite(file, before.bytes, PLAYER_RECORD_SIZE);
+      hostRead(file, before.bytes, PLAYER_RECORD_SIZE) == PLAYER_RECORD_SIZE) {
+    if (std::memcmp(before.bytes + PLAYER_NAME, record.bytes + PLAYER_NAME,
+                    PLAYER_WEAPON_NUMBER - PLAYER_NAME) != 0) {
+      result = WRITE_BACK_RECORD_CHANGED;
+    } else if (hostSeek(file, offset)) {
+      int32_t moved = hostWrite(file, record.bytes, PLAYER_RECORD_SIZE);
+      if (moved == PLAYER_RECORD_SIZE) {
+        result = WRITE_BACK_DONE;
+      } else if (moved > 0 && hostSeek(file, offset)) {
+        hostWrite(file, before.bytes, PLAYER_RECORD_SIZE);
+      }
     }
   }
+  // The close is where the host makes the write last (its sync): a close
+  // that fails is a write-back that failed.
   int closed = hostClose(file);
-  return written && closed;
+  if (result == WRITE_BACK_DONE && !closed) {
+    result = WRITE_BACK_FAILED;
+  }
+  return result;
 }
 
 void loadPlayer() {
@@ -141,7 +152,7 @@ int savePlayer() {
   // A copy that was not read whole from this path and number would land on
   // somebody else's record, or on none: leave the file alone.
   if (visit.playerLoaded != 1) {
-    return 1;
+    return WRITE_BACK_DONE;
   }
   return writePlayer(players[hostChannel], visit.playerPath, visit.playerNo);
 }

@@ -40,15 +40,25 @@ void setPlayerWeaponName(PlayerRecord& record, const char* name, uint8_t length)
 // record at a number from 0 up; otherwise record is left untouched.
 // Returns 1 when a whole record was read.
 int readPlayer(PlayerRecord& record, const char* path, int16_t recordNo);
+// What a write-back came to.
+constexpr int WRITE_BACK_FAILED = 0;          // the write failed (or the file is gone)
+constexpr int WRITE_BACK_DONE = 1;            // written, or rightly not written
+constexpr int WRITE_BACK_RECORD_CHANGED = 2;  // another player holds the record now: nothing written
+
 // Writes record over record recordNo of an existing file; never creates or
-// grows the file. Returns 1 when all 236 bytes were written; a write that
-// goes in only in part is undone, the record's former bytes put back.
+// grows the file. The record there must still hold record's name field
+// (bytes 0 to 79) byte for byte: when the game started anew or its records
+// moved, the number is another player's, and nothing is written
+// (WRITE_BACK_RECORD_CHANGED). WRITE_BACK_DONE when all 236 bytes were written and the
+// close (with the host's sync) succeeded; a write that goes in only in part
+// is undone, the record's former bytes put back (WRITE_BACK_FAILED).
 int writePlayer(const PlayerRecord& record, const char* path, int16_t recordNo);
 
 // The current channel's working copy, at its visit's playerPath and playerNo.
 void loadPlayer();
-// Writes the working copy back when it was read whole during this visit.
-// Returns 1 when written or rightly not written, 0 when the write failed.
+// Writes the working copy back when it was read whole during this visit:
+// WRITE_BACK_DONE when written or rightly not written, WRITE_BACK_FAILED or
+// WRITE_BACK_RECORD_CHANGED as writePlayer.
 int savePlayer();
 
 // Copies exactly `length` characters and a terminator; returns destination,

@@ -141,12 +141,13 @@ TEST_F(PlayerFile, RecordsLieAtTheirNumberTimes236) {
     EXPECT_EQ(disk.seeks, std::vector<int64_t>{c.offset});
 
     PlayerRecord changed = asRecord(noiseRecord(500));
+    std::memcpy(changed.bytes, asRecord(noiseRecord(c.recordNo)).bytes, 80);  // the same player
     disk.seeks.clear();
     ASSERT_EQ(write(changed, c.recordNo), 1);
     // Once to read the record it replaces, once to write.
     EXPECT_EQ(disk.seeks, (std::vector<int64_t>{c.offset, c.offset}));
     std::string expected = file;
-    expected.replace(static_cast<size_t>(c.offset), PLAYER_RECORD_SIZE, noiseRecord(500));
+    expected.replace(static_cast<size_t>(c.offset), PLAYER_RECORD_SIZE, asBytes(changed));
     EXPECT_TRUE(fake.get(DISK_PATH) == expected) << "record " << c.recordNo;
   }
 }
@@ -211,6 +212,7 @@ TEST_F(PlayerFile, FailedTransfersAreReported) {
       EXPECT_EQ(read(record, 1), 0) << c.what;
       EXPECT_EQ(asBytes(record), asBytes(filled(0x5A))) << c.what;
     } else {
+      std::memcpy(record.bytes, asRecord(noiseRecord(1)).bytes, 80);  // record 1's player
       EXPECT_EQ(write(record, 1), 0) << c.what;
     }
   }
@@ -224,7 +226,9 @@ TEST_F(PlayerFile, ShortWriteLeavesTheRecordAsItWas) {
   for (int64_t bytes : shortBy) {
     fake.put(DISK_PATH, file);
     fake.shortenNext(DiskOp::Write, bytes);
-    EXPECT_EQ(write(asRecord(noiseRecord(500)), 1), 0) << bytes << " bytes";
+    PlayerRecord record = asRecord(noiseRecord(500));
+    std::memcpy(record.bytes, asRecord(noiseRecord(1)).bytes, 80);  // record 1's player
+    EXPECT_EQ(write(record, 1), 0) << bytes << " bytes";
     EXPECT_TRUE(fake.get(DISK_PATH) == file) << bytes << " bytes";
   }
 }
@@ -278,6 +282,34 @@ TEST_F(WorkingCopy, FailedWriteBackIsReported) {
   ASSERT_EQ(visit().playerLoaded, 1);
   fake.shortenNext(DiskOp::Write, 10);
   EXPECT_EQ(save(), 0);
+}
+
+// The game started anew or its records moved: the number is someone
+// else's, and nothing of this visit may land on them.
+TEST_F(PlayerFile, ARecordThatNoLongerHoldsTheNameReadIsNotWritten) {
+  const std::string file = fileOfRecords(3);
+  PlayerRecord mine = asRecord(noiseRecord(1));
+  setPlayerGold(mine, 7);
+  struct Case {
+    const char* what;
+    size_t at;       // a byte of record 1's name field, changed on the disk
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"another name", 1, 'Z'},
+      {"a longer name", 0, 60},
+      {"a byte past the name's end", 79, 0x42},
+  };
+  for (const Case& c : cases) {
+    std::string changed = file;
+    char& byte = changed[PLAYER_RECORD_SIZE + c.at];
+    byte = static_cast<char>(static_cast<uint8_t>(byte) == c.value ? c.value + 1 : c.value);
+    fake.put(DISK_PATH, changed);
+    EXPECT_EQ(write(mine, 1), WRITE_BACK_RECORD_CHANGED) << c.what;
+    EXPECT_TRUE(fake.get(DISK_PATH) == changed) << c.what;
+  }
+  fake.put(DISK_PATH, file);
+  EXPECT_EQ(write(mine, 1), WRITE_BACK_DONE);  // the same player: written
 }
 
 }  // namespace

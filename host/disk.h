@@ -47,11 +47,16 @@ class DiskInterface {
 
 class HeldDirectory;
 
+// Whether the close of a file that was written waits for its data to reach
+// the disk (fdatasync): then a close that returns true means the bytes
+// survive a power cut, and a failed sync is a failed close.
+enum class DiskSync { OnClose, Never };
+
 // Files under a real folder, reached only beneath its held descriptor
 // (host/beneath.h): no symlink, nothing outside, nothing but regular files.
 class RealDisk : public DiskInterface {
  public:
-  explicit RealDisk(std::filesystem::path root);
+  explicit RealDisk(std::filesystem::path root, DiskSync sync = DiskSync::OnClose);
   ~RealDisk() override;
   std::unique_ptr<DiskFile> open(const std::string& path, DiskOpenMode mode) override;
   bool remove(const std::string& path) override;
@@ -65,6 +70,7 @@ class RealDisk : public DiskInterface {
   const HeldDirectory& held();
 
   std::filesystem::path root_;
+  DiskSync sync_;
   std::unique_ptr<HeldDirectory> held_;
 };
 

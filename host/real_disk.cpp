@@ -21,7 +21,7 @@ namespace {
 
 class RealDiskFile : public DiskFile {
  public:
-  RealDiskFile(int fd, bool append) : fd_(fd), append_(append) {}
+  RealDiskFile(int fd, bool append, DiskSync sync) : fd_(fd), append_(append), sync_(sync) {}
   ~RealDiskFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -31,6 +31,9 @@ class RealDiskFile : public DiskFile {
     if (fd_ < 0 || count < 0) return -1;
     char* out = static_cast<char*>(buffer);
     int64_t moved = 0;
+    // A regular file gives less than asked only at its end: one short read
+    // ends this one, without another call that could only say so.
+    bool ended = false;
     while (moved < count) {
       if (aheadAt_ < aheadEnd_) {
         size_t take = std::min<size_t>(aheadEnd_ - aheadAt_, static_cast<size_t>(count - moved));
@@ -39,12 +42,14 @@ class RealDiskFile : public DiskFile {
         moved += static_cast<int64_t>(take);
         continue;
       }
+      if (ended) break;
       // Small requests go through the read-ahead, large ones straight in.
       bool direct = count - moved >= static_cast<int64_t>(sizeof ahead_);
-      ssize_t got = direct ? readAt(out + moved, static_cast<size_t>(count - moved))
-                           : readAt(ahead_, sizeof ahead_);
+      size_t asked = direct ? static_cast<size_t>(count - moved) : sizeof ahead_;
+      ssize_t got = readAt(direct ? out + moved : ahead_, asked);
       if (got < 0) return moved > 0 ? moved : -1;
       if (got == 0) break;
+      ended = static_cast<size_t>(got) < asked;
       if (direct) {
         moved += got;
       } else {
@@ -71,6 +76,7 @@ class RealDiskFile : public DiskFile {
       put += done;
       position_ += done;
     }
+    if (put > 0) written_ = true;
     if (put == 0 && count > 0) return -1;
     return put;
   }
@@ -84,9 +90,19 @@ class RealDiskFile : public DiskFile {
     return true;
   }
 
+  // A file that was written reaches the disk before the close returns, so
+  // that a write-back the module was told succeeded survives a power cut.
   bool close() override {
     if (fd_ < 0) return false;
-    bool ok = ::close(fd_) == 0;
+    bool ok = true;
+    if (written_ && sync_ == DiskSync::OnClose) {
+      int synced;
+      do {
+        synced = ::fdatasync(fd_);
+      } while (synced != 0 && errno == EINTR);
+      ok = synced == 0;
+    }
+    ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
   }
@@ -102,6 +118,8 @@ class RealDiskFile : public DiskFile {
 
   int fd_;
   bool append_;         // writes go to the end, wherever the position is
+  DiskSync sync_;
+  bool written_ = false;  // a byte was written: the close syncs
   off_t position_ = 0;  // of the next byte to fetch from the file
   char ahead_[4096];
   size_t aheadAt_ = 0;
@@ -110,7 +128,8 @@ class RealDiskFile : public DiskFile {
 
 }  // namespace
 
-RealDisk::RealDisk(fs::path root) : root_(std::move(root)), held_(std::make_unique<HeldDirectory>(root_)) {}
+RealDisk::RealDisk(fs::path root, DiskSync sync)
+    : root_(std::move(root)), sync_(sync), held_(std::make_unique<HeldDirectory>(root_)) {}
 
 RealDisk::~RealDisk() = default;
 
@@ -133,7 +152,7 @@ std::unique_ptr<DiskFile> RealDisk::open(const std::string& path, DiskOpenMode m
   }
   int fd = held().openFile(path, flags, 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append);
+  return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append, sync_);
 }
 
 bool RealDisk::remove(const std::string& path) {

@@ -23,6 +23,10 @@ constexpr const char* SAVE_FAILED_TEXT =
     "\n  Error:  Could not write your player record back to the game.\n"
     "  What you bought or sold here may not have been saved.\n\n";
 
+constexpr const char* RECORD_CHANGED_TEXT =
+    "\n  Error:  Your player record changed in the game while you were here.\n"
+    "  Nothing you bought or sold here was saved.\n\n";
+
 void reportFailedSave() {
   hostText(SAVE_FAILED_TEXT);
   const VisitRecord& visit = visits[hostChannel];
@@ -33,11 +37,27 @@ void reportFailedSave() {
   hostLog(line);
 }
 
+// The game started anew, or its records moved, during the visit: the
+// number is another player's now, and writing would hand them this one's
+// purchases.
+void reportChangedRecord() {
+  hostText(RECORD_CHANGED_TEXT);
+  const VisitRecord& visit = visits[hostChannel];
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "GUNMO: channel %d: record %d of %.*s no longer holds %.*s; nothing written",
+                hostChannel, visit.playerNo, static_cast<int>(sizeof visit.playerPath),
+                visit.playerPath, static_cast<int>(sizeof visit.name), visit.name);
+  hostLog(line);
+}
+
 // Carriage return, "q" or "r": the record goes back to the game's file,
 // then the player. A failed hand-back leaves the channel in line mode.
 int leaveShop() {
   commsSetInterceptor(hostChannel, nullptr);
-  if (!savePlayer()) reportFailedSave();
+  int saved = savePlayer();
+  if (saved == WRITE_BACK_FAILED) reportFailedSave();
+  if (saved == WRITE_BACK_RECORD_CHANGED) reportChangedRecord();
   return returnToGame(visits[hostChannel].gameKey);
 }
 

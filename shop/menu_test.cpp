@@ -257,6 +257,33 @@ TEST_F(ShopTest, AFailedWriteBackTellsTheCallerAndLogsAndStillHandsBack) {
   }
 }
 
+TEST_F(ShopTest, ARecordThatChangedInTheGameIsNotWrittenAndTheCallerIsTold) {
+  PlayerFields fields;
+  fields.gold = 5000;
+  visit(fields);
+  type("b");
+  type("1\r");
+  type("y");
+  take();
+  // The game starts anew meanwhile: another player is record 1 now.
+  std::string file = disk.get(PLAYER_FILE).value();
+  file[PLAYER_RECORD_SIZE + 1] = static_cast<char>(file[PLAYER_RECORD_SIZE + 1] == 'Q' ? 'R' : 'Q');
+  disk.put(PLAYER_FILE, file);
+  const size_t logs = seen.logs.size();
+  type("q");
+  const Sends sends = take();
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_TRUE(contains(sends[0], "Your player record changed in the game while you were here."))
+      << sends[0];
+  EXPECT_FALSE(contains(sends[0], SAVE_FAILED));
+  ASSERT_EQ(seen.logs.size(), logs + 1);
+  EXPECT_TRUE(contains(seen.logs.back(), "record 1 of QVURN\\PLAYER.DAT no longer holds"))
+      << seen.logs.back();
+  EXPECT_TRUE(contains(seen.logs.back(), "nothing written")) << seen.logs.back();
+  EXPECT_EQ(disk.get(PLAYER_FILE), file);  // the other player untouched
+  EXPECT_TRUE(backInGame());
+}
+
 TEST_F(ShopTest, ARecordNotReadWholeIsNotWrittenAndNoFailure) {
   putPlayer({});
   const std::string before = disk.get(PLAYER_FILE).value();

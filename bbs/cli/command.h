@@ -28,6 +28,12 @@ Subcommand addReplayCommand(CLI::App& app);
 Subcommand addInitCommand(CLI::App& app);
 Subcommand addPasswdCommand(CLI::App& app);
 Subcommand addPlayersCommand(CLI::App& app);
+Subcommand addUsersCommand(CLI::App& app);
+// The commands for a running BBS, through its control socket (cli/control.cpp).
+Subcommand addWhoCommand(CLI::App& app);
+Subcommand addKickCommand(CLI::App& app);
+Subcommand addSayCommand(CLI::App& app);
+Subcommand addStopCommand(CLI::App& app);
 
 // Shared by the subcommands.
 

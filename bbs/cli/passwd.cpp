@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "bbs/cli/command.h"
-#include "bbs/users.h"
+#include "bbs/passwd.h"
+#include "bbs/sysop_name.h"
 
 namespace {
 
 struct PasswdArguments {
   std::string dir = "bbs-data";
-  std::string name;
+  PasswdRequest request;
 };
 
 }  // namespace
@@ -21,10 +22,16 @@ Subcommand addPasswdCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "passwd", "Set a caller's password (asked twice, or one line of standard input)");
   command->add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
-  command->add_option("name", arguments->name, "the caller's name")->required();
+  command->add_option("name", arguments->request.typedName,
+                      "the caller's name, in the terminal's character set")
+      ->required();
+  command->add_flag("--new", arguments->request.allowNew,
+                    "a name that is neither a player nor in USERS.TXT yet");
   return {command, [arguments] {
-            return passwdCommand(arguments->dir, arguments->name, std::cin,
-                                 isatty(STDIN_FILENO) == 1, interactivePasswordCost(), std::cout,
-                                 std::cerr);
+            PasswdRequest request = arguments->request;
+            request.utf8Terminal = terminalSpeaksUtf8();
+            request.terminal = isatty(STDIN_FILENO) == 1;
+            return passwdCommand(arguments->dir, request, std::cin, interactivePasswordCost(),
+                                 std::cout, std::cerr);
           }};
 }

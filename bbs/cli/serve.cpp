@@ -7,7 +7,7 @@
 
 #include "bbs/charset.h"
 #include "bbs/cli/command.h"
-#include "bbs/defence/duration.h"
+#include "bbs/duration.h"
 #include "bbs/server.h"
 
 namespace {
@@ -20,6 +20,7 @@ struct ServeArguments {
   std::string charset = "auto";
   std::string charsetFallback = "cp437";
   std::string rlogin;  // "" when off
+  std::string ssh;     // "" when off
   std::string bbsName = "GUNMO BBS";
   std::string web;     // HOST:PORT of the web terminal; "" when off
   std::string webCert;
@@ -34,6 +35,7 @@ struct ServeArguments {
   int nameSeconds = 60;
   int loginSeconds = 120;
   std::string logFile;  // "" for standard error
+  bool noSync = false;
 };
 
 // CLI11's check of a duration written 90s, 10m, 1h, 2d.
@@ -87,6 +89,13 @@ int serve(const ServeArguments& arguments) {
       return EXIT_ARGUMENTS;
     }
   }
+  if (!arguments.ssh.empty()) {
+    config.sshListen = parseListenAddress(arguments.ssh);
+    if (!config.sshListen) {
+      std::cerr << "gunmo-bbs serve: --ssh takes HOST:PORT, not " << arguments.ssh << '\n';
+      return EXIT_ARGUMENTS;
+    }
+  }
   config.directory = arguments.dir;
   config.listenHost = address->first;
   config.port = address->second;
@@ -103,6 +112,7 @@ int serve(const ServeArguments& arguments) {
   config.nameTime = std::chrono::seconds(arguments.nameSeconds);
   config.loginTime = std::chrono::seconds(arguments.loginSeconds);
   config.logFile = arguments.logFile;
+  config.syncWrites = !arguments.noSync;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   return serveBbs(config);
 }
@@ -114,6 +124,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
   on.add_option("--listen", arguments->listen, "HOST:PORT to listen on (port 0: a free one)")
       ->capture_default_str();
+  on.add_option("--ssh", arguments->ssh,
+                "HOST:PORT for SSH callers, with the host key SSH_HOST_KEY (off unless given)");
   on.add_option("--rlogin", arguments->rlogin,
                 "HOST:PORT for rlogin from the front BBSes listed in RLOGIN.TXT (off unless given)");
   on.add_option("--channels", arguments->channels, "callers at once")
@@ -128,6 +140,9 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
   addLogOption(on, arguments->logFile);
+  on.add_flag("--no-sync", arguments->noSync,
+              "do not wait for each written file to reach the disk (faster; a power cut may "
+              "lose the last visits)");
   on.add_option("--bbs-name", arguments->bbsName,
                 "the BBS's name, in the greeting and on the web page (printable ASCII)")
       ->capture_default_str()

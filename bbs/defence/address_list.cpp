@@ -1,6 +1,6 @@
 #include "bbs/defence/address_list.h"
 
-#include "bbs/defence/duration.h"
+#include "bbs/defence/time_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bbs/defence/duration.h"
+#include "bbs/defence/time_text.h"
 
 namespace fs = std::filesystem;
 

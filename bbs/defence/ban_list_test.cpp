@@ -9,7 +9,7 @@
 
 #include <deque>
 
-#include "bbs/defence/duration.h"
+#include "bbs/defence/time_text.h"
 #include "bbs/test_support.h"
 
 namespace {

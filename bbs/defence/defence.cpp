@@ -1,6 +1,6 @@
 #include "bbs/defence/defence.h"
 
-#include "bbs/defence/duration.h"
+#include "bbs/defence/time_text.h"
 
 namespace {
 

@@ -65,10 +65,9 @@ void appendEscapedPoint(std::string& out, char32_t point) {
   }
 }
 
-// The length of the valid UTF-8 sequence at the start of `bytes` and its
-// code point; 0 when it is not one (overlong forms, surrogates and points
-// past U+10FFFF are not valid).
-size_t decodeUtf8(std::string_view bytes, char32_t& point) {
+}  // namespace
+
+size_t utf8SequenceAt(std::string_view bytes, char32_t& point) {
   auto at = [&bytes](size_t index) { return static_cast<unsigned char>(bytes[index]); };
   unsigned char lead = at(0);
   size_t length;
@@ -94,8 +93,6 @@ size_t decodeUtf8(std::string_view bytes, char32_t& point) {
   return length;
 }
 
-}  // namespace
-
 char32_t cp437HighCodePoint(unsigned char byte) {
   return byte < 0x80 ? byte : kCp437High[byte - 0x80];
 }
@@ -112,7 +109,7 @@ std::string outsideLogText(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     char32_t point = 0;
-    size_t length = decodeUtf8(bytes, point);
+    size_t length = utf8SequenceAt(bytes, point);
     if (length == 0) {
       appendByteEscape(out, static_cast<unsigned char>(bytes[0]));
       length = 1;

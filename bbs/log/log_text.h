@@ -11,6 +11,7 @@
 // log's writer applies it to every whole line as a last guard.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,3 +24,8 @@ std::string outsideLogText(std::string_view bytes);
 
 // The Unicode code point of a code page 437 byte from 0x80 to 0xFF.
 char32_t cp437HighCodePoint(unsigned char byte);
+
+// The length of the valid UTF-8 sequence at the start of `bytes`, with its
+// code point; 0 when there is none (overlong forms, surrogates and points
+// past U+10FFFF are not valid).
+size_t utf8SequenceAt(std::string_view bytes, char32_t& point);

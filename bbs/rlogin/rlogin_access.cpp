@@ -1,12 +1,10 @@
 #include "bbs/rlogin/rlogin_access.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "bbs/directory_file.h"
 
 namespace {
 
@@ -159,38 +157,8 @@ const RloginFront* findFront(const RloginAccess& access, std::string_view addres
 
 std::optional<RloginAccess> loadRloginAccess(const std::filesystem::path& directory,
                                              std::string& error) {
-  std::filesystem::path path = directory / RLOGIN_ACCESS_FILE_NAME;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return RloginAccess{};
-    error = "cannot open " + path.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat status {};
-  std::string text;
-  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<uint64_t>(status.st_size) <= RLOGIN_ACCESS_FILE_LIMIT;
-  if (!ok) {
-    error = path.string() + " is not a regular file of at most " +
-            std::to_string(RLOGIN_ACCESS_FILE_LIMIT) + " bytes";
-  }
-  while (ok) {
-    char chunk[4096];
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = "cannot read " + path.string() + ": " + std::strerror(errno);
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else if (text.size() + static_cast<size_t>(got) > RLOGIN_ACCESS_FILE_LIMIT) {
-      error = path.string() + " grew past " + std::to_string(RLOGIN_ACCESS_FILE_LIMIT) + " bytes";
-      ok = false;
-    } else {
-      text.append(chunk, static_cast<size_t>(got));
-    }
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return parseRloginAccess(text);
+  std::optional<DirectoryFileRead> read =
+      readDirectoryFile(directory, RLOGIN_ACCESS_FILE_NAME, RLOGIN_ACCESS_FILE_LIMIT, error);
+  if (!read) return std::nullopt;
+  return parseRloginAccess(read->bytes);
 }

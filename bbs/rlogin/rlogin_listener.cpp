@@ -190,6 +190,12 @@ void RloginListener::accepted(tcp::socket socket) {
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   if (error) return;  // gone already
+  if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
+    hub_.log("rlogin: refused " + endpointText(remote) + ": " +
+             std::to_string(greetings_.size()) + " handshakes under way already");
+    socket.close(error);
+    return;
+  }
   std::string address = addressText(remote.address());
   auto greeting =
       std::make_shared<Greeting>(*this, std::move(socket), address, endpointText(remote));

@@ -19,6 +19,8 @@
 
 // How long a front BBS may take over its handshake.
 constexpr std::chrono::seconds RLOGIN_HANDSHAKE_TIME{10};
+// Handshakes under way at once; more are closed at the accept.
+constexpr size_t RLOGIN_GREETING_LIMIT = 64;
 
 class RloginListener : public Listener {
  public:

@@ -6,6 +6,7 @@
 #include "bbs/login.h"
 #include "bbs/process_test_support.h"
 #include "bbs/rlogin/rlogin_access.h"
+#include "bbs/rlogin/rlogin_listener.h"
 
 namespace {
 
@@ -199,6 +200,20 @@ TEST_F(RloginServerTest, AHandshakeTooLongIsDropped) {
   EXPECT_TRUE(longer.waitForClose());
   EXPECT_TRUE(logShows("a handshake longer than 1024 bytes"));
   EXPECT_TRUE(longer.data().empty());
+}
+
+TEST_F(RloginServerTest, HandshakesUnderWayAreBounded) {
+  startWith("127.0.0.1\n");
+  std::vector<std::unique_ptr<TelnetTestClient>> waiting;
+  for (size_t i = 0; i < RLOGIN_GREETING_LIMIT; ++i) {
+    waiting.push_back(std::make_unique<TelnetTestClient>(port_));
+    waiting.back()->send(std::string(1, '\0'));  // and no more
+  }
+  TelnetTestClient turnedAway(port_);
+  EXPECT_TRUE(turnedAway.waitForClose());
+  EXPECT_TRUE(logShows(std::to_string(RLOGIN_GREETING_LIMIT) + " handshakes under way already"));
+  waiting.front()->send(std::string("\0Rico Suave\0ansi\0", 17));
+  EXPECT_TRUE(logShows(" on channel 0 (rlogin)"));
 }
 
 TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnotherNothing) {

@@ -107,11 +107,13 @@ class WebListenerTest : public InitDirTest {
     }
   }
 
-  void startServer(WebSettings web = {}, int channels = 4) {
+  void startServer(WebSettings web = {}, int channels = 4,
+                   std::chrono::milliseconds idle = std::chrono::seconds(120)) {
     ServerConfig config;
     config.directory = dir();
     config.port = 0;
     config.channels = channels;
+    config.idleTime = idle;
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = std::chrono::milliseconds(0);
     config.stopOnSignals = false;
@@ -248,6 +250,26 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
   EXPECT_NE(log().find("opened by a page of another site"), std::string::npos);
 }
 
+TEST_F(WebListenerTest, AHostileRequestGetsNoPageAndLeavesTheServerServing) {
+  startServer();
+  const std::vector<std::string> requests = {
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Junk: " + std::string(20000, 'x') + "\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello",
+      "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not HTTP at all\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    tcp::socket socket = connected();
+    error_code error;
+    asio::write(socket, asio::buffer(request), error);
+    std::string answer(64, '\0');
+    size_t got = socket.read_some(asio::buffer(answer), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset ||
+                answer.substr(0, got).find(" 200 ") == std::string::npos)
+        << request.substr(0, 40) << ": " << answer.substr(0, got);
+  }
+  EXPECT_EQ(get("/", hostHeader()).result(), http::status::ok);
+}
+
 TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   startServer();
   auto caller = webCaller();
@@ -271,6 +293,15 @@ TEST_F(WebListenerTest, AMessageOverFourKibibytesClosesTheSocket) {
   caller->send(std::string(MAX_WEB_MESSAGE + 1, 'b'));
   EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::too_big));
   EXPECT_TRUE(logShows(": free"));
+}
+
+TEST_F(WebListenerTest, AnIdleBrowserCallerIsToldAndTheSocketClosed) {
+  startServer({}, 4, std::chrono::milliseconds(300));
+  auto caller = webCaller();
+  caller->expect("Your name: ");
+  caller->expect("You have been idle too long. Goodbye!\r\n");
+  EXPECT_EQ(caller->waitForClose(), static_cast<int>(websocket::close_code::normal));
+  EXPECT_TRUE(logShows("channel 0: free"));
 }
 
 TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {

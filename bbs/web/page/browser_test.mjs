@@ -136,6 +136,22 @@ async function main() {
     await expectScreen(page, 'Which number, amigo?');
     await page.locator('#terminal').screenshot({ path: screenshotPath });
     const shopScreen = await screenText(page);
+    const drewWith = await page.evaluate(() => window.gunmoRenderer);
+    let lostScreenshot = null;
+    if (renderer === 'webgl' && drewWith === 'webgl') {
+      // A lost WebGL context (a GPU reset) leaves the DOM renderer drawing
+      // the same screen.
+      await page.evaluate(() => {
+        for (const canvas of document.querySelectorAll('#terminal canvas')) {
+          const context = canvas.getContext('webgl2');
+          const lose = context && context.getExtension('WEBGL_lose_context');
+          if (lose) lose.loseContext();
+        }
+      });
+      await page.waitForFunction(() => window.gunmoRenderer === 'dom', null, { timeout: WAIT_MS });
+      lostScreenshot = screenshotPath.replace(/\.png$/, '') + '-lost.png';
+      await page.locator('#terminal').screenshot({ path: lostScreenshot });
+    }
     await page.keyboard.type('1\r');
     await expectScreen(page, 'You buy it?');
     await page.keyboard.type('y');
@@ -146,7 +162,7 @@ async function main() {
     await expectScreen(page, 'Your choice: ');
 
     const failures = [];
-    const used = await page.evaluate(() => window.gunmoRenderer);
+    const used = drewWith;
     if (used !== renderer) failures.push(`drawn by the ${used} renderer, not ${renderer}`);
     if (renderer === 'dom') {
       const font = await page.evaluate(() => document.fonts.check('16px "DejaVu Sans Mono"', '\u2588'));
@@ -162,15 +178,19 @@ async function main() {
 
     // The shop paints in colour: besides black and the grey of plain text,
     // at least two more of the VGA palette's colours cover whole glyphs.
-    const png = PNG.sync.read(fs.readFileSync(screenshotPath));
-    const counts = colourCounts(png);
     const vga = ['#aa0000', '#00aa00', '#aa5500', '#0000aa', '#aa00aa', '#00aaaa', '#555555',
       '#ff5555', '#55ff55', '#ffff55', '#5555ff', '#ff55ff', '#55ffff', '#ffffff'];
-    const shown = vga.filter((colour) => (counts.get(colour) || 0) >= 200);
-    if (shown.length < 2) {
-      const top = [...counts.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8);
-      failures.push('the shop is not in colour; its commonest pixels: ' + JSON.stringify(top));
-    }
+    const coloursOf = (file) => {
+      const counts = colourCounts(PNG.sync.read(fs.readFileSync(file)));
+      const shown = vga.filter((colour) => (counts.get(colour) || 0) >= 200);
+      if (shown.length < 2) {
+        const top = [...counts.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8);
+        failures.push(`${file}: the shop is not in colour; its commonest pixels: ` + JSON.stringify(top));
+      }
+      return shown;
+    };
+    const shown = coloursOf(screenshotPath);
+    if (lostScreenshot) coloursOf(lostScreenshot);
 
     await browser.close();
     browser = null;

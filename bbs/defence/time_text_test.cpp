@@ -1,4 +1,5 @@
-#include "bbs/defence/duration.h"
+#include "bbs/defence/time_text.h"
+#include "bbs/duration.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ namespace {
 
 using std::chrono::seconds;
 
-TEST(Duration, ParsesOneNumberAndOneUnitAndWritesTheLargestWholeUnit) {
+TEST(DurationText, WritesTheLargestWholeUnitAndReadsBackAsTheOptionsDo) {
   struct Case {
     const char* text;
     long long seconds;  // -1: refused

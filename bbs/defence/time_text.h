@@ -1,6 +1,6 @@
-// Durations as options and files write them: a whole number and one unit,
-// "90s", "10m", "1h", "2d"; and the UTC time stamps of BANNED.TXT,
-// "2026-12-24T08:00:00Z". One parser for every option and file.
+// Durations written as the options take them (bbs/duration.h parses
+// them: "90s", "10m", "1h", "2d"), and the UTC time stamps of BANNED.TXT,
+// "2026-12-24T08:00:00Z".
 #pragma once
 
 #include <chrono>
@@ -8,9 +8,6 @@
 #include <string>
 #include <string_view>
 
-// nullopt for anything but digits and one of s, m, h, d (no sign, no
-// blank), or a duration past 100 years.
-std::optional<std::chrono::seconds> parseDuration(std::string_view text);
 // The largest unit that writes it whole: 90s, 10m, 1h, 2d.
 std::string durationText(std::chrono::seconds duration);
 

@@ -1,10 +1,8 @@
-#include "bbs/defence/duration.h"
+#include "bbs/defence/time_text.h"
 
 #include <ctime>
 
 namespace {
-
-constexpr long long kLongest = 100LL * 366 * 24 * 3600;
 
 std::optional<int> digitsAt(std::string_view text, size_t at, size_t count) {
   int value = 0;
@@ -16,25 +14,6 @@ std::optional<int> digitsAt(std::string_view text, size_t at, size_t count) {
 }
 
 }  // namespace
-
-std::optional<std::chrono::seconds> parseDuration(std::string_view text) {
-  if (text.size() < 2 || text.size() > 12) return std::nullopt;
-  long long unit = 0;
-  switch (text.back()) {
-    case 's': unit = 1; break;
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    case 'd': unit = 86400; break;
-    default: return std::nullopt;
-  }
-  long long count = 0;
-  for (char digit : text.substr(0, text.size() - 1)) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    count = count * 10 + (digit - '0');
-    if (count * unit > kLongest) return std::nullopt;
-  }
-  return std::chrono::seconds(count * unit);
-}
 
 std::string durationText(std::chrono::seconds duration) {
   long long total = duration.count();

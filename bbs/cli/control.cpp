@@ -1,0 +1,114 @@
+// The sysop's commands for a running BBS, through its control socket
+// GUNMO.SOCK (bbs/control/): who, kick, say and stop. Each asks the BBS in
+// --dir and prints what it answered; "no BBS runs in DIR" when none does.
+#include <iostream>
+#include <memory>
+
+#include "bbs/cli/command.h"
+#include "bbs/control/control_client.h"
+#include "bbs/control/who_text.h"
+#include "bbs/duration.h"
+#include "bbs/plural.h"
+
+namespace {
+
+struct ControlArguments {
+  std::string dir = "bbs-data";
+  bool json = false;
+  int channel = -1;
+  std::string why;
+  std::string text;
+  std::string in;  // "" for now
+};
+
+CLI::App* controlCommand(CLI::App& app, const char* name, const char* help,
+                         std::shared_ptr<ControlArguments>& arguments) {
+  arguments = std::make_shared<ControlArguments>();
+  CLI::App* command = app.add_subcommand(name, help);
+  command->add_option("--dir", arguments->dir, "BBS directory")->capture_default_str();
+  return command;
+}
+
+}  // namespace
+
+Subcommand addWhoCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command = controlCommand(app, "who", "List the callers of the running BBS", arguments);
+  command->add_flag("--json", arguments->json, "one JSON object a line instead of columns");
+  return {command, [arguments] {
+            return runControlCommand("who", arguments->dir, {{"command", "who"}},
+                                     [&](const nlohmann::json& reply) {
+                                       std::cout << whoText(reply, arguments->json) << std::flush;
+                                     });
+          }};
+}
+
+Subcommand addKickCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command = controlCommand(
+      app, "kick", "End a caller's call (a visit in progress writes nothing back)", arguments);
+  command->add_option("channel", arguments->channel, "the caller's channel (see who)")
+      ->required()
+      ->check(CLI::Range(0, 255));
+  command->add_option("--why", arguments->why, "the reason, told to the caller and logged");
+  return {command, [arguments] {
+            nlohmann::json request = {{"command", "kick"}, {"channel", arguments->channel}};
+            if (!arguments->why.empty()) request["why"] = arguments->why;
+            return runControlCommand("kick", arguments->dir, request,
+                                     [&](const nlohmann::json& reply) {
+                                       const nlohmann::json& name = reply["name"];
+                                       std::cout << "Channel " << arguments->channel;
+                                       if (name.is_string()) std::cout << " (" << name.get<std::string>() << ")";
+                                       std::cout << ": call ended.\n";
+                                     });
+          }};
+}
+
+Subcommand addSayCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command =
+      controlCommand(app, "say", "Show a line to every caller, between their prompts", arguments);
+  command->add_option("text", arguments->text, "the line")->required();
+  return {command, [arguments] {
+            return runControlCommand("say", arguments->dir,
+                                     {{"command", "say"}, {"text", arguments->text}},
+                                     [](const nlohmann::json& reply) {
+                                       const nlohmann::json& reached = reply["callers"];
+                                       int count = reached.is_number_integer() ? reached.get<int>() : 0;
+                                       std::cout << "Told " << counted(count, "caller", "callers")
+                                                 << ".\n";
+                                     });
+          }};
+}
+
+Subcommand addStopCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command = controlCommand(
+      app, "stop", "Stop the running BBS, now or after warning the callers", arguments);
+  command->add_option("--in", arguments->in,
+                      "warn the callers each minute and at 30 s, then stop: 90s, 10m, 1h, 2d");
+  return {command, [arguments] {
+            nlohmann::json request = {{"command", "stop"}};
+            if (!arguments->in.empty()) {
+              std::optional<std::chrono::seconds> delay = parseDuration(arguments->in);
+              if (!delay) {
+                std::cerr << "gunmo-bbs stop: --in takes a number and a unit (90s, 10m, 1h, 2d), not "
+                          << arguments->in << '\n';
+                return EXIT_ARGUMENTS;
+              }
+              request["in_seconds"] = delay->count();
+            }
+            return runControlCommand("stop", arguments->dir, request,
+                                     [](const nlohmann::json& reply) {
+                                       const nlohmann::json& in = reply["in_seconds"];
+                                       int64_t seconds = in.is_number_integer() ? in.get<int64_t>() : 0;
+                                       if (seconds == 0) {
+                                         std::cout << "The BBS is stopping.\n";
+                                       } else {
+                                         std::cout << "The BBS stops in "
+                                                   << durationWords(std::chrono::seconds(seconds))
+                                                   << "; its callers are warned.\n";
+                                       }
+                                     });
+          }};
+}

@@ -1,0 +1,148 @@
+#include "bbs/control/control_commands.h"
+
+#include <ctime>
+#include <map>
+
+#include "bbs/log/log_text.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The code page 437 byte of a code point, or '?' when it has none.
+char cp437Of(char32_t point) {
+  if (point >= 0x20 && point < 0x7F) return static_cast<char>(point);
+  static const std::map<char32_t, char> high = [] {
+    std::map<char32_t, char> table;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      table.emplace(cp437HighCodePoint(static_cast<unsigned char>(byte)), static_cast<char>(byte));
+    }
+    return table;
+  }();
+  auto found = high.find(point);
+  return found == high.end() ? '?' : found->second;
+}
+
+// The text field of a request: a string of at most CONTROL_TEXT_LIMIT bytes.
+bool takeText(const json& request, const char* field, bool required, std::string& text,
+              std::string& error) {
+  auto found = request.find(field);
+  if (found == request.end() || found->is_null()) {
+    if (required) error = std::string("\"") + field + "\" is missing";
+    return !required;
+  }
+  if (!found->is_string()) {
+    error = std::string("\"") + field + "\" must be a string";
+    return false;
+  }
+  text = found->get<std::string>();
+  if (text.size() > CONTROL_TEXT_LIMIT) {
+    error = std::string("\"") + field + "\" is longer than " +
+            std::to_string(CONTROL_TEXT_LIMIT) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+// A whole number field within [0, most].
+bool takeCount(const json& request, const char* field, int64_t most, int64_t& value,
+               std::string& error) {
+  const json& found = request.at(field);
+  if (!found.is_number_integer() || found.get<int64_t>() < 0 || found.get<int64_t>() > most) {
+    error = std::string("\"") + field + "\" must be a whole number from 0 to " +
+            std::to_string(most);
+    return false;
+  }
+  value = found.get<int64_t>();
+  return true;
+}
+
+json nameJson(const std::optional<std::string>& name) {
+  return name ? json(cp437LogText(*name)) : json(nullptr);
+}
+
+json who(ControlTarget& target) {
+  json callers = json::array();
+  for (const CallerSummary& caller : target.callers()) {
+    callers.push_back({{"channel", caller.channel},
+                       {"kind", std::string(callerKindName(caller.kind))},
+                       {"address", caller.address},
+                       {"name", nameJson(caller.name)},
+                       {"where", caller.where},
+                       {"since", isoTime(caller.since)},
+                       {"idle_seconds", caller.idle.count()}});
+  }
+  return {{"ok", true}, {"callers", callers}};
+}
+
+json kick(const json& request, ControlTarget& target) {
+  std::string error, why;
+  int64_t channel = 0;
+  if (!request.contains("channel")) return controlError("\"channel\" is missing");
+  if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
+  if (!takeText(request, "why", false, why, error)) return controlError(error);
+  std::optional<CallerSummary> kicked =
+      target.kick(static_cast<int>(channel), sysopTextForCallers(why), outsideLogText(why));
+  if (!kicked) return controlError("no caller on channel " + std::to_string(channel));
+  return {{"ok", true}, {"channel", channel}, {"name", nameJson(kicked->name)}};
+}
+
+json say(const json& request, ControlTarget& target) {
+  std::string error, text;
+  if (!takeText(request, "text", true, text, error)) return controlError(error);
+  if (text.empty()) return controlError("\"text\" is empty");
+  int reached = target.announce("From the sysop: " + sysopTextForCallers(text));
+  return {{"ok", true}, {"callers", reached}};
+}
+
+json stop(const json& request, ControlTarget& target) {
+  std::string error;
+  int64_t delay = 0;
+  if (request.contains("in_seconds") &&
+      !takeCount(request, "in_seconds", 3650LL * 86400, delay, error)) {
+    return controlError(error);
+  }
+  target.stopIn(std::chrono::seconds(delay));
+  return {{"ok", true}, {"in_seconds", delay}};
+}
+
+}  // namespace
+
+json controlError(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+
+std::string sysopTextForCallers(std::string_view utf8) {
+  std::string text;
+  while (!utf8.empty()) {
+    char32_t point = 0;
+    size_t length = utf8SequenceAt(utf8, point);
+    text += length == 0 ? '?' : cp437Of(point);
+    utf8.remove_prefix(length == 0 ? 1 : length);
+  }
+  return text;
+}
+
+std::string isoTime(std::chrono::system_clock::time_point time) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+json controlReply(std::string_view requestLine, ControlTarget& target) {
+  if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
+  json request = json::parse(requestLine, nullptr, false);
+  if (request.is_discarded()) return controlError("the request is not JSON");
+  if (!request.is_object()) return controlError("the request is not a JSON object");
+  auto command = request.find("command");
+  if (command == request.end() || !command->is_string()) {
+    return controlError("the request has no \"command\"");
+  }
+  const std::string& name = command->get_ref<const std::string&>();
+  if (name == "who") return who(target);
+  if (name == "kick") return kick(request, target);
+  if (name == "say") return say(request, target);
+  if (name == "stop") return stop(request, target);
+  return controlError("no such command: " + outsideLogText(name));
+}

@@ -1,0 +1,40 @@
+// The control protocol's requests and replies: one JSON object a line each
+// way. Every request has "command"; every reply has "ok" (true, or false
+// with "error"). Requests:
+//   {"command":"who"}
+//     -> {"ok":true,"callers":[{"channel":0,"kind":"telnet","address":"127.0.0.1",
+//        "name":"Ana" or null,"where":"shop","since":"2026-01-02T03:04:05Z",
+//        "idle_seconds":12}, ...]}
+//   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"name":...}
+//   {"command":"say","text":TEXT}                -> {"ok":true,"callers":N}
+//   {"command":"stop","in_seconds":N?}           -> {"ok":true,"in_seconds":N}
+// A request that is not JSON, not an object, or lacks what its command needs
+// gets {"ok":false,"error":...}; nothing in it can crash the server.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "bbs/control/control_target.h"
+
+// Bytes of one request line, at most; a longer one is refused.
+constexpr size_t CONTROL_REQUEST_LIMIT = 64 * 1024;
+// Bytes of a say or --why text, at most.
+constexpr size_t CONTROL_TEXT_LIMIT = 1000;
+
+// The reply to one request line (without its line end).
+nlohmann::json controlReply(std::string_view requestLine, ControlTarget& target);
+
+// A sysop's text (UTF-8 from the command line) as callers get it: code page
+// 437, with "?" for what it lacks, for controls and for bytes that are not
+// UTF-8.
+std::string sysopTextForCallers(std::string_view utf8);
+
+// "2026-01-02T03:04:05Z"
+std::string isoTime(std::chrono::system_clock::time_point time);
+
+// The error reply.
+nlohmann::json controlError(const std::string& error);

@@ -1,0 +1,52 @@
+// What the sysop's control commands act on: the running server. The control
+// socket (bbs/control/control_server.h) turns each request into one of
+// these calls, on the event loop, between two callers' keys.
+//
+// Ownership: the server implements it and owns the control server that
+// calls it; nothing here outlives the server.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbs/connection.h"
+
+struct CallerSummary {
+  int channel = -1;
+  CallerKind kind = CallerKind::Telnet;
+  std::string address;                      // "" when unknown (the local console)
+  std::optional<std::string> name;          // code page 437; nullopt while logging in
+  std::string where;                        // "login", "game" or "shop"
+  std::chrono::system_clock::time_point since;  // when the call came in
+  std::chrono::seconds idle{0};             // since the caller's last key
+};
+
+// The outcome of a ban, as the ban list gives it.
+struct BanOutcome {
+  bool done = false;
+  std::string error;      // why not, when not done
+  int callsEnded = 0;     // calls from the address that the ban ended
+};
+
+class ControlTarget {
+ public:
+  virtual ~ControlTarget() = default;
+  // Every channel in use, by channel number.
+  virtual std::vector<CallerSummary> callers() = 0;
+  // Tells the caller on the channel that the sysop ended the call (with the
+  // reason, code page 437, when there is one) and ends it as a hang-up
+  // would: a visit in progress writes nothing back. Returns the caller's
+  // name as the summary has it, or nullopt after writing nothing when no
+  // caller is on the channel.
+  virtual std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
+                                            std::string_view whyForLog) = 0;
+  // A line (code page 437) to every caller, between their prompts: the
+  // line they are typing is shown again after it. How many it reached.
+  virtual int announce(std::string_view textCp437) = 0;
+  // Warns the callers and stops as on SIGTERM once `delay` has passed
+  // (at once for 0). A later stop replaces an earlier one.
+  virtual void stopIn(std::chrono::seconds delay) = 0;
+};

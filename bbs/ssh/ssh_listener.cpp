@@ -1,0 +1,120 @@
+#include "bbs/ssh/ssh_listener.h"
+
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <stdexcept>
+
+#include "bbs/net/listen.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
+
+constexpr const char* kKeyExchange = "curve25519-sha256,curve25519-sha256@libssh.org";
+constexpr const char* kCiphers =
+    "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com";
+constexpr const char* kMacs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com";
+constexpr const char* kHostKeys = "ssh-ed25519";
+
+void setOption(ssh_bind bind, ssh_bind_options_e option, const void* value, const char* what) {
+  if (ssh_bind_options_set(bind, option, value) != SSH_OK) {
+    std::string why = ssh_get_error(bind);
+    ssh_bind_free(bind);
+    throw std::runtime_error(std::string("libssh refuses the ") + what + ": " + why);
+  }
+}
+
+}  // namespace
+
+using asio::ip::tcp;
+
+SshListener::SshListener(CallerHub& hub, HostKey key, const std::string& host, uint16_t port,
+                         SshLimits limits)
+    : hub_(hub), limits_(limits), acceptor_(hub.io()), retry_(hub.io()) {
+  ssh_bind bind = ssh_bind_new();
+  if (bind == nullptr) throw std::runtime_error("libssh has no memory for a server");
+  // Global and per-user configuration files are the machine's sshd's, not ours.
+  bool no = false;
+  setOption(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no, "configuration setting");
+  int quiet = SSH_LOG_NOLOG;
+  setOption(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet, "log level");
+  setOption(bind, SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchange, "key exchange");
+  setOption(bind, SSH_BIND_OPTIONS_CIPHERS_C_S, kCiphers, "ciphers");
+  setOption(bind, SSH_BIND_OPTIONS_CIPHERS_S_C, kCiphers, "ciphers");
+  setOption(bind, SSH_BIND_OPTIONS_HMAC_C_S, kMacs, "MACs");
+  setOption(bind, SSH_BIND_OPTIONS_HMAC_S_C, kMacs, "MACs");
+  setOption(bind, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, kHostKeys, "host key algorithms");
+  // The bind takes the key over.
+  setOption(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key.key.release(), "host key");
+  bind_ = bind;
+  try {
+    listenOn(acceptor_, host, port);
+  } catch (...) {
+    ssh_bind_free(bind_);
+    bind_ = nullptr;
+    throw;
+  }
+}
+
+SshListener::~SshListener() {
+  close();
+  greetings_.clear();
+  if (bind_ != nullptr) ssh_bind_free(bind_);
+}
+
+void SshListener::start() {
+  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
+    if (closed_ || error == asio::error::operation_aborted) return;
+    if (error) {
+      hub_.log("ssh: accept failed: " + error.message());
+      retry_.expires_after(ACCEPT_RETRY_TIME);
+      retry_.async_wait([this](const error_code& waited) {
+        if (!waited && !closed_) start();
+      });
+      return;
+    }
+    accepted(std::move(socket));
+    start();
+  });
+}
+
+void SshListener::accepted(tcp::socket socket) {
+  if (greetings_.size() >= limits_.greetingLimit) {
+    error_code error;
+    tcp::endpoint remote = socket.remote_endpoint(error);
+    hub_.log("ssh: refused " + (error ? std::string("a caller") : endpointText(remote)) + ": " +
+             std::to_string(greetings_.size()) + " handshakes under way already");
+    socket.close(error);
+    return;
+  }
+  auto ended = std::make_shared<std::weak_ptr<SshSession>>();
+  SshSessionPtr session =
+      startSshSession(hub_, bind_, std::move(socket), limits_, [this, ended] {
+        if (SshSessionPtr gone = ended->lock()) greetings_.erase(gone);
+      });
+  *ended = session;
+  greetings_.insert(session);
+}
+
+void SshListener::close() {
+  closed_ = true;
+  error_code ignored;
+  acceptor_.close(ignored);
+  retry_.cancel();
+  std::set<SshSessionPtr> open;
+  open.swap(greetings_);
+  for (const SshSessionPtr& session : open) dropSshSession(session);
+}
+
+uint16_t SshListener::port() const {
+  error_code error;
+  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
+  return error ? 0 : endpoint.port();
+}
+
+std::string SshListener::boundText() const {
+  error_code error;
+  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
+  return error ? std::string("?") : endpointText(endpoint);
+}

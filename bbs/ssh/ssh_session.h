@@ -1,0 +1,44 @@
+// One SSH caller, from the accepted socket to the end of the call: libssh's
+// server session driven without blocking from the server's one loop (waits
+// on the socket, never a thread of its own), its authentication against
+// the users file, and its one shell channel, which becomes the connection's
+// byte stream once the caller is admitted.
+//
+// Refused: exec, subsystems, X11 and agent forwarding, port forwarding
+// both ways, any channel but one session. A caller named "new" (any case)
+// comes in without a password, to the ordinary name prompt.
+//
+// Ownership: shared. The listener holds a session until it is admitted or
+// dropped; the connection's stream holds it from then on; every wait in
+// flight holds it too. libssh's session, and the socket in it, are freed
+// with it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bbs/caller_hub.h"
+
+struct ssh_bind_struct;
+
+struct SshLimits {
+  std::chrono::milliseconds keyExchangeTime{20000};  // to finish the key exchange
+  std::chrono::milliseconds loginTime{120000};       // then to authenticate and start a shell
+  int passwordTries = 3;                             // wrong passwords that end the attempt
+  // Sessions not yet admitted at once; more are closed at the accept, so a
+  // flood of half-open handshakes cannot grow the server without bound.
+  size_t greetingLimit = 64;
+};
+
+class SshSession;
+using SshSessionPtr = std::shared_ptr<SshSession>;
+
+// Takes the socket over and begins the key exchange. `ended` runs once,
+// when the session is admitted or dropped before that.
+SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, asio::ip::tcp::socket socket,
+                              const SshLimits& limits, std::function<void()> ended);
+// Drops a session not yet admitted (the listener closes).
+void dropSshSession(const SshSessionPtr& session);
