@@ -447,11 +447,17 @@ void Server::Impl::checkPassword(const std::string& name, std::string password,
   auth.checkPassword(name, hash.value_or(std::string()), std::move(password),
                      CallerAddress{address, 0},
                      [this, name, answer = std::move(answer)](PasswordAnswer result) {
+                       // One try: the loop never waits for the users file's lock;
+                       // the next login stores the new form when this one cannot.
                        std::string error;
+                       auto replace = [&](UsersFile& users) {
+                         users.set(name, *result.newHash);
+                         return true;
+                       };
                        if (result.newHash &&
-                           !storePassword(config.directory / USERS_FILE_NAME, name,
-                                          *result.newHash, error)) {
-                         log("login: " + error);
+                           changeUsers(config.directory / USERS_FILE_NAME, replace,
+                                       LockWait::TryOnce, error) != UsersChange::Done) {
+                         log("login: " + error + "; the password stays in its old form for now");
                        }
                        answer(result.verdict == PasswordVerdict::Matched);
                      });
