@@ -40,18 +40,38 @@ struct ByteStream {
   virtual void readSome(asio::mutable_buffer buffer, Handler handler) = 0;
   // Calls the handler once every byte is written, or on failure.
   virtual void writeAll(asio::const_buffer buffer, Handler handler) = 0;
+  // Writes what the stream takes at once, without waiting and without a
+  // handler; the bytes written. 0 where the stream has no such write.
+  virtual size_t writeNow(asio::const_buffer buffer) {
+    (void)buffer;
+    return 0;
+  }
   // Closes at once; `orderly` tells the other end first.
   virtual void close(bool orderly) = 0;
 };
 
 template <class Stream>
 struct AsioByteStream : ByteStream {
-  explicit AsioByteStream(Stream given) : stream(std::move(given)) {}
+  static constexpr bool isSocket = std::is_same_v<Stream, asio::ip::tcp::socket>;
+
+  explicit AsioByteStream(Stream given) : stream(std::move(given)) {
+    if constexpr (isSocket) {
+      error_code ignored;
+      stream.non_blocking(true, ignored);  // writeNow never waits
+    }
+  }
   void readSome(asio::mutable_buffer buffer, Handler handler) override {
     stream.async_read_some(buffer, std::move(handler));
   }
   void writeAll(asio::const_buffer buffer, Handler handler) override {
     asio::async_write(stream, buffer, std::move(handler));
+  }
+  size_t writeNow(asio::const_buffer buffer) override {
+    if constexpr (isSocket) {
+      error_code error;  // a failure shows in the writeAll that follows
+      return stream.write_some(buffer, error);
+    }
+    return 0;
   }
   void close(bool orderly) override {
     error_code ignored;
@@ -61,6 +81,7 @@ struct AsioByteStream : ByteStream {
     stream.close(ignored);
   }
   Stream stream;
+
 };
 
 constexpr size_t CONNECTION_READ_SIZE = 1024;
@@ -95,6 +116,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
+  bool holdingOutput = false;        // a key is being taken: its output goes out in one write after it
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
   bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)

@@ -55,8 +55,7 @@ bool validChannel(int channel) { return channel >= 0 && channel < GAME_CHANNELS;
 
 std::string handOffName(int channel) { return "TEMP" + std::to_string(channel) + ".TMP"; }
 
-bool writeWholeFile(const char* dosName, const std::string& bytes) {
-  HostFile* file = hostOpen(dosName, HOST_CREATE_BINARY);
+bool writeWholeFile(HostFile* file, const std::string& bytes) {
   if (file == nullptr) return false;
   bool written = hostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size())) ==
                  static_cast<int32_t>(bytes.size());
@@ -68,7 +67,7 @@ bool writeWholeFile(const char* dosName, const std::string& bytes) {
 bool writeModuleList() {
   std::string entry = std::string(GAME_KEY) + "\n" + std::to_string(gameState) + "\n" +
                       GAME_TITLE + "\n";
-  return writeWholeFile(MODULE_LIST, entry);
+  return writeWholeFile(hostOpen(MODULE_LIST, HOST_CREATE_BINARY), entry);
 }
 
 std::string withoutLineEnd(const char* line) {
@@ -122,7 +121,9 @@ uint16_t prepareHandOff(int channel, int16_t recordNo, std::string& why) {
   }
   std::string name = handOffName(channel);
   std::string contents = std::string(GAME_KEY) + "\n" + std::to_string(recordNo) + "\n";
-  if (!writeWholeFile(name.c_str(), contents)) {
+  // At its own spelling: the shop opens the name as spelled first, and a
+  // look for another spelling would list the folder at every visit.
+  if (!writeWholeFile(hostCreateAsSpelled(name.c_str()), contents)) {
     why = "cannot write " + name;
     return NO_STATE;
   }
@@ -139,27 +140,40 @@ bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
   return whole;
 }
 
-std::optional<NameField> nameFieldOf(int16_t recordNo) {
-  PlayerRecord record{};
-  if (!readGamePlayer(record, recordNo)) return std::nullopt;
+NameField nameFieldFrom(const PlayerRecord& record) {
   NameField field;
   std::memcpy(field.data(), record.bytes + PLAYER_NAME, field.size());
   return field;
 }
 
-// Whether the channel's record still holds the name it held when the
-// player came into the game. A record that could not be read then and
-// cannot now is still nobody's: the shop reads nothing and writes nothing.
-bool stillTheirs(int channel) {
-  return nameFieldOf(playerOnChannel[channel]) == nameOnChannel[channel];
+std::optional<NameField> nameFieldOf(int16_t recordNo) {
+  PlayerRecord record{};
+  if (!readGamePlayer(record, recordNo)) return std::nullopt;
+  return nameFieldFrom(record);
+}
+
+HandedOver snapshotFrom(const PlayerRecord& record) {
+  return HandedOver{recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM), playerGold(record),
+                    playerWeaponNumber(record),
+                    recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM)};
 }
 
 std::optional<HandedOver> snapshotOf(int16_t recordNo) {
   PlayerRecord record{};
   if (!readGamePlayer(record, recordNo)) return std::nullopt;
-  return HandedOver{recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM), playerGold(record),
-                    playerWeaponNumber(record),
-                    recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM)};
+  return snapshotFrom(record);
+}
+
+// Whether the channel's record still holds the name it held when the
+// player came into the game. A record that could not be read then and
+// cannot now is still nobody's: the shop reads nothing and writes nothing.
+// `read` gets the record as read now (none when it cannot be read).
+bool stillTheirs(int channel, std::optional<HandedOver>* read = nullptr) {
+  PlayerRecord record{};
+  bool readable = readGamePlayer(record, playerOnChannel[channel]);
+  if (read) *read = readable ? std::optional<HandedOver>(snapshotFrom(record)) : std::nullopt;
+  return (readable ? std::optional<NameField>(nameFieldFrom(record)) : std::nullopt) ==
+         nameOnChannel[channel];
 }
 
 // A text of the game's file for the log: colour codes out, control
@@ -193,24 +207,24 @@ void logChannel(int channel, const std::string& text) {
 }
 
 // The player is back from the shop: what the visit changed, from the
-// record as the game's file holds it now.
-void logHandBack(int channel) {
+// record as the game's file holds it now (`after`, none when unreadable).
+void logHandBack(int channel, const std::optional<HandedOver>& after) {
   if (!inShop[channel]) return;
   const HandedOver before = *inShop[channel];
   inShop[channel].reset();
-  std::optional<HandedOver> after = snapshotOf(playerOnChannel[channel]);
   std::string what = !after ? "the record cannot be read"
                             : changesBetween(before, *after);
   logChannel(channel, logText(before.name) + " left the shop: " +
                           (what.empty() ? "no change" : what));
 }
 
-// Formats the player's name, gold, weapon and strength.
-void formatPlayer(int16_t recordNo) {
+// Formats the player's name, gold, weapon and strength from the record as
+// read now; returns what it showed (none when the record cannot be read).
+std::optional<HandedOver> formatPlayer(int16_t recordNo) {
   PlayerRecord record{};
   if (!readGamePlayer(record, recordNo)) {
     hostText("\n  Your player record cannot be read.\n");
-    return;
+    return std::nullopt;
   }
   char* name = translateColours(recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM).c_str());
   std::string weapon = recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
@@ -218,6 +232,7 @@ void formatPlayer(int16_t recordNo) {
   hostText("\n  %s\x1b[0m\n  Gold:     %s\n", name, groupThousands(hostNumberText(playerGold(record))));
   hostText("  Weapon:   %s\n  Strength: %s\n", weapon.c_str(), strength.c_str());
   delete[] name;
+  return snapshotFrom(record);
 }
 
 void formatPrompt() {
@@ -258,7 +273,9 @@ void recordChanged(int channel) {
 
 // "v": the player goes to the shop at once, inside this call.
 void visitShop(int channel) {
-  if (!stillTheirs(channel)) {
+  // The name check's read is also the record the shop is handed.
+  std::optional<HandedOver> handed;
+  if (!stillTheirs(channel, &handed)) {
     recordChanged(channel);
     return;
   }
@@ -273,7 +290,7 @@ void visitShop(int channel) {
   }
   hostText("\n  You walk over to the Cuban Gunmonger...\n");
   hostSend(channel);
-  inShop[channel] = snapshotOf(playerOnChannel[channel]);
+  inShop[channel] = handed;
   commsSetInterceptor(channel, nullptr);
   hostUser->moduleState = shopState;
   hostUser->subState = 0;
@@ -284,10 +301,10 @@ int gameInput() {
   int channel = hostChannel;
   if (!validChannel(channel)) return 1;
   if (hostUser->subState == GAME_BACK_FROM_SHOP) {
-    logHandBack(channel);
     // The shop's last colour (bold white) is not the game's.
     hostText("\x1b[0m\n  Back from the Cuban Gunmonger.\n");
-    formatPlayer(playerOnChannel[channel]);
+    // One read of the record, for the menu and the log.
+    logHandBack(channel, formatPlayer(playerOnChannel[channel]));
     hostSend(channel);
     hostUser->subState = GAME_MENU;
     menuKeys[channel] = 0;

@@ -34,6 +34,15 @@ void fakeShopStartup() {
   hostRegister(&descriptor);
 }
 
+// Counts the listings of folders, which a visit should not need.
+struct ListCountingDisk : FakeDisk {
+  std::optional<std::vector<std::string>> list(const std::string& folder) override {
+    ++lists;
+    return FakeDisk::list(folder);
+  }
+  int lists = 0;
+};
+
 class GameTest : public ::testing::Test {
  protected:
   GameTest() {
@@ -86,7 +95,7 @@ class GameTest : public ::testing::Test {
     return calls;
   }
 
-  FakeDisk disk;
+  ListCountingDisk disk;
   RecordingObserver recorder;
   std::unique_ptr<Host> host;
 };
@@ -109,6 +118,26 @@ TEST_F(GameTest, HandOffWritesTheFileAndPassesToTheFirstShopEntry) {
   EXPECT_EQ(shopCalls[0].moduleState, 2);
   EXPECT_EQ(shopCalls[0].subState, 0);
   EXPECT_EQ(gamePlayerOn(5), 3);
+}
+
+// Beside a file of the same name in other letters, left from before: the
+// hand-off is the name as spelled, which the shop's open takes first.
+TEST_F(GameTest, HandOffWritesItsFileAsSpelledWithoutListingTheFolder) {
+  listShopAt("GUNMO\n2\nthe shop\n");
+  disk.put("temp5.tmp", "QVURN\n9\n");
+  int listsBefore = disk.lists;
+  ASSERT_EQ(gameHandOff(*host, 5, 3), 1);
+  EXPECT_EQ(disk.lists, listsBefore);
+  EXPECT_EQ(disk.get("TEMP5.TMP"), "QVURN\n3\n");
+  EXPECT_EQ(disk.get("temp5.tmp"), "QVURN\n9\n");
+  // What the shop's open of the hand-off finds.
+  HostFile* file = hostOpen("TEMP5.TMP", HOST_READ_TEXT);
+  ASSERT_NE(file, nullptr);
+  char line[16];
+  ASSERT_EQ(hostReadLine(file, line, sizeof line), 1);
+  ASSERT_EQ(hostReadLine(file, line, sizeof line), 1);
+  EXPECT_STREQ(line, "3\n");
+  hostClose(file);
 }
 
 class GameBadList : public GameTest, public ::testing::WithParamInterface<const char*> {};
@@ -283,6 +312,27 @@ TEST_F(GameTest, MenuVisitsTheShopInsideItsOwnCall) {
   EXPECT_EQ(shopCalls.size(), 1u);
   host->receive(2, '\r');
   EXPECT_EQ(shopCalls.size(), 2u);
+}
+
+// The name check's read is the record the shop is handed; on the way back
+// one read serves the menu and the log.
+TEST_F(GameTest, AVisitFromTheMenuReadsTheRecordOnceEachWay) {
+  listShopAt("GUNMO\n2\nt\n");
+  gameEnter(*host, 2, 4);
+  int opens = disk.count(DiskOp::Open);
+  host->receive(2, 'v');
+  EXPECT_EQ(disk.count(DiskOp::Open) - opens, 3) << "the record, the list and the hand-off";
+  PlayerRecord record = playerRecord(4);
+  setPlayerGold(record, 7);
+  putPlayerRecord(4, record);
+  recorder.logs.clear();
+  opens = disk.count(DiskOp::Open);
+  handBack(2);
+  EXPECT_EQ(disk.count(DiskOp::Open) - opens, 1);
+  EXPECT_NE(sentTo(2).find("Gold:     7\n"), std::string::npos) << sentTo(2);
+  EXPECT_EQ(logsStarting("channel 2: "),
+            std::vector<std::string>{"channel 2: Don Magnate left the shop: gold " +
+                                     std::to_string(samplePlayers[4].gold) + " -> 7"});
 }
 
 TEST_F(GameTest, MenuWithTheShopMissingStaysInTheGame) {

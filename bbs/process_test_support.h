@@ -146,6 +146,7 @@ class ServeProcess {
   }
 
   uint16_t port() const { return port_; }  // 0 when it did not start
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   const std::string& log() const { return log_; }
 
   // SIGTERM, then the wait status.

@@ -399,10 +399,16 @@ void Server::Impl::checkPassword(const std::string& name, std::string password,
     if (!password.empty()) sodium_memzero(password.data(), password.size());
     asio::post(ioContext, [this, name, check, answer = std::move(answer)] {
       login.passwordChecked(name, check.matched);
+      // One try: the loop never waits for the users file's lock; the next
+      // login stores the new form when this one cannot.
       std::string error;
-      if (check.newHash &&
-          !storePassword(config.directory / USERS_FILE_NAME, name, *check.newHash, error)) {
-        log("login: " + error);
+      auto replace = [&](UsersFile& users) {
+        users.set(name, *check.newHash);
+        return true;
+      };
+      if (check.newHash && changeUsers(config.directory / USERS_FILE_NAME, replace,
+                                       LockWait::TryOnce, error) != UsersChange::Done) {
+        log("login: " + error + "; the password stays in its old form for now");
       }
       answer(check.matched);
     });
@@ -468,7 +474,15 @@ bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view charac
     }
     keys = keys || countsAsKey(typed.cp437);
     connection->typedLine.take(typed);
+    // Everything the key causes (its echo, the call, every event the call
+    // injects) goes out in one write: a send costs a caller more than
+    // anything the call does.
+    connection->holdingOutput = true;
     host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+    connection->holdingOutput = false;
+    if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
+      startWrite(connection);
+    }
     if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
   });
   connection->discardTypedAhead = false;
@@ -550,7 +564,6 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
       log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
-      connection->endedByBbs = true;
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;
@@ -580,11 +593,27 @@ void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view byte
     return;
   }
   connection->waiting.append(bytes);
-  if (connection->writing.empty()) startWrite(connection);
+  if (connection->writing.empty() && !connection->holdingOutput) startWrite(connection);
 }
 
 void Server::Impl::startWrite(const ConnectionPtr& connection) {
   connection->writing.swap(connection->waiting);
+  // Most answers fit the socket at once: written now, they need no
+  // completion to come back through the loop (which costs a call).
+  size_t done = connection->stream->writeNow(asio::buffer(connection->writing));
+  if (done == connection->writing.size()) {
+    connection->writing.clear();
+    // Its end, if it is closing, never inside a call into the host.
+    if (connection->closing) {
+      asio::post(ioContext, [this, connection] {
+        if (!connection->closed && connection->writing.empty() && connection->waiting.empty()) {
+          finish(connection);
+        }
+      });
+    }
+    return;
+  }
+  connection->writing.erase(0, done);
   connection->stream->writeAll(asio::buffer(connection->writing),
                     [this, connection](const error_code& error, size_t) {
                       connection->writing.clear();
@@ -622,6 +651,10 @@ void Server::Impl::release(const ConnectionPtr& connection) {
 
 void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   if (connection->closed) return;
+  // Every way the BBS ends a call comes here or to drop(): going down, the
+  // idle time, a sysop's kick, the end of a call the caller chose. A caller
+  // who hangs up is seen in takeInput and never passes here.
+  connection->endedByBbs = true;
   connection->closing = true;
   release(connection);
   if (connection->waiting.empty() && connection->writing.empty()) {
@@ -698,7 +731,6 @@ void Server::Impl::goDown(const std::string& why) {
   for (const ConnectionPtr& connection : open) {
     if (connection->closed) continue;
     if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
-    if (!connection->closing) connection->endedByBbs = true;
     closeAfterWriting(connection);
   }
 }

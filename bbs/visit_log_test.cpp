@@ -91,6 +91,22 @@ TEST_F(VisitLog, AtShutdownTheLogSaysTheBbsEndedTheCall) {
   EXPECT_EQ(log.find("hung up"), std::string::npos) << log;
 }
 
+TEST_F(VisitLog, AnIdleCallerInTheShopIsLoggedAsEndedByTheBbs) {
+  ServerConfig config = testServerConfig(dir());
+  config.idleTime = std::chrono::milliseconds(800);
+  config.idleWarning = std::chrono::milliseconds(200);
+  RunningServer server(config);
+  TelnetTestClient caller(server.port());
+  intoTheShop(caller);
+  caller.expect("idle too long");
+  ASSERT_TRUE(server.logShows("channel 0: free")) << server.log();
+  EXPECT_NE(server.log().find("channel 0: the BBS ended Rico Suave's call in the shop; nothing "
+                              "written"),
+            std::string::npos)
+      << server.log();
+  EXPECT_EQ(server.log().find("hung up"), std::string::npos) << server.log();
+}
+
 TEST_F(VisitLog, ABbsOfOneLineCountsItAsOne) {
   ServerConfig config = testServerConfig(dir());
   config.channels = 1;

@@ -104,7 +104,7 @@ TEST(BenchBbs, TheFloorRunsOnTheVisitsFilesAndLeavesThemAsTheyWere) {
   long long wall = 0, cpu = 0;
   int calls = 0;
   EXPECT_EQ(std::sscanf(said.c_str(), "floor wall_ns %lld cpu_ns %lld calls %d", &wall, &cpu, &calls), 3);
-  EXPECT_EQ(calls, 30);
+  EXPECT_EQ(calls, 33);
   EXPECT_GT(wall, 0);
   EXPECT_EQ(readWholeFile(bbs.playerPath()), before);
   EXPECT_FALSE(std::filesystem::exists(bbs.handOffPath(0))) << "the module's part deletes the hand-off";

@@ -4,6 +4,7 @@
  * directory descriptor held open as the host holds its own, and nothing
  * around them. No file stays open from one operation to the next.
  *
+ *   game    the record's name checked before the hand-off  openat pread close
  *   game    the walk of IGMLIST.DAT for the shop's entry   openat read close
  *   game    the hand-off written                           openat write close
  *   module  the hand-off read and deleted                  openat read close unlinkat
@@ -85,9 +86,12 @@ static void visit(int dir, const char* handOff, int recordNo, int sync) {
   char record[RECORD_SIZE];
   const off_t offset = (off_t)recordNo * RECORD_SIZE;
 
+  int fd = openAt(dir, "game", PLAYER_FILE, O_RDONLY);
+  readRecord("game", fd, offset, record);
+  closeFd("game", PLAYER_FILE, fd);
   walkModuleList(dir, "game");
   int length = snprintf(buffer, sizeof buffer, "QVURN\n%d\n", recordNo);
-  int fd = openAt(dir, "game", handOff, O_WRONLY | O_CREAT | O_TRUNC);
+  fd = openAt(dir, "game", handOff, O_WRONLY | O_CREAT | O_TRUNC);
   note("game", "write", handOff);
   if (!listing) check(write(fd, buffer, (size_t)length) == length);
   closeFd("game", handOff, fd);

@@ -99,9 +99,9 @@ int HeldDirectory::resolve(const std::string& relative, int flags, mode_t mode) 
 }
 
 int HeldDirectory::openFile(const std::string& relative, int flags, mode_t mode) const {
-  // O_TRUNC is done below, once the file is known to be a regular one.
-  const bool truncate = (flags & O_TRUNC) != 0;
-  int fd = resolve(relative, (flags & ~O_TRUNC) | O_NONBLOCK, mode);
+  // O_TRUNC goes with the open: Linux cuts only a regular file at open
+  // (a FIFO, a device or anything else is left as it is, and refused below).
+  int fd = resolve(relative, flags | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) != 0) return closeKeepingErrno(fd);
@@ -110,7 +110,6 @@ int HeldDirectory::openFile(const std::string& relative, int flags, mode_t mode)
     errno = EINVAL;
     return -1;
   }
-  if (truncate && ::ftruncate(fd, 0) != 0) return closeKeepingErrno(fd);
   return fd;
 }
 
@@ -148,6 +147,12 @@ std::optional<struct stat> HeldDirectory::status(const std::string& relative) co
     if (fd_ < 0 || ::fstat(fd_, &result) != 0) return std::nullopt;
     return result;
   }
+  // A name right in the directory needs no folder opened: the held one is
+  // its parent, and AT_SYMLINK_NOFOLLOW keeps a symlink from being followed.
+  if (fd_ >= 0 && relative.find('/') == std::string::npos && isRelativeBeneath(relative)) {
+    if (::fstatat(fd_, relative.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return result;
+  }
   std::string last;
   int parent = openParent(relative, last);
   if (parent < 0) return std::nullopt;
@@ -178,6 +183,11 @@ std::optional<std::vector<std::string>> HeldDirectory::list(const std::string& f
 }
 
 bool HeldDirectory::remove(const std::string& relative) const {
+  // Right in the directory: the held descriptor is the parent (unlinkat
+  // takes a symlink's own name, never what it points at).
+  if (fd_ >= 0 && relative.find('/') == std::string::npos && isRelativeBeneath(relative)) {
+    return ::unlinkat(fd_, relative.c_str(), 0) == 0;
+  }
   std::string last;
   int parent = openParent(relative, last);
   if (parent < 0) return false;

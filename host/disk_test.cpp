@@ -219,3 +219,33 @@ TEST_F(RealDiskTest, SymlinksInTheDirectoryAreNeverFollowedOut) {
 }
 
 }  // namespace
+
+// A read stops at the first short read of the file (its end), and the
+// end is not remembered: bytes added after it are read by the next call.
+TEST_F(RealDiskTest, AReadEndsAtTheFilesEndAndTheNextSeesWhatWasAddedSince) {
+  struct Case {
+    size_t fileSize;
+    int64_t chunk;  // bytes asked per read
+  };
+  for (Case c : {Case{10, 4}, Case{10, 512}, Case{4096, 4096}, Case{8197, 4096}, Case{5000, 6000}}) {
+    std::string bytes(c.fileSize, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    write("DATA.BIN", bytes);
+    std::unique_ptr<DiskFile> file = real->open("DATA.BIN", DiskOpenMode::Read);
+    ASSERT_NE(file, nullptr);
+    std::string got;
+    std::vector<char> buffer(static_cast<size_t>(c.chunk));
+    int64_t part;
+    while ((part = file->read(buffer.data(), c.chunk)) > 0) {
+      EXPECT_TRUE(part == c.chunk || got.size() + static_cast<size_t>(part) == c.fileSize)
+          << "a short read before the end, file of " << c.fileSize;
+      got.append(buffer.data(), static_cast<size_t>(part));
+    }
+    EXPECT_EQ(part, 0);
+    EXPECT_EQ(got, bytes) << "file of " << c.fileSize << ", read " << c.chunk << " at a time";
+    std::ofstream(root / "DATA.BIN", std::ios::binary | std::ios::app) << "XYZ";
+    EXPECT_EQ(file->read(buffer.data(), c.chunk), 3);
+    EXPECT_EQ(std::string(buffer.data(), 3), "XYZ");
+    EXPECT_TRUE(file->close());
+  }
+}

@@ -124,6 +124,18 @@ HostFile* hostOpen(const char* dosName, HostOpenMode mode) {
   return file;
 }
 
+HostFile* hostCreateAsSpelled(const char* dosName) {
+  Host::Impl* h = currentHost;
+  if (!h || !dosName) return nullptr;
+  std::optional<std::string> path = spelledDiskPath(dosName);
+  if (!path) return nullptr;
+  std::unique_ptr<DiskFile> disk = h->config.disk->open(*path, DiskOpenMode::Create);
+  if (!disk) return nullptr;
+  HostFile* file = new HostFile{std::move(disk), HOST_CREATE_BINARY};
+  h->openFiles.insert(file);
+  return file;
+}
+
 int hostReadLine(HostFile* given, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = '\0';

@@ -31,6 +31,9 @@ class RealDiskFile : public DiskFile {
     if (fd_ < 0 || count < 0) return -1;
     char* out = static_cast<char*>(buffer);
     int64_t moved = 0;
+    // A regular file gives less than asked only at its end: one short read
+    // ends this one, without another call that could only say so.
+    bool ended = false;
     while (moved < count) {
       if (aheadAt_ < aheadEnd_) {
         size_t take = std::min<size_t>(aheadEnd_ - aheadAt_, static_cast<size_t>(count - moved));
@@ -39,12 +42,14 @@ class RealDiskFile : public DiskFile {
         moved += static_cast<int64_t>(take);
         continue;
       }
+      if (ended) break;
       // Small requests go through the read-ahead, large ones straight in.
       bool direct = count - moved >= static_cast<int64_t>(sizeof ahead_);
-      ssize_t got = direct ? readAt(out + moved, static_cast<size_t>(count - moved))
-                           : readAt(ahead_, sizeof ahead_);
+      size_t asked = direct ? static_cast<size_t>(count - moved) : sizeof ahead_;
+      ssize_t got = readAt(direct ? out + moved : ahead_, asked);
       if (got < 0) return moved > 0 ? moved : -1;
       if (got == 0) break;
+      ended = static_cast<size_t>(got) < asked;
       if (direct) {
         moved += got;
       } else {

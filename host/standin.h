@@ -44,6 +44,14 @@ class HostObserver {
   virtual void logged(std::string_view line) { (void)line; }
 };
 
+// For a module of the program itself (the game's stand-in), during its
+// call: hostOpen(dosName, HOST_CREATE_BINARY) at exactly that spelling,
+// without looking for another spelling of it in the folder (which takes a
+// listing of the folder). Right for a file whose readers try the name as
+// spelled first, as every open of the host does; the same checks of the
+// name and of what is on the disk apply.
+HostFile* hostCreateAsSpelled(const char* dosName);
+
 // The local time as each line of the log begins: "2024-05-01 13:45:00".
 std::string logTime();
 

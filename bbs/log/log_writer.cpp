@@ -1,6 +1,7 @@
 #include "bbs/log/log_writer.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,7 +160,11 @@ LogWriter::LogWriter(std::unique_ptr<LogSink> sink, LogWriterSettings settings)
   state_->settings = settings;
   // The thread holds the state too: if it is left stuck in a write at
   // stop(), what it uses outlives this writer.
-  std::thread([state = state_] { state->run(); }).detach();
+  std::thread([state = state_] {
+    // By this name the system-call count of a visit leaves the log out.
+    ::pthread_setname_np(::pthread_self(), "gunmo-log");
+    state->run();
+  }).detach();
 }
 
 LogWriter::~LogWriter() { stop(); }
@@ -183,15 +188,19 @@ void LogWriter::line(std::string_view text) {
   }
   whole += escaped;
   whole += '\n';
-  std::lock_guard lock(state.mutex);
-  if (state.stopping) return;
-  if (state.queuedBytes + whole.size() > state.settings.queueBytes) {
-    ++state.droppedSinceLast;
-    return;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.stopping) return;
+    if (state.queuedBytes + whole.size() > state.settings.queueBytes) {
+      ++state.droppedSinceLast;
+      return;
+    }
+    state.queuedBytes += whole.size();
+    state.queue.push_back(Entry{state.droppedSinceLast, std::move(whole)});
+    state.droppedSinceLast = 0;
   }
-  state.queuedBytes += whole.size();
-  state.queue.push_back(Entry{state.droppedSinceLast, std::move(whole)});
-  state.droppedSinceLast = 0;
+  // Once the lock is let go: a writer woken under it would only wait for
+  // it again, and the event loop would make a second call to let it in.
   state.wake.notify_one();
 }
 
