@@ -299,6 +299,10 @@ class Witness(threading.Thread):
             self.stopping.wait(0.05)
 
     def finish(self):
+        # Some keys at least, also when the run itself was over in a moment.
+        deadline = time.monotonic() + 2
+        while len(self.round_trips) < 10 and self.is_alive() and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.stopping.set()
         self.join(STALL_BOUND + 5)
         self.caller.close()
@@ -505,15 +509,19 @@ def run_compress2(bbs, witnesses, args):
     bbs.start()
     witnesses.start(bbs.port)
     before = bbs.cpu_seconds()
-    bombs = 2 if args.quick else 20
     dropped = 0
+    bombs = 0
     bomb = bytes([IAC, SB, 86, IAC, SE]) + zlib.compress(b"a" * (4 << 20), 9)
-    for _ in range(bombs):
+    # Bombs for a while, the witness typing meanwhile.
+    until = time.monotonic() + (1 if args.quick else 5)
+    while time.monotonic() < until:
+        bombs += 1
         caller = Caller(bbs.port)
         caller.expect("Your name: ")
         caller.send(bomb)
         dropped += caller.wait_closed(5)
         caller.close()
+        time.sleep(0.02)
     cpu = bbs.cpu_seconds() - before
     witnesses.finish()
     bbs.stop()
