@@ -169,6 +169,25 @@ TEST_F(LocalTest, SigintInTheShopWritesNothingBackAndRestoresTheTerminal) {
   EXPECT_EQ(readFile(dir() / "QVURN" / "PLAYER.DAT"), file);
 }
 
+// The console is a caller like the others for the sysop's commands.
+TEST_F(LocalTest, WhoSeesTheConsoleAndStopEndsItsCall) {
+  givePassword("Ana");
+  ASSERT_TRUE(start());
+  logIn("Ana");
+  ProgramRun who = runProgram({"who", "--dir", dir().string(), "--json"});
+  ASSERT_EQ(who.exitStatus, 0) << who.err;
+  std::vector<nlohmann::json> callers = parseJsonLines(who.out);
+  ASSERT_EQ(callers.size(), 1u) << who.out;
+  EXPECT_EQ(callers[0].at("kind"), "local");
+  EXPECT_EQ(callers[0].at("name"), "Ana");
+  EXPECT_EQ(callers[0].at("where"), "game");
+  ProgramRun stop = runProgram({"stop", "--dir", dir().string()});
+  EXPECT_EQ(stop.exitStatus, 0) << stop.err;
+  program->expect("The BBS is going down now. Goodbye!");
+  EXPECT_TRUE(exitedWith(program->child().wait(), 0));
+  expectRestored();
+}
+
 TEST_F(LocalTest, SigtermEndsTheCallCleanly) {
   ASSERT_TRUE(start());
   expectRawAtTheNamePrompt();

@@ -103,6 +103,10 @@ TEST_F(PlayersTest, PartRecordAtTheEndIsLeftOutAndReported) {
               "bytes: the 100 bytes after the last whole one are not listed\n");
   }
   EXPECT_EQ(nlohmann::json::parse(out.str()).size(), 2u);
+  // One byte is one byte, not "1 bytes".
+  writeFile(playerFile(), file.substr(0, PLAYER_RECORD_SIZE + 1));
+  ASSERT_EQ(list(false), 0);
+  EXPECT_NE(err.str().find("the 1 byte after the last whole one"), std::string::npos) << err.str();
 }
 
 TEST_F(PlayersTest, EmptyFileListsNobody) {

@@ -399,10 +399,16 @@ void Server::Impl::checkPassword(const std::string& name, std::string password,
     if (!password.empty()) sodium_memzero(password.data(), password.size());
     asio::post(ioContext, [this, name, check, answer = std::move(answer)] {
       login.passwordChecked(name, check.matched);
+      // One try: the loop never waits for the users file's lock; the next
+      // login stores the new form when this one cannot.
       std::string error;
-      if (check.newHash &&
-          !storePassword(config.directory / USERS_FILE_NAME, name, *check.newHash, error)) {
-        log("login: " + error);
+      auto replace = [&](UsersFile& users) {
+        users.set(name, *check.newHash);
+        return true;
+      };
+      if (check.newHash && changeUsers(config.directory / USERS_FILE_NAME, replace,
+                                       LockWait::TryOnce, error) != UsersChange::Done) {
+        log("login: " + error + "; the password stays in its old form for now");
       }
       answer(check.matched);
     });

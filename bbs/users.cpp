@@ -251,26 +251,44 @@ bool UsersFile::save(std::string& error) const {
   return true;
 }
 
-UsersChange changeUsers(const fs::path& path, const std::function<bool(UsersFile&)>& change,
-                        LockWait wait, std::string& error) {
-  const std::string lockName = path.filename().string() + ".lock";
+namespace {
+
+// USERS.TXT.lock beside the users file at path, opened beneath its folder
+// and flock()ed: its descriptor (closing it releases the lock), or -1 with
+// `result` Busy (held by another, TryOnce only) or Failed, and the reason
+// in error.
+int takeUsersLock(const fs::path& path, LockWait wait, UsersChange& result, std::string& error) {
+  const fs::path lockPath = folderOf(path) / (path.filename().string() + ".lock");
   HeldDirectory folder(folderOf(path));
-  int lock = folder.openFile(lockName, O_RDWR | O_CREAT, 0600);
+  result = UsersChange::Failed;
+  int lock = folder.openFile(lockPath.filename().string(), O_RDWR | O_CREAT, 0600);
   if (lock < 0) {
-    error = openError("cannot open " + (folderOf(path) / lockName).string());
-    return UsersChange::Failed;
+    error = openError("cannot open " + lockPath.string());
+    return -1;
   }
   int locked;
   do {
     locked = ::flock(lock, wait == LockWait::Wait ? LOCK_EX : LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  UsersChange result = UsersChange::Failed;
-  if (locked != 0 && errno == EWOULDBLOCK) {
+  if (locked == 0) return lock;
+  if (errno == EWOULDBLOCK) {
     result = UsersChange::Busy;
-    error = (folderOf(path) / lockName).string() + " is held by another program";
-  } else if (locked != 0) {
-    error = systemError("cannot lock " + (folderOf(path) / lockName).string());
-  } else if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
+    error = lockPath.string() + " is held by another program";
+  } else {
+    error = systemError("cannot lock " + lockPath.string());
+  }
+  ::close(lock);
+  return -1;
+}
+
+}  // namespace
+
+UsersChange changeUsers(const fs::path& path, const std::function<bool(UsersFile&)>& change,
+                        LockWait wait, std::string& error) {
+  UsersChange result;
+  int lock = takeUsersLock(path, wait, result, error);
+  if (lock < 0) return result;
+  if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
     result = !change(*users) || users->save(error) ? UsersChange::Done : UsersChange::Failed;
   }
   ::close(lock);  // releases the lock
@@ -313,22 +331,10 @@ bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 std::optional<std::vector<std::string>> removeStaleTemporaries(const fs::path& path,
                                                                std::string& error) {
   const std::string usersName = path.filename().string();
-  const std::string lockName = usersName + ".lock";
+  UsersChange result;
+  int lock = takeUsersLock(path, LockWait::TryOnce, result, error);
+  if (lock < 0) return std::nullopt;
   HeldDirectory folder(folderOf(path));
-  int lock = folder.openFile(lockName, O_RDWR | O_CREAT, 0600);
-  if (lock < 0) {
-    error = openError("cannot open " + (folderOf(path) / lockName).string());
-    return std::nullopt;
-  }
-  int locked;
-  do {
-    locked = ::flock(lock, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    error = (folderOf(path) / lockName).string() + " is held by another program";
-    ::close(lock);
-    return std::nullopt;
-  }
   std::vector<std::string> removed;
   std::optional<std::vector<std::string>> entries = folder.list("");
   for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {

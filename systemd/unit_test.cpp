@@ -96,7 +96,8 @@ TEST(SystemdUnit, RunsAsItsOwnUserOnAReadOnlySystem) {
   for (const char* setting :
        {"\nUser=gunmo\n", "\nStateDirectory=gunmo\n", "\nReadWritePaths=/var/lib/gunmo\n",
         "\nProtectSystem=strict\n", "\nNoNewPrivileges=yes\n", "\nRestart=on-failure\n",
-        "\nCapabilityBoundingSet=\n", " --dir /var/lib/gunmo/bbs "}) {
+        "\nCapabilityBoundingSet=\n", "\nRestartPreventExitStatus=2\n",
+        " --dir /var/lib/gunmo/bbs "}) {
     EXPECT_NE(unit.find(setting), std::string::npos) << setting;
   }
 }

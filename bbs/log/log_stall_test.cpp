@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -26,8 +27,13 @@ using std::chrono::milliseconds;
 
 constexpr const char* kRico = "Rico Suave";
 constexpr const char* kPassword = "tres palabras secretas";
-constexpr milliseconds kTrafficTime = 3s;
-constexpr milliseconds kStallBound = 2s;
+// A generous stall check here; scripts/reliability sets 10 s and 100 ms.
+milliseconds settingOr(const char* name, milliseconds otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::atoi(text) > 0 ? milliseconds(std::atoi(text)) : otherwise;
+}
+const milliseconds kTrafficTime = settingOr("GUNMO_LOG_STALL_MS", 3s);
+const milliseconds kStallBound = settingOr("GUNMO_LOG_STALL_BOUND_MS", 2s);
 
 struct Traffic {
   milliseconds slowest{0};  // the slowest key's round trip
@@ -92,20 +98,25 @@ class LogStallTest : public InitDirTest {
     first.join();
     second.join();
     traffic.connections = made;
-    std::cout << "log stall check: " << traffic.keys << " keys, slowest round trip "
-              << traffic.slowest.count() << " ms, " << traffic.connections
-              << " connections meanwhile\n";
     return traffic;
   }
 };
 
-// The N of the last "log: N lines lost" in the text, or -1.
+// One line of figures, which scripts/reliability prints.
+void report(const char* log, const Traffic& traffic, long lost) {
+  std::cout << "log stall, " << log << ": " << traffic.keys << " keys in "
+            << kTrafficTime.count() / 1000.0 << " s, slowest round trip "
+            << traffic.slowest.count() << " ms (bound " << kStallBound.count() << " ms), "
+            << traffic.connections << " connections meanwhile, " << lost << " lines lost\n";
+}
+
+// The sum of every "log: N lines lost" in the text, or -1 when there is none.
 long lostLines(const std::string& text) {
-  static const std::regex report("log: ([0-9]+) lines lost");
+  static const std::regex lostLine("log: ([0-9]+) lines lost");
   long lost = -1;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), report);
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), lostLine);
        match != std::sregex_iterator(); ++match) {
-    lost = std::stol((*match)[1]);
+    lost = std::max(lost, 0L) + std::stol((*match)[1]);
   }
   return lost;
 }
@@ -164,6 +175,7 @@ TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
   for (int round = 0; round < 200 && lostLines(log) <= 0; ++round) log += err.readUntil("lines lost\n", 100ms);
   EXPECT_GT(lostLines(log), 0) << traffic.connections << " connections; log ends: "
                                << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+  report("pipe nobody reads", traffic, lostLines(log));
   server.signal(SIGTERM);
   std::thread reader([&err] { err.readUntil(" stopped\n"); });
   EXPECT_TRUE(exitedWith(server.wait(), 0));
@@ -199,6 +211,7 @@ TEST_F(LogStallTest, ATerminalStoppedWithCtrlSHoldsNoCallerUp) {
   server.type("\x11");  // Ctrl-Q
   server.expect("lines lost");
   EXPECT_GT(lostLines(server.screen()), 0);
+  report("terminal stopped with Ctrl-S", traffic, lostLines(server.screen()));
   server.child().signal(SIGTERM);
   server.expect(" stopped");
   EXPECT_TRUE(exitedWith(server.child().wait(), 0));

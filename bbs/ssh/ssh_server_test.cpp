@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <cstdlib>
+
 #include "bbs/door_test_support.h"
 #include "bbs/login.h"
 #include "bbs/process_test_support.h"
@@ -55,6 +57,7 @@ class SshServerTest : public DoorServerTest {
 TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   givePassword(kRico, kPassword);
   start();
+  ::setenv("TERM", "vt102", 1);  // what the client's pty request names
   int buys = 0;
   for (const char* methods : {"password", "keyboard-interactive"}) {
     auto caller = call(kRico, methods);
@@ -83,6 +86,7 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   }
   EXPECT_EQ(playerWeaponNumber(record(0)), 1);
   EXPECT_TRUE(logShows("Rico Suave logged off"));
+  EXPECT_NE(log().find("shell on a vt102 of "), std::string::npos) << log();
   EXPECT_EQ(log().find("contrase"), std::string::npos) << log();
 }
 
@@ -114,6 +118,16 @@ TEST_F(SshServerTest, NewComesInWithoutAPasswordAndMakesAPlayer) {
   ASSERT_EQ(playerFile().size(), before.size() + PLAYER_RECORD_SIZE);
   EXPECT_TRUE(logShows("new player Nueva Llegada"));
   EXPECT_EQ(log().find("otra clave"), std::string::npos);
+}
+
+TEST_F(SshServerTest, AWholePasteReachesTheLoginWithoutStalling) {
+  start();
+  auto caller = call("new", "password");
+  caller->expect("Your name: ");
+  caller->type(std::string(3000, 'x') + "\r");
+  caller->expect("Your name: ");  // refused as a name, and asked again
+  caller->type("Breve\r");
+  caller->expect("Choose a password: ");
 }
 
 TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
@@ -154,7 +168,7 @@ TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
   };
   const Case cases[] = {
       {{"-W", "127.0.0.1:" + std::to_string(server().port())}, "", "refused a forwarded channel"},
-      {{"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}, "", "refused a global request"},
+      {{"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}, "", "refused a port forwarding"},
       {{"-T"}, "ls", "refused a channel request"},
       {{"-s"}, "sftp", "refused a channel request"},
   };

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "bbs/charset.h"
+#include "bbs/log/log_text.h"
 #include "bbs/names.h"
 #include "bbs/net/listen.h"
 #include "bbs/terminal_link.h"
@@ -28,9 +29,10 @@ constexpr size_t WRITE_PIECE = 32 * 1024;
 constexpr std::chrono::seconds CLOSING_TIME{2};
 // Messages handled in one turn before the loop serves the others.
 constexpr int MESSAGES_PER_TURN = 32;
-// Turns in a row that libssh may be asked to go on before the session waits
-// on the socket again, so that a peer cannot keep the loop to itself.
+// Turns in a row that libssh may be asked to go on while the socket still
+// has bytes; then a rest, so that a peer cannot keep the loop to itself.
 constexpr int EAGER_TURNS = 8;
+constexpr std::chrono::milliseconds REST_TIME{2};
 
 // The message API's getters for passwords and pty requests are marked
 // deprecated in favour of callbacks, which must answer at once; a password
@@ -49,15 +51,6 @@ int ptyColumns(ssh_message message) { return ssh_message_channel_request_pty_wid
 int ptyRows(ssh_message message) { return ssh_message_channel_request_pty_height(message); }
 #pragma GCC diagnostic pop
 
-// Outside text in a line of the log: a control byte could forge lines.
-std::string forLog(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return shown;
-}
-
 void wipe(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
@@ -70,7 +63,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   SshSession(CallerHub& hub, tcp::socket& socket, const SshLimits& limits,
              std::function<void()> ended)
       : hub_(hub), limits_(limits), ended_(std::move(ended)), watcher_(hub.io()),
-        deadline_(hub.io()) {
+        deadline_(hub.io()), breather_(hub.io()) {
     error_code error;
     remote_ = socket.remote_endpoint(error);
     if (!error) {
@@ -185,6 +178,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     eof_ = true;
     error_code ignored;
     deadline_.cancel();
+    breather_.cancel();
     watcher_.cancel(ignored);
     if (watcher_.is_open()) watcher_.release();
     if (pendingAuth_ != nullptr) ssh_message_free(pendingAuth_);
@@ -270,9 +264,18 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     if (!open() || !watcher_.is_open()) return;
     bool wantWrite = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
     pollfd ready{watcher_.native_handle(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
-    if (eagerTurns_ < EAGER_TURNS && ::poll(&ready, 1, 0) > 0 && ready.revents != 0) {
-      ++eagerTurns_;
-      return postPump();
+    if (::poll(&ready, 1, 0) > 0 && ready.revents != 0) {
+      if (++eagerTurns_ <= EAGER_TURNS) return postPump();
+      // Still more: a short rest, never a wait for an edge that came already.
+      eagerTurns_ = 0;
+      if (resting_) return;
+      resting_ = true;
+      breather_.expires_after(REST_TIME);
+      breather_.async_wait([self = shared_from_this()](const error_code& error) {
+        self->resting_ = false;
+        if (!error) self->pump();
+      });
+      return;
     }
     eagerTurns_ = 0;
     auto self = shared_from_this();
@@ -314,8 +317,10 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       case SSH_REQUEST_CHANNEL:
         channelRequest(message);
         break;
-      default:  // global requests: port forwarding from the server's side
-        hub_.log("ssh: " + peer_ + ": refused a global request");
+      default:  // global requests: keep-alives, and port forwarding from our side
+        if (ssh_message_subtype(message) == SSH_GLOBAL_REQUEST_TCPIP_FORWARD) {
+          hub_.log("ssh: " + peer_ + ": refused a port forwarding");
+        }
         ssh_message_reply_default(message);
         break;
     }
@@ -374,7 +379,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   void accept(ssh_message message) {
     ssh_message_auth_reply_success(message, 0);
     stage_ = Stage::Opening;
-    hub_.log("ssh: " + peer_ + ": " + (newCaller_ ? std::string("a new caller") : forLog(name_)) +
+    hub_.log("ssh: " + peer_ + ": " + (newCaller_ ? std::string("a new caller") : cp437LogText(name_)) +
              " authenticated");
   }
 
@@ -406,7 +411,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       accept(message);
     } else {
       ++wrongPasswords_;
-      hub_.log("ssh: " + peer_ + ": wrong password for " + forLog(plainName(name_)) + " (" +
+      hub_.log("ssh: " + peer_ + ": wrong password for " + cp437LogText(plainName(name_)) + " (" +
                std::to_string(wrongPasswords_) + " of " + std::to_string(limits_.passwordTries) +
                ")");
       if (wrongPasswords_ >= limits_.passwordTries) {
@@ -476,7 +481,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     connection->terminalType = terminalType_;  // the probe's fallback
     connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
     hub_.log("ssh: " + peer_ + ": shell on a " +
-             (terminalType_.empty() ? std::string("terminal of no type") : forLog(terminalType_)) +
+             (terminalType_.empty() ? std::string("terminal of no type") : outsideLogText(terminalType_)) +
              " of " + std::to_string(columns_) + "x" + std::to_string(rows_));
     finishGreeting();
     hub_.admit(connection);
@@ -561,6 +566,8 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   std::function<void()> ended_;                // the listener's, until admitted or dropped
   asio::posix::stream_descriptor watcher_;     // the socket, waited on; libssh reads and writes it
   asio::steady_timer deadline_;                // the key exchange's, then the login's
+  asio::steady_timer breather_;                // a rest between eager turns
+  bool resting_ = false;
   tcp::endpoint remote_;
   bool known_ = false;                         // remote_ holds the peer
   std::string address_;                        // the peer's address alone
