@@ -60,38 +60,6 @@ PlayerRecord newPlayerRecord(std::string_view name) {
   return record;
 }
 
-PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
-  PlayerLookup lookup;
-  std::optional<std::string> path = playerFilePath(disk, false);
-  if (!path) return lookup;
-  std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
-  if (!file) return lookup;
-  std::string wanted = nameKey(name);
-  PlayerRecord record;
-  for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
-    int64_t got = 0;
-    while (got < PLAYER_RECORD_SIZE) {
-      int64_t part = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
-      if (part < 0) {
-        file->close();
-        return lookup;  // not readable
-      }
-      if (part == 0) break;
-      got += part;
-    }
-    if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
-    std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
-    if (nameKey(stored) == wanted) {
-      lookup.recordNo = static_cast<int16_t>(number);
-      lookup.storedName = stored;
-      break;
-    }
-  }
-  file->close();
-  lookup.readable = true;
-  return lookup;
-}
-
 AppendResult roomForPlayer(DiskInterface& disk) {
   std::optional<std::string> path = playerFilePath(disk, false);
   if (!path) return AppendResult::Failed;
@@ -124,7 +92,11 @@ AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16
 // ---- Login --------------------------------------------------------------------
 
 Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, PasswordChecks& auth)
-    : disk_(disk), settings_(std::move(settings)), link_(link), auth_(auth) {}
+    : disk_(disk),
+      settings_(std::move(settings)),
+      users_(settings_.directory / USERS_FILE_NAME),
+      link_(link),
+      auth_(auth) {}
 
 void Login::attach(Host& host) {
   host_ = &host;
@@ -163,9 +135,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   }
   PlayerLookup lookup = findPlayer(disk_, typed);
   std::string error;
-  std::optional<UsersFile> users =
-      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
-                      : std::nullopt;
+  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
   if (!lookup.readable || !users) {
     link_.log(lookup.readable ? "login: " + error
                               : std::string("login: cannot read ") + GAME_PLAYER_FILE);
@@ -383,11 +353,9 @@ void Login::takeName(int channel, std::string_view text) {
     refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
-  PlayerLookup lookup = findPlayer(disk_, typed);
+  PlayerLookup lookup = players_.find(disk_, typed);
   std::string error;
-  std::optional<UsersFile> users =
-      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
-                      : std::nullopt;
+  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
   if (!lookup.readable || !users) {
     link_.log(lookup.readable ? "login: " + error
                               : std::string("login: cannot read ") + GAME_PLAYER_FILE);
@@ -655,7 +623,10 @@ void Login::enterGame(int channel) {
     // game's file started anew, or its records moved). No record: a
     // password without one (set by the sysop for a name to come, or stored
     // just now for a new player) makes it here.
-    PlayerLookup lookup = findPlayer(disk_, caller.typedName);
+    PlayerLookup lookup = players_.find(disk_, caller.typedName);
+    // The index's miss is a hint: the whole file is looked at before a
+    // new record is made for the name.
+    if (lookup.readable && lookup.recordNo < 0) lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
     } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||

@@ -37,8 +37,10 @@
 #include "bbs/auth/password_checks.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
+#include "bbs/player_index.h"
 #include "bbs/typed_line.h"
 #include "bbs/users.h"
+#include "bbs/users_cache.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -53,14 +55,6 @@ constexpr int WRONG_PASSWORD_LIMIT = 3;         // wrong passwords that end the 
 // "Fists!", every other byte zero.
 PlayerRecord newPlayerRecord(std::string_view name);
 
-struct PlayerLookup {
-  bool readable = false;     // the game's file could be read (a missing file is not)
-  int16_t recordNo = -1;     // the first record whose name matches, or -1
-  std::string storedName;    // that record's name, colour codes and all
-};
-
-// Looks the name up in QVURN\PLAYER.DAT.
-PlayerLookup findPlayer(DiskInterface& disk, std::string_view name);
 
 enum class AppendResult {
   Appended,   // recordNo holds the new record's number
@@ -204,6 +198,8 @@ class Login : public HostTopLevel {
 
   DiskInterface& disk_;
   LoginSettings settings_;
+  PlayerIndex players_;  // the names of the game's file
+  UsersCache users_;     // the users file, read again when it changes
   LoginLink& link_;
   PasswordChecks& auth_;
   Host* host_ = nullptr;
