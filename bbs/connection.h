@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "bbs/screen_line.h"
 #include "bbs/caller_charset.h"
 #include "bbs/charset.h"
+#include "bbs/defence/defence.h"
 #include "bbs/typed_line.h"
 #include "bbs/idle.h"
 #include "bbs/known_caller.h"
@@ -92,10 +94,11 @@ constexpr size_t CALLER_LINE_LIMIT = 255;
 
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(std::unique_ptr<ByteStream> given, asio::io_context& io)
-      : stream(std::move(given)), timer(io), probeTimer(io) {}
+      : stream(std::move(given)), timer(io), loginTimer(io), probeTimer(io) {}
 
   std::unique_ptr<ByteStream> stream;
   asio::steady_timer timer;          // the idle time; then the bound on the last words
+  asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
   IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
   asio::steady_timer probeTimer;     // the character set probe's deadline
@@ -113,6 +116,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string address;               // the caller's address alone, "" when unknown
   uint16_t port = 0;                 // the caller's port, 0 when unknown
   std::string peer;                  // the caller's address and port, for the log
+  // The defence (bbs/caller_hub.h): the connection's place in its
+  // address's count, held from the accept to the end.
+  AddressPlace place;
+  bool uncounted = false;            // a front BBS or a trusted proxy: never counted itself
+  std::string limitAs;               // the caller's own address behind a proxy, set before admit
+  std::deque<TypedCharacter> heldInput;  // not yet fed: the login awaits a password's answer
+  bool readPaused = false;           // no read is pending while input is held
   std::optional<KnownCaller> known;  // set: the login begins in the game's menu
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now

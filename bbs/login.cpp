@@ -18,6 +18,9 @@ constexpr std::string_view kNotInCodePage =
     "\nYour name has a character that the game cannot store (it keeps names in code page\n"
     "437). Please type it without that character.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
+constexpr std::string_view kNoMoreNewPlayers =
+    "\nNo more new players can be made from your address just now. Please call again later.\n";
+constexpr std::string_view kBanned = "\nThis BBS takes no more calls from your address.\n";
 constexpr std::string_view kPasswordPrompt = "Password: ";
 constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
 constexpr std::string_view kAgainPrompt = "The same password again: ";
@@ -57,38 +60,6 @@ PlayerRecord newPlayerRecord(std::string_view name) {
   return record;
 }
 
-PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
-  PlayerLookup lookup;
-  std::optional<std::string> path = playerFilePath(disk, false);
-  if (!path) return lookup;
-  std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
-  if (!file) return lookup;
-  std::string wanted = nameKey(name);
-  PlayerRecord record;
-  for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
-    int64_t got = 0;
-    while (got < PLAYER_RECORD_SIZE) {
-      int64_t part = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
-      if (part < 0) {
-        file->close();
-        return lookup;  // not readable
-      }
-      if (part == 0) break;
-      got += part;
-    }
-    if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
-    std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
-    if (nameKey(stored) == wanted) {
-      lookup.recordNo = static_cast<int16_t>(number);
-      lookup.storedName = stored;
-      break;
-    }
-  }
-  file->close();
-  lookup.readable = true;
-  return lookup;
-}
-
 AppendResult roomForPlayer(DiskInterface& disk) {
   std::optional<std::string> path = playerFilePath(disk, false);
   if (!path) return AppendResult::Failed;
@@ -120,8 +91,12 @@ AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16
 
 // ---- Login --------------------------------------------------------------------
 
-Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link)
-    : disk_(disk), settings_(std::move(settings)), link_(link) {}
+Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, PasswordChecks& auth)
+    : disk_(disk),
+      settings_(std::move(settings)),
+      users_(settings_.directory / USERS_FILE_NAME),
+      link_(link),
+      auth_(auth) {}
 
 void Login::attach(Host& host) {
   host_ = &host;
@@ -160,9 +135,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   }
   PlayerLookup lookup = findPlayer(disk_, typed);
   std::string error;
-  std::optional<UsersFile> users =
-      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
-                      : std::nullopt;
+  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
   if (!lookup.readable || !users) {
     link_.log(lookup.readable ? "login: " + error
                               : std::string("login: cannot read ") + GAME_PLAYER_FILE);
@@ -244,21 +217,32 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   enterGame(channel);
 }
 
-std::optional<std::chrono::steady_clock::time_point> Login::passwordPausedUntil(
-    std::string_view name) const {
-  auto paused = pausedUntil_.find(nameKey(name));
-  if (paused == pausedUntil_.end() || std::chrono::steady_clock::now() >= paused->second) {
-    return std::nullopt;
-  }
-  return paused->second;
+bool Login::waiting(int channel) const {
+  Stage stage = callers_.at(static_cast<size_t>(channel)).stage;
+  return stage == Stage::Checking || stage == Stage::Hashing;
 }
 
-void Login::passwordChecked(std::string_view name, bool matched) {
-  if (matched) {
-    pausedUntil_.erase(nameKey(name));
-  } else {
-    pausedUntil_[nameKey(name)] = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
-  }
+bool Login::givingName(int channel) const {
+  return callers_.at(static_cast<size_t>(channel)).stage == Stage::Name;
+}
+
+bool Login::loggedIn(int channel) const {
+  return callers_.at(static_cast<size_t>(channel)).stage == Stage::Playing;
+}
+
+template <class Answer>
+std::function<void(Answer)> Login::onAnswer(int channel, void (Login::*then)(int, const Answer&)) {
+  // Each request its own number: an answer that comes late (the caller
+  // hung up, another came on the channel) finds none.
+  uint64_t request = ++requests_;
+  callers_.at(static_cast<size_t>(channel)).request = request;
+  return [this, channel, request, then](Answer answer) {
+    Caller& caller = callers_.at(static_cast<size_t>(channel));
+    if (caller.request != request || caller.ticket == 0) return;
+    caller.ticket = 0;
+    (this->*then)(channel, answer);
+    if (!waiting(channel)) link_.inputWanted(channel);
+  };
 }
 
 void Login::hungUp(int channel, CallEnd how) {
@@ -297,6 +281,8 @@ void Login::line(int channel, std::string_view text) {
       takeNewPasswordAgain(channel, text);
       break;
     case Stage::Idle:
+    case Stage::Checking:
+    case Stage::Hashing:
     case Stage::Saving:
     case Stage::Playing:
     case Stage::Ending:
@@ -367,11 +353,9 @@ void Login::takeName(int channel, std::string_view text) {
     refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
-  PlayerLookup lookup = findPlayer(disk_, typed);
+  PlayerLookup lookup = players_.find(disk_, typed);
   std::string error;
-  std::optional<UsersFile> users =
-      lookup.readable ? UsersFile::load(settings_.directory / USERS_FILE_NAME, error)
-                      : std::nullopt;
+  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
   if (!lookup.readable || !users) {
     link_.log(lookup.readable ? "login: " + error
                               : std::string("login: cannot read ") + GAME_PLAYER_FILE);
@@ -447,6 +431,12 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
+  if (!auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+    logChannel(channel, "new player refused: enough new players from " +
+                            link_.addressOf(channel).address + " this hour");
+    refuseName(channel, kNoMoreNewPlayers);
+    return;
+  }
   say(channel, "\n" + caller.name +
                    " is a new name here. Choose a password to make a new player,\n"
                    "or press Enter alone to type another name.\n");
@@ -458,29 +448,29 @@ void Login::takePassword(int channel, std::string_view text) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   host_->setEcho(channel, true);
   say(channel, "\n");
-  const auto now = std::chrono::steady_clock::now();
-  // Keyed on the comparison form: "NEWBIE" is no fresh guess after "newbie".
-  const std::string key = nameKey(caller.name);
-  auto paused = pausedUntil_.find(key);
-  if (paused != pausedUntil_.end() && now < paused->second) {
-    logChannel(channel, "password for " + caller.name +
-                            " typed during the pause after a wrong one; not checked");
-    say(channel, "Too soon after a wrong password. Wait a moment, then type it again.\n");
-    askPassword(channel, kPasswordPrompt);
+  std::optional<std::string> typed = typedPassword(channel, text);
+  caller.stage = Stage::Checking;
+  // A text without a UTF-8 form matches nothing, and is still a try.
+  caller.ticket = auth_.checkPassword(caller.name, caller.hash, typed.value_or(std::string()),
+                                      link_.addressOf(channel),
+                                      onAnswer<PasswordAnswer>(channel, &Login::passwordAnswered));
+  if (typed) wipeText(*typed);
+}
+
+void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  if (answer.verdict == PasswordVerdict::Banned) {
+    logChannel(channel, "password for " + caller.name + " not checked: the address is banned");
+    goodbye(channel, kBanned);
     return;
   }
-  std::optional<std::string> typed = typedPassword(channel, text);
-  PasswordCheck check;
-  if (typed) check = checkPassword(caller.hash, *typed, settings_.passwordCost);
-  if (typed) wipeText(*typed);
-  if (check.matched) {
-    pausedUntil_.erase(key);
-    if (check.newHash) {
+  if (answer.verdict == PasswordVerdict::Matched) {
+    if (answer.newHash) {
       // An old hash, made through a conversion that could lose characters:
       // from now on the one of the UTF-8 text stands.
       // One try: when the lock is held, the next login stores it.
       std::string error;
-      std::string newHash = std::move(*check.newHash);
+      std::string newHash = *answer.newHash;
       auto replace = [&](UsersFile& users) {
         users.set(caller.name, newHash);
         return true;
@@ -496,7 +486,6 @@ void Login::takePassword(int channel, std::string_view text) {
     enterGame(channel);
     return;
   }
-  pausedUntil_[key] = now + settings_.wrongPasswordPause;
   ++caller.wrongPasswords;
   logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
@@ -506,6 +495,7 @@ void Login::takePassword(int channel, std::string_view text) {
     goodbye(channel, "Wrong password. That was the third: goodbye.\n");
     return;
   }
+  caller.stage = Stage::Password;
   say(channel, "Wrong password.\n");
   askPassword(channel, kPasswordPrompt);
 }
@@ -536,23 +526,34 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
   say(channel, "\n");
   std::optional<std::string> typed = typedPassword(channel, text);
   bool same = typed && *typed == caller.firstPassword;
-  std::optional<std::string> hash;
-  if (same) hash = hashPassword(*typed, settings_.passwordCost);
-  if (typed) wipeText(*typed);
   wipeText(caller.firstPassword);
   if (!same) {
+    if (typed) wipeText(*typed);
     say(channel, "The two passwords differ.\n");
     caller.stage = Stage::NewPassword;
     askPassword(channel, kNewPasswordPrompt);
     return;
   }
+  if (caller.recordNo < 0 && !auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+    // Other channels of the address made players while this one chose.
+    wipeText(*typed);
+    refuseName(channel, kNoMoreNewPlayers);
+    return;
+  }
+  caller.stage = Stage::Hashing;
+  caller.ticket = auth_.hashNewPassword(
+      std::move(*typed), onAnswer<std::optional<std::string>>(channel, &Login::newPasswordHashed));
+}
+
+void Login::newPasswordHashed(int channel, const std::optional<std::string>& hash) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
   if (!hash) {
     link_.log("login: a password cannot be hashed (out of memory)");
     goodbye(channel, kCannotSave);
     return;
   }
 
-  caller.newHash = std::move(*hash);
+  caller.newHash = *hash;
   caller.stage = Stage::Saving;
   caller.savingUntil = std::chrono::steady_clock::now() + settings_.usersLockPatience;
   saveNewPassword(channel);
@@ -622,7 +623,10 @@ void Login::enterGame(int channel) {
     // game's file started anew, or its records moved). No record: a
     // password without one (set by the sysop for a name to come, or stored
     // just now for a new player) makes it here.
-    PlayerLookup lookup = findPlayer(disk_, caller.typedName);
+    PlayerLookup lookup = players_.find(disk_, caller.typedName);
+    // The index's miss is a hint: the whole file is looked at before a
+    // new record is made for the name.
+    if (lookup.readable && lookup.recordNo < 0) lookup = findPlayer(disk_, caller.typedName);
     if (lookup.readable && lookup.recordNo >= 0) {
       caller.recordNo = lookup.recordNo;
     } else if (!lookup.readable || newNameRefusal(tidyBlanks(caller.typedName)) ||
@@ -632,6 +636,7 @@ void Login::enterGame(int channel) {
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
+      auth_.defence().newPlayerMade(link_.addressOf(channel).address);
       logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
@@ -686,6 +691,8 @@ void Login::logChannel(int channel, std::string_view text) {
 }
 
 void Login::wipe(Caller& caller) {
+  if (caller.ticket != 0) auth_.cancel(caller.ticket);
+  caller.ticket = 0;
   wipeText(caller.firstPassword);
   wipeText(caller.newHash);
   wipeText(caller.hash);

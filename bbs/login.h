@@ -13,7 +13,10 @@
 //  - A caller whose connection named and vouched for them (KnownCaller)
 //    skips the name and the password and lands in the game's menu, under
 //    the same rules of names, records and channels.
-// Passwords are not echoed and never logged.
+// Passwords are not echoed and never logged. Checking and hashing them is
+// the authenticator's (bbs/auth/password_checks.h), off the event loop:
+// while a channel waits for its answer the Login takes none of its input
+// (waiting()), and asks for it again through LoginLink::inputWanted.
 //
 // Ownership: the program that carries the calls owns the Login and the Host;
 // the Login must outlive the Host that holds it as its top level, and the
@@ -31,10 +34,13 @@
 #include <vector>
 
 #include "bbs/charset.h"
+#include "bbs/auth/password_checks.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
+#include "bbs/player_index.h"
 #include "bbs/typed_line.h"
 #include "bbs/users.h"
+#include "bbs/users_cache.h"
 #include "gamelink/player.h"
 #include "host/disk.h"
 #include "host/standin.h"
@@ -49,14 +55,6 @@ constexpr int WRONG_PASSWORD_LIMIT = 3;         // wrong passwords that end the 
 // "Fists!", every other byte zero.
 PlayerRecord newPlayerRecord(std::string_view name);
 
-struct PlayerLookup {
-  bool readable = false;     // the game's file could be read (a missing file is not)
-  int16_t recordNo = -1;     // the first record whose name matches, or -1
-  std::string storedName;    // that record's name, colour codes and all
-};
-
-// Looks the name up in QVURN\PLAYER.DAT.
-PlayerLookup findPlayer(DiskInterface& disk, std::string_view name);
 
 enum class AppendResult {
   Appended,   // recordNo holds the new record's number
@@ -84,6 +82,11 @@ class LoginLink {
   // Calls `then` once, from the event loop, after `delay`; never during
   // this call. The Login checks that the caller is still the one it was.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> then) = 0;
+  // Where the channel's caller calls from, for the defence.
+  virtual CallerAddress addressOf(int channel) = 0;
+  // The channel waits no more (waiting() is false again): its input held
+  // meanwhile may come. Called outside the Host's calls.
+  virtual void inputWanted(int channel) = 0;
 
   // The caller's character set, for the greeting.
   virtual Charset charsetOf(int) { return Charset::Cp437; }
@@ -110,11 +113,6 @@ constexpr std::chrono::milliseconds USERS_LOCK_RETRY{200};
 
 struct LoginSettings {
   std::filesystem::path directory;  // the BBS directory, where the users file lies
-  PasswordCost passwordCost = interactivePasswordCost();
-  // After a wrong password, a name's next password is not checked for this
-  // long, on any channel: three tries a call would otherwise let a caller
-  // guess as fast as they can call again.
-  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
   std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
   // How long a new password waits for a users file's lock held by another
   // program before the caller is told it cannot be saved now.
@@ -123,7 +121,7 @@ struct LoginSettings {
 
 class Login : public HostTopLevel {
  public:
-  Login(DiskInterface& disk, LoginSettings settings, LoginLink& link);
+  Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, PasswordChecks& auth);
   // The host whose top level this is; before the first caller.
   void attach(Host& host);
 
@@ -141,12 +139,12 @@ class Login : public HostTopLevel {
   // entered() brings every such way back here.
   void leftModules(int channel);
 
-  // The pause after a wrong password, for passwords checked outside the
-  // login (SSH's): whether the name's next is not to be checked yet, and
-  // the outcome of one that was.
-  std::optional<std::chrono::steady_clock::time_point> passwordPausedUntil(
-      std::string_view name) const;
-  void passwordChecked(std::string_view name, bool matched);
+  // The channel waits for a password's check or hash: its input must
+  // wait too, or keys typed ahead would reach a prompt not yet shown.
+  bool waiting(int channel) const;
+  // The channel is still asking for a name, or has finished its login.
+  bool givingName(int channel) const;
+  bool loggedIn(int channel) const;
   // The name of the player logged in on the channel (code page 437), or
   // nullopt while the caller is still logging in.
   std::optional<std::string> playerOn(int channel) const;
@@ -156,7 +154,8 @@ class Login : public HostTopLevel {
 
  private:
   enum class Stage {
-    Idle, Name, Password, NewPassword, NewPasswordAgain, Saving, Playing, Ending
+    Idle, Name, Password, Checking, NewPassword, NewPasswordAgain, Hashing, Saving, Playing,
+    Ending
   };
   struct Caller {
     Stage stage = Stage::Idle;
@@ -170,6 +169,8 @@ class Login : public HostTopLevel {
     bool toldToWait = false;    // "One moment" said while the lock is held
     uint64_t call = 0;          // which call this is, for the timer's callbacks
     int wrongPasswords = 0;
+    uint64_t request = 0;     // the check or hash awaited, so that a late answer finds none
+    PasswordChecks::Ticket ticket = 0;  // its ticket, 0 when none
   };
 
   void greet(int channel);
@@ -181,6 +182,11 @@ class Login : public HostTopLevel {
   void takePassword(int channel, std::string_view text);
   void takeNewPassword(int channel, std::string_view text);
   void takeNewPasswordAgain(int channel, std::string_view text);
+  void passwordAnswered(int channel, const PasswordAnswer& answer);
+  void newPasswordHashed(int channel, const std::optional<std::string>& hash);
+  // Runs `then` when the answer comes, if the channel still awaits it.
+  template <class Answer>
+  std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
   void enterGame(int channel);
@@ -192,11 +198,12 @@ class Login : public HostTopLevel {
 
   DiskInterface& disk_;
   LoginSettings settings_;
+  PlayerIndex players_;  // the names of the game's file
+  UsersCache users_;     // the users file, read again when it changes
   LoginLink& link_;
+  PasswordChecks& auth_;
   Host* host_ = nullptr;
   std::vector<Caller> callers_;
   uint64_t calls_ = 0;  // calls begun so far
-  // Names (by nameKey) whose last password was wrong, until when their next
-  // is not checked. Only names with a stored hash get here, so it stays small.
-  std::map<std::string, std::chrono::steady_clock::time_point> pausedUntil_;
+  uint64_t requests_ = 0;  // checks and hashes asked for so far
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/auth/authenticator.h"
 #include "bbs/login.h"
 #include "bbs/test_support.h"
 #include "bbs/users.h"
@@ -18,13 +19,18 @@ class LoginBench : public HostObserver, public LoginLink {
  public:
   static constexpr int kChannels = 2;
 
-  explicit LoginBench(LoginSettings extra = {}) {
+  explicit LoginBench(LoginSettings extra = {})
+      : defence(temp.path(), DefenceSettings{},
+                BanList::Hooks{[this](BanList::Job job) { pool.file(std::move(job)); },
+                               [this](BanList::Job job) { asio::post(io, std::move(job)); },
+                               [this](std::string_view line) { log(line); }}),
+        auth(io, pool, defence,
+             AuthenticatorSettings{std::chrono::milliseconds(0), minimumPasswordCost()},
+             [this](std::string_view line) { log(line); }) {
     disk.makeFolder("QVURN");
     disk.put("QVURN/PLAYER.DAT", "");
     extra.directory = temp.path();
-    extra.passwordCost = minimumPasswordCost();
-    extra.wrongPasswordPause = std::chrono::milliseconds(0);
-    login = std::make_unique<Login>(disk, extra, *this);
+    login = std::make_unique<Login>(disk, extra, *this, auth);
     HostConfig config;
     config.channels = kChannels;
     config.disk = &disk;
@@ -56,10 +62,24 @@ class LoginBench : public HostObserver, public LoginLink {
     size_t before = said[channel].size();
     for (char c : line) host->receive(channel, static_cast<uint8_t>(c));
     host->receive(channel, '\r');
+    awaitAnswer(channel);
     return said[channel].substr(before);
   }
 
   void sent(int channel, std::string_view bytes) override { said[channel].append(bytes); }
+  // Runs the event loop while the login waits for a password's answer.
+  void awaitAnswer(int channel) {
+    io.restart();
+    auto guard = asio::make_work_guard(io);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (login->waiting(channel) && std::chrono::steady_clock::now() < deadline) {
+      io.run_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(login->waiting(channel)) << "no answer came";
+  }
+  CallerAddress addressOf(int) override { return {"192.0.2.1", 4000}; }
+  void inputWanted(int) override {}  // type() feeds each line whole, after the answer
+
   void endCall(int channel) override { ended[channel] = true; }
   void log(std::string_view line) override { logText += std::string(line) + "\n"; }
   void after(std::chrono::milliseconds delay, std::function<void()> then) override {
@@ -74,6 +94,10 @@ class LoginBench : public HostObserver, public LoginLink {
   }
 
   TempDir temp;
+  asio::io_context io;
+  WorkerPool pool{1};
+  Defence defence;
+  Authenticator auth;
   FakeDisk disk;
   std::unique_ptr<Login> login;
   std::unique_ptr<Host> host;

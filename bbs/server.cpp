@@ -14,6 +14,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "bbs/auth/authenticator.h"
+#include "bbs/auth/worker_pool.h"
+#include "bbs/defence/defence.h"
 #include "bbs/control/control_server.h"
 #include "bbs/control/control_socket.h"
 #include "bbs/control/control_target.h"
@@ -54,6 +57,8 @@ constexpr milliseconds FINAL_WRITE_TIME{2000};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
+constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
 
 // Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
 // printable ASCII is the same in both.
@@ -111,6 +116,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  CallerAddress addressOf(int channel) override;
+  void inputWanted(int channel) override;
   void after(milliseconds delay, std::function<void()> then) override;
   Charset charsetOf(int channel) override;
   bool charsetSwitchable(int channel) override;
@@ -123,6 +130,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
+  Screening screen(tcp::socket& socket, CallerKind kind, AddressCount count) override;
   ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                               const tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
@@ -134,11 +142,14 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void findCharset(const ConnectionPtr& connection);
   void charsetFound(const ConnectionPtr& connection);
   bool feed(const ConnectionPtr& connection, std::string_view characters);
+  bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
   void say(const ConnectionPtr& connection, std::string_view text);
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
   // The idle timer fires after `wait`, and looks at the caller's idle clock.
   void armIdle(const ConnectionPtr& connection, milliseconds wait);
+  void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
+  bool refusedAtAdmission(const ConnectionPtr& connection);
   void toCaller(int channel, std::string_view text);
   void toWire(const ConnectionPtr& connection, std::string_view bytes);
   void startWrite(const ConnectionPtr& connection);
@@ -160,10 +171,15 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<SshListener> ssh;                // none unless asked for
   // Where passwords that a listener took are hashed, off the loop. Declared
   // after the loop: it is joined first, and its answers go to the loop.
-  asio::thread_pool passwordWorkers{1};
   DirectoryLock directoryLock;
   std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
+  // Declared in this order so that they go in the other: the login first,
+  // then the authenticator, the defence, and the pool, whose threads are
+  // joined while the event loop they post to still exists.
+  WorkerPool pool;
+  Defence defence;
+  Authenticator auth;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
   std::vector<ConnectionPtr> channels;             // by channel number; null when free
@@ -180,10 +196,14 @@ Server::Impl::Impl(ServerConfig given)
     : config(std::move(given)),
       signals(ioContext),
       disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
-      login(disk,
-            LoginSettings{config.directory, config.passwordCost, config.wrongPasswordPause,
-                          config.bbsName},
-            *this),
+      defence(config.directory, config.defence,
+              BanList::Hooks{[this](BanList::Job job) { pool.file(std::move(job)); },
+                             [this](BanList::Job job) { asio::post(ioContext, std::move(job)); },
+                             [this](std::string_view line) { log(line); }}),
+      auth(ioContext, pool, defence,
+           AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
+           [this](std::string_view line) { log(line); }),
+      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth),
       stopTimer(
           ioContext, [this](const std::string& text) { announce(text); },
           [this] { goDown("stopped by the sysop"); }) {
@@ -268,6 +288,7 @@ Server::Impl::Impl(ServerConfig given)
     if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
   }
 
+  defence.bans().refresh(true);  // a malformed line is reported at once
   if (localConsole) {
     log("the local console, on channel 0");
   } else {
@@ -340,6 +361,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     closeAfterWriting(connection);
     return;
   }
+  if (refusedAtAdmission(connection)) return;
 
   int channel = -1;
   for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
@@ -363,66 +385,105 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   seat(connection, channel);
 }
 
+Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCount count) {
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  std::string address = error ? std::string() : addressText(remote.address());
+  Screening screening = defence.screen(address, count == AddressCount::Counted);
+  if (screening.refusal == Refusal::None) return screening;
+  log("refused " + (error ? std::string("an unknown address") : address) + " port " +
+      std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
+      "): " + screening.why);
+  if (kind == CallerKind::Telnet && !screening.tell.empty()) {
+    // Before any negotiation: plain text, in one try that cannot wait (a
+    // line this short fits the socket's buffer), then the close.
+    std::string line;
+    for (char c : screening.tell) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    socket.non_blocking(true, error);
+    socket.write_some(asio::buffer(line), error);
+  }
+  socket.shutdown(tcp::socket::shutdown_both, error);
+  socket.close(error);
+  return screening;
+}
+
+// The defence's check for a connection that has no place yet (a listener
+// that did not screen it, or a proxy's caller known by its forwarded address).
+bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
+  if (connection->local) return false;
+  if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
+  std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
+  // An uncounted connection (a front) is still refused when banned.
+  Screening screening =
+      defence.screen(address, !connection->limitAs.empty() || !connection->uncounted);
+  if (screening.refusal == Refusal::None) {
+    connection->place = std::move(screening.place);
+    return false;
+  }
+  log("refused " + address + " port " + std::to_string(connection->port) + " (" +
+      std::string(callerKindName(connection->kind)) + "): " + screening.why);
+  if (!screening.tell.empty()) say(connection, screening.tell);
+  closeAfterWriting(connection);
+  return true;
+}
+
+CallerAddress Server::Impl::addressOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return {};
+  return {connection->limitAs.empty() ? connection->address : connection->limitAs,
+          connection->port};
+}
+
+// SSH's passwords: the same checks, pause, bans and pool as the login's.
 void Server::Impl::checkPassword(const std::string& name, std::string password,
                                  const std::string& address,
                                  std::function<void(bool matched)> answer) {
-  auto wiped = [](std::string& text) {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-    text.clear();
-  };
-  auto refuse = [this, &answer] { asio::post(ioContext, [answer] { answer(false); }); };
-  if (std::optional<std::chrono::steady_clock::time_point> until = login.passwordPausedUntil(name)) {
-    // An SSH client asks again at once: the answer waits out the pause
-    // instead of spending the caller's tries.
-    auto wait = std::make_shared<asio::steady_timer>(ioContext, *until);
-    wait->async_wait([this, wait, name, password = std::move(password), address,
-                      answer = std::move(answer)](const error_code& error) mutable {
-      if (error) {
-        if (!password.empty()) sodium_memzero(password.data(), password.size());
-        return;
-      }
-      checkPassword(name, std::move(password), address, std::move(answer));
-    });
-    return;
-  }
   std::string error;
   std::optional<UsersFile> users = UsersFile::load(config.directory / USERS_FILE_NAME, error);
   if (!users) log("login: " + error);
   std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
-  if (!hash) {
-    wiped(password);
-    return refuse();
-  }
-  asio::post(passwordWorkers, [this, name, hash = *hash, password = std::move(password),
-                               answer = std::move(answer), cost = config.passwordCost]() mutable {
-    PasswordCheck check = ::checkPassword(hash, password, cost);
-    if (!password.empty()) sodium_memzero(password.data(), password.size());
-    asio::post(ioContext, [this, name, check, answer = std::move(answer)] {
-      login.passwordChecked(name, check.matched);
-      // One try: the loop never waits for the users file's lock; the next
-      // login stores the new form when this one cannot.
-      std::string error;
-      auto replace = [&](UsersFile& users) {
-        users.set(name, *check.newHash);
-        return true;
-      };
-      if (check.newHash && changeUsers(config.directory / USERS_FILE_NAME, replace,
+  // A name without a password here is still a try, paused and counted:
+  // checked against no hash, it matches nothing.
+  auth.checkPassword(name, hash.value_or(std::string()), std::move(password),
+                     CallerAddress{address, 0},
+                     [this, name, answer = std::move(answer)](PasswordAnswer result) {
+                       // One try: the loop never waits for the users file's lock;
+                       // the next login stores the new form when this one cannot.
+                       std::string error;
+                       auto replace = [&](UsersFile& users) {
+                         users.set(name, *result.newHash);
+                         return true;
+                       };
+                       if (result.newHash &&
+                           changeUsers(config.directory / USERS_FILE_NAME, replace,
                                        LockWait::TryOnce, error) != UsersChange::Done) {
-        log("login: " + error + "; the password stays in its old form for now");
-      }
-      answer(check.matched);
-    });
-  });
+                         log("login: " + error + "; the password stays in its old form for now");
+                       }
+                       answer(result.verdict == PasswordVerdict::Matched);
+                     });
 }
 
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
-  log(channelText(channel) + ": connection from " + connection->peer);
+  if (connection->local) {
+    log(channelText(channel) + ": connection from " + connection->peer);
+  } else {
+    // For outside tools (fail2ban): the address comes first, and no caller's text.
+    CallerAddress from = addressOf(channel);
+    log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
+        " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
+        std::string(callerKindName(connection->kind)) + ")");
+    // Who brought it, when that is not the caller itself (a proxy).
+    if (connection->peer.find(" (via ") != std::string::npos) {
+      log(channelText(channel) + ": " + connection->peer);
+    }
+  }
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
+  armLoginTime(connection, std::chrono::steady_clock::now());
   findCharset(connection);
   startRead(connection);
 }
@@ -461,29 +522,46 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
   }
 }
 
+// One character to the host, or held while the login waits for a
+// password's answer (and after it, until the held ones have gone); whether
+// it was a key.
+bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& typed,
+                        bool held) {
+  // The caller may have been sent away by the key before.
+  if (connection->closed || connection->closing || connection->channel < 0 ||
+      connection->discardTypedAhead) {
+    return false;
+  }
+  // Behind the ones held before, in the order typed.
+  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel)) {
+    if (held) {
+      connection->heldInput.push_front(typed);
+    } else {
+      connection->heldInput.push_back(typed);
+    }
+    return false;
+  }
+  connection->typedLine.take(typed);
+  // Everything the key causes (its echo, the call, every event the call
+  // injects) goes out in one write: a send costs a caller more than
+  // anything the call does.
+  connection->holdingOutput = true;
+  host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+  connection->holdingOutput = false;
+  if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
+    startWrite(connection);
+  }
+  if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+  return countsAsKey(typed.cp437);
+}
+
 // The caller's characters, one at a time, as the host takes them; whether
 // a key was among them.
 bool Server::Impl::feed(const ConnectionPtr& connection, std::string_view characters) {
   bool deciding = !connection->charset.decided();
   bool keys = false;
   connection->charset.take(characters, [this, &connection, &keys](const TypedCharacter& typed) {
-    // The caller may have been sent away by the key before.
-    if (connection->closed || connection->closing || connection->channel < 0 ||
-        connection->discardTypedAhead) {
-      return;
-    }
-    keys = keys || countsAsKey(typed.cp437);
-    connection->typedLine.take(typed);
-    // Everything the key causes (its echo, the call, every event the call
-    // injects) goes out in one write: a send costs a caller more than
-    // anything the call does.
-    connection->holdingOutput = true;
-    host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
-    connection->holdingOutput = false;
-    if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
-      startWrite(connection);
-    }
-    if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
+    keys = give(connection, typed, false) || keys;
   });
   connection->discardTypedAhead = false;
   if (deciding && connection->charset.answered()) charsetFound(connection);
@@ -522,7 +600,73 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
   }
   // Only keys keep a caller: the timer reads this when it fires.
   if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
-  if (!connection->closed && !connection->closing) startRead(connection);
+  if (connection->closed || connection->closing) return;
+  // While the login waits for a password's answer, what was typed since is
+  // held, and no more is read until it asks again.
+  if (connection->heldInput.empty()) {
+    startRead(connection);
+  } else {
+    connection->readPaused = true;
+  }
+}
+
+void Server::Impl::inputWanted(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->heldInput.empty()) return;
+  // Outside the call that answered: the host takes one call at a time.
+  asio::post(ioContext, [this, connection] {
+    bool keys = false;
+    while (!connection->heldInput.empty() && !connection->closed && !connection->closing &&
+           connection->channel >= 0 && !login.waiting(connection->channel)) {
+      TypedCharacter typed = std::move(connection->heldInput.front());
+      connection->heldInput.pop_front();
+      if (connection->discardTypedAhead) continue;
+      keys = give(connection, typed, true) || keys;
+    }
+    connection->discardTypedAhead = false;
+    if (keys) keyTyped(connection->idle, std::chrono::steady_clock::now());
+    if (connection->closed || connection->closing || !connection->heldInput.empty() ||
+        !connection->readPaused) {
+      return;
+    }
+    connection->readPaused = false;
+    startRead(connection);
+  });
+}
+
+// The two bounds of a login, both from the seating: a name within
+// nameTime, a finished login within loginTime (0: no bound).
+void Server::Impl::armLoginTime(const ConnectionPtr& connection,
+                                std::chrono::steady_clock::time_point seated) {
+  if (connection->local) return;
+  auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (milliseconds bound : {config.nameTime, config.loginTime}) {
+    if (bound.count() > 0 && seated + bound > now && (!next || seated + bound < *next)) {
+      next = seated + bound;
+    }
+  }
+  if (!next) return;
+  connection->loginTimer.expires_at(*next);
+  connection->loginTimer.async_wait([this, connection, seated](const error_code& error) {
+    if (error || connection->closed || connection->closing || connection->channel < 0) return;
+    int channel = connection->channel;
+    if (login.loggedIn(channel)) return;
+    auto now = std::chrono::steady_clock::now();
+    bool noName = config.nameTime.count() > 0 && now >= seated + config.nameTime &&
+                  login.givingName(channel);
+    bool noLogin = config.loginTime.count() > 0 && now >= seated + config.loginTime;
+    if (!noName && !noLogin) {
+      armLoginTime(connection, seated);
+      return;
+    }
+    log(channelText(channel) + ": " +
+        (noName ? "no name within " + durationText(config.nameTime)
+                : "not logged in within " + durationText(config.loginTime)) +
+        "; disconnected");
+    say(connection, noName ? kNoName : kNoLogin);
+    closeAfterWriting(connection);
+  });
 }
 
 Charset Server::Impl::charsetOf(int channel) {
@@ -548,6 +692,7 @@ void Server::Impl::discardTypeAhead(int channel) {
   if (!connection) return;
   connection->discardTypedAhead = true;
   connection->typedLine.clear();
+  connection->heldInput.clear();
 }
 
 const TypedLine::Line* Server::Impl::typedLine(int channel) {
@@ -656,6 +801,7 @@ void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
   // who hangs up is seen in takeInput and never passes here.
   connection->endedByBbs = true;
   connection->closing = true;
+  connection->loginTimer.cancel();
   release(connection);
   if (connection->waiting.empty() && connection->writing.empty()) {
     finish(connection);
@@ -692,6 +838,7 @@ void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why)
   connection->closed = true;
   connection->stream->close(false);
   connection->timer.cancel();
+  connection->loginTimer.cancel();
   asio::post(ioContext, [this, connection] {
     release(connection);
     forget(connection);
@@ -704,11 +851,13 @@ void Server::Impl::finish(const ConnectionPtr& connection) {
     connection->closed = true;
     connection->stream->close(true);
     connection->timer.cancel();
+    connection->loginTimer.cancel();
   }
   forget(connection);
 }
 
 void Server::Impl::forget(const ConnectionPtr& connection) {
+  connection->place.release();  // the address may call again
   connections.erase(connection);
   if (connection->local) goDown("the local caller has left");
 }

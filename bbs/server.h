@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "bbs/charset.h"
+#include "bbs/defence/defence.h"
 #include "bbs/charset_probe.h"
 #include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
@@ -59,7 +60,12 @@ struct ServerConfig {
   std::chrono::milliseconds idleWarning = std::chrono::seconds(60);
   size_t outputLimit = 64 * 1024;                // bytes waiting for one caller
   PasswordCost passwordCost = interactivePasswordCost();
-  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);  // see LoginSettings
+  // After a wrong password, the next of that name from that address waits
+  // this long (bbs/auth/authenticator.h).
+  std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
+  DefenceSettings defence;                       // per address, bans, new players
+  std::chrono::milliseconds nameTime = std::chrono::seconds(60);    // to give a name; 0: no limit
+  std::chrono::milliseconds loginTime = std::chrono::seconds(120);  // to be logged in; 0: no limit
   bool stopOnSignals = true;                     // SIGINT and SIGTERM stop the server
   // What the callers' terminals speak: one set for all, or nullopt (auto)
   // to find it per caller (bbs/caller_charset.h). Programs that drive the

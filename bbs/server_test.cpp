@@ -373,51 +373,63 @@ TEST_F(ServerTest, ThreeWrongPasswordsEndTheCall) {
   EXPECT_TRUE(logShows("three wrong passwords for Rico Suave; call ended"));
 }
 
-TEST_F(ServerTest, AfterAWrongPasswordTheNamesNextIsNotCheckedUntilThePauseIsOver) {
+TEST_F(ServerTest, APasswordTypedDuringThePauseIsHeldAndCheckedWhenItEnds) {
   givePassword(kRico, kPassword);
   wrongPasswordPause_ = milliseconds(600);
   startServer();
-  {
-    TelnetTestClient caller(port_);
-    caller.expect("Your name: ");
-    caller.send(std::string(kRico) + "\r\n");
-    caller.expect("Password: ");
-    caller.send("nada\r\n");
-    caller.expect("Wrong password.\r\n");
-    caller.expect("Password: ");
-    caller.send(std::string(kPassword) + "\r\n");
-    caller.expect("Too soon after a wrong password. Wait a moment, then type it again.\r\n");
-    caller.expect("Password: ");
-  }
-  // The pause holds for the name, not for the call: calling again does not
-  // lift it.
-  TelnetTestClient again(port_);
-  again.expect("Your name: ");
-  again.send(std::string(kRico) + "\r\n");
-  again.expect("Password: ");
-  again.send(std::string(kPassword) + "\r\n");
-  again.expect("Too soon after a wrong password.");
-  again.expect("Password: ");
-  std::this_thread::sleep_for(milliseconds(700));
-  again.send(std::string(kPassword) + "\r\n");
-  again.expect("Your choice: ");
-  EXPECT_TRUE(logShows("typed during the pause after a wrong one; not checked"));
+  TelnetTestClient caller(port_);
+  caller.expect("Your name: ");
+  caller.send(std::string(kRico) + "\r\n");
+  caller.expect("Password: ");
+  caller.send("nada\r\n");
+  caller.expect("Wrong password.\r\n");
+  caller.expect("Password: ");
+  auto typed = std::chrono::steady_clock::now();
+  caller.send(std::string(kPassword) + "\r\n");
+  caller.expect("Your choice: ");
+  // Not refused, not checked before the pause was over.
+  EXPECT_GE(std::chrono::steady_clock::now() - typed, milliseconds(500));
+  EXPECT_EQ(caller.data().find("oo soon"), std::string::npos);
 }
 
 TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
   givePassword("Newbie", kPassword);  // the sysop's, before the first call
-  wrongPasswordPause_ = std::chrono::seconds(30);
+  wrongPasswordPause_ = milliseconds(600);
   startServer();
   TelnetTestClient caller(port_);
   caller.expect("Your name: ");
-  caller.send("Newbie\r\nnada\r\n");
-  caller.expect("Wrong password.\r\n");
+  caller.send("Newbie\r\n");
+  int loggedOff = 0;
   for (const char* form : {"NEWBIE", "  newbie\t", "`@NewBie"}) {
+    caller.expect("Password: ");
+    caller.send("nada\r\n");
+    caller.expect("Wrong password.");
+    auto wrongAt = std::chrono::steady_clock::now();
+    // The same address, another form of the name: held until the pause ends.
     TelnetTestClient other(port_);
     other.expect("Your name: ");
     other.send(std::string(form) + "\r\n" + kPassword + "\r\n");
-    other.expect("Too soon after a wrong password.");
+    other.expect("Your choice: ");
+    EXPECT_GE(std::chrono::steady_clock::now() - wrongAt, milliseconds(500)) << form;
+    other.send("q");
+    EXPECT_TRUE(other.waitForClose());
+    ++loggedOff;
+    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+    auto count = [this] {
+      int found = 0;
+      std::string text = log();
+      for (size_t at = text.find(" logged off"); at != std::string::npos;
+           at = text.find(" logged off", at + 1)) {
+        ++found;
+      }
+      return found;
+    };
+    while (count() < loggedOff && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(count(), loggedOff) << form;
   }
+  EXPECT_EQ(caller.data().find("oo soon"), std::string::npos);
 }
 
 TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {

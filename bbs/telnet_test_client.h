@@ -33,17 +33,11 @@ class TelnetTestClient {
 
   // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
   explicit TelnetTestClient(uint16_t port, int receiveBuffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    EXPECT_TRUE(connected_) << "cannot connect to port " << port;
+    connect(port, receiveBuffer, nullptr);
   }
+  // Calls from `source`, an address of 127.0.0.0/8 (every one of them is
+  // this machine's), as a caller from elsewhere would.
+  TelnetTestClient(uint16_t port, const char* source) { connect(port, 0, source); }
   ~TelnetTestClient() { hangUp(); }
   TelnetTestClient(const TelnetTestClient&) = delete;
   TelnetTestClient& operator=(const TelnetTestClient&) = delete;
@@ -98,6 +92,12 @@ class TelnetTestClient {
   void nameTerminal(std::string type) { terminalType_ = std::move(type); }
 
   const std::string& data() const { return data_; }  // every data byte so far
+  uint16_t localPort() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+    return ntohs(local.sin_port);
+  }
   const std::vector<std::pair<uint8_t, uint8_t>>& negotiations() const { return negotiations_; }
   bool connected() const { return connected_; }
   bool closed() const { return closed_; }
@@ -117,6 +117,26 @@ class TelnetTestClient {
   }
 
  private:
+  void connect(uint16_t port, int receiveBuffer, const char* source) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source, &from.sin_addr);
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from), 0)
+          << "cannot call from " << source;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    EXPECT_TRUE(connected_) << "cannot connect to port " << port;
+  }
+
   // One read within the deadline; false when nothing came (or the end).
   bool readSome(std::chrono::steady_clock::time_point deadline) {
     if (closed_ || fd_ < 0) return false;

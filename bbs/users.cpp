@@ -118,6 +118,9 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
     if (end == std::string::npos) end = bytes.size();
     std::string line = bytes.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::optional<std::string_view> entry = entryName(line)) {
+      file.byKey_.emplace(nameKey(*entry), file.lines_.size());  // the first line stays
+    }
     file.lines_.push_back(std::move(line));
     start = end + 1;
   }
@@ -125,18 +128,15 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
 }
 
 size_t UsersFile::find(std::string_view name) const {
-  const std::string wanted = nameKey(name);
-  for (size_t index = 0; index < lines_.size(); ++index) {
-    std::optional<std::string_view> entry = entryName(lines_[index]);
-    if (entry && nameKey(*entry) == wanted) return index;
-  }
-  return lines_.size();
+  auto found = byKey_.find(nameKey(name));
+  return found == byKey_.end() ? lines_.size() : found->second;
 }
 
 void UsersFile::replace(size_t index, const UserEntry& entry) {
   if (index < lines_.size()) {
     lines_[index] = entryLine(entry);
   } else {
+    byKey_.emplace(nameKey(entry.name), lines_.size());
     lines_.push_back(entryLine(entry));
   }
 }

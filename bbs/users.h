@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bbs/names.h"
@@ -85,6 +86,9 @@ class UsersFile {
   std::filesystem::path path_;
   // The index in lines_ of the name's entry line, or lines_.size().
   size_t find(std::string_view name) const;
+  // The first entry line of each name, by its nameKey: a lookup in a file
+  // of 100,000 callers takes no walk through them.
+  std::unordered_map<std::string, size_t> byKey_;
   void replace(size_t index, const UserEntry& entry);
 
   std::vector<std::string> lines_;  // as read, without line ends

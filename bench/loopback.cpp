@@ -284,7 +284,9 @@ BbsProcess::BbsProcess(const std::string& program, const std::string& directory,
                        int cpu, const std::vector<std::string>& extra)
     : logPath_(directory + ".log") {
   std::vector<std::string> arguments = {program, "serve", "--dir", directory, "--listen", "127.0.0.1:0",
-                                        "--channels", std::to_string(channels), "--idle-seconds", "3600"};
+                                        "--channels", std::to_string(channels), "--idle-seconds", "3600",
+                                        // Hundreds of callers from one address, on purpose.
+                                        "--per-address", "0", "--new-players-per-hour", "0"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_ = startPinned(arguments, cpu, -1, log);

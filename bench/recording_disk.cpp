@@ -6,7 +6,8 @@ const char* modeName(DiskOpenMode mode) {
   switch (mode) {
     case DiskOpenMode::Read: return "read";
     case DiskOpenMode::Append: return "append";
-    case DiskOpenMode::Create: return "create";
+    case DiskOpenMode::Create:
+    case DiskOpenMode::CreateScratch: return "create";
     case DiskOpenMode::Update: return "update";
   }
   return "?";

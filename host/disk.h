@@ -19,6 +19,9 @@ enum class DiskOpenMode {
   Read,    // existing file, read only
   Append,  // existing file, writes go to the end
   Create,  // created or truncated, write only
+  // As Create, and never synced: a file read back at once by this process
+  // and of no use after a crash (the game's hand-off).
+  CreateScratch,
   Update,  // existing file, read and write, not truncated
 };
 

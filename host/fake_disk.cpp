@@ -14,7 +14,7 @@ class FakeDiskFile : public DiskFile {
     if (disk_.shouldFail(DiskOp::Read)) return -1;
     std::string* bytes = content();
     if (!bytes || closed_ || count < 0 || mode_ == DiskOpenMode::Append ||
-        mode_ == DiskOpenMode::Create) {
+        mode_ == DiskOpenMode::Create || mode_ == DiskOpenMode::CreateScratch) {
       return -1;
     }
     if (std::optional<int64_t> limit = disk_.takeShort(DiskOp::Read)) count = std::min(count, *limit);
@@ -85,7 +85,7 @@ std::string parentOf(const std::string& path) {
 std::unique_ptr<DiskFile> FakeDisk::open(const std::string& path, DiskOpenMode mode) {
   if (shouldFail(DiskOp::Open)) return nullptr;
   auto it = files_.find(path);
-  if (mode == DiskOpenMode::Create) {
+  if (mode == DiskOpenMode::Create || mode == DiskOpenMode::CreateScratch) {
     if (path.empty() || isFolder(path) || !isFolder(parentOf(path))) return nullptr;
     files_[path].clear();
     return std::make_unique<FakeDiskFile>(*this, path, mode, 0);

@@ -129,7 +129,7 @@ HostFile* hostCreateAsSpelled(const char* dosName) {
   if (!h || !dosName) return nullptr;
   std::optional<std::string> path = spelledDiskPath(dosName);
   if (!path) return nullptr;
-  std::unique_ptr<DiskFile> disk = h->config.disk->open(*path, DiskOpenMode::Create);
+  std::unique_ptr<DiskFile> disk = h->config.disk->open(*path, DiskOpenMode::CreateScratch);
   if (!disk) return nullptr;
   HostFile* file = new HostFile{std::move(disk), HOST_CREATE_BINARY};
   h->openFiles.insert(file);

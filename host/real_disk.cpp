@@ -147,12 +147,14 @@ std::unique_ptr<DiskFile> RealDisk::open(const std::string& path, DiskOpenMode m
   switch (mode) {
     case DiskOpenMode::Read: flags = O_RDONLY; break;
     case DiskOpenMode::Append: flags = O_WRONLY | O_APPEND; break;
-    case DiskOpenMode::Create: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case DiskOpenMode::Create:
+    case DiskOpenMode::CreateScratch: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
     case DiskOpenMode::Update: flags = O_RDWR; break;
   }
   int fd = held().openFile(path, flags, 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append, sync_);
+  return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append,
+                                        mode == DiskOpenMode::CreateScratch ? DiskSync::Never : sync_);
 }
 
 bool RealDisk::remove(const std::string& path) {

@@ -61,6 +61,7 @@ TEST_F(RealDiskSyncTest, AWrittenFileIsSyncedInItsCloseAndAReadOneIsNot) {
   const Case cases[] = {
       {DiskSync::OnClose, DiskOpenMode::Update, true, 1},
       {DiskSync::OnClose, DiskOpenMode::Create, true, 1},
+      {DiskSync::OnClose, DiskOpenMode::CreateScratch, true, 0},  // the game's hand-off
       {DiskSync::OnClose, DiskOpenMode::Append, true, 1},
       {DiskSync::OnClose, DiskOpenMode::Update, false, 0},  // opened to write, nothing written
       {DiskSync::OnClose, DiskOpenMode::Read, false, 0},
@@ -70,7 +71,9 @@ TEST_F(RealDiskSyncTest, AWrittenFileIsSyncedInItsCloseAndAReadOneIsNot) {
     RealDisk disk(root, c.sync);
     syncs = 0;
     std::unique_ptr<DiskFile> file =
-        disk.open(c.mode == DiskOpenMode::Create ? "TEMP0.TMP" : "PLAYER.DAT", c.mode);
+        disk.open(c.mode == DiskOpenMode::Create || c.mode == DiskOpenMode::CreateScratch ? "TEMP0.TMP"
+                                                                                     : "PLAYER.DAT",
+                  c.mode);
     ASSERT_TRUE(file);
     if (c.write) {
       ASSERT_EQ(file->write("GUNMO", 5), 5);

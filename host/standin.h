@@ -49,7 +49,9 @@ class HostObserver {
 // without looking for another spelling of it in the folder (which takes a
 // listing of the folder). Right for a file whose readers try the name as
 // spelled first, as every open of the host does; the same checks of the
-// name and of what is on the disk apply.
+// name and of what is on the disk apply. Its close does not wait for the
+// disk (DiskOpenMode::CreateScratch): the file is read back at once, and
+// after a crash it is of no use.
 HostFile* hostCreateAsSpelled(const char* dosName);
 
 // The local time as each line of the log begins: "2024-05-01 13:45:00".

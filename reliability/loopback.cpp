@@ -61,7 +61,9 @@ class ServerProcess {
     std::vector<std::string> args = {program, "serve", "--dir", dir.string(), "--listen",
                                      "127.0.0.1:0", "--channels", std::to_string(channels),
                                      "--idle-seconds", std::to_string(idleSeconds),
-                                     "--charset", "cp437"};  // its callers answer no probe
+                                     "--charset", "cp437",  // its callers answer no probe
+                                     // Hundreds of callers from one address, on purpose.
+                                     "--per-address", "0", "--new-players-per-hour", "0"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -7,6 +7,7 @@
 
 #include "bbs/charset.h"
 #include "bbs/cli/command.h"
+#include "bbs/duration.h"
 #include "bbs/server.h"
 
 namespace {
@@ -26,9 +27,25 @@ struct ServeArguments {
   std::string webKey;
   std::vector<std::string> webOrigins;
   std::string webTrustProxy;
+  int perAddress = 4;
+  int banAfter = 10;
+  std::string banWindow = "10m";
+  std::string banFor = "1h";
+  int newPlayersPerHour = 3;
+  int nameSeconds = 60;
+  int loginSeconds = 120;
   std::string logFile;  // "" for standard error
   bool noSync = false;
 };
+
+// CLI11's check of a duration written 90s, 10m, 1h, 2d.
+std::string durationError(const std::string& text) {
+  std::optional<std::chrono::seconds> duration = parseDuration(text);
+  if (!duration || duration->count() == 0) {
+    return "a duration is a whole number and s, m, h or d (90s, 10m, 1h, 2d), not " + text;
+  }
+  return "";
+}
 
 // The web terminal's settings into config; false (and one line said) on a
 // mistake.
@@ -87,6 +104,13 @@ int serve(const ServeArguments& arguments) {
   config.charset = charsetNamed(arguments.charset);  // "auto" names none
   config.charsetFallback = charsetNamed(arguments.charsetFallback).value_or(Charset::Cp437);
   config.bbsName = arguments.bbsName;
+  config.defence.perAddress = arguments.perAddress;
+  config.defence.banAfter = arguments.banAfter;
+  config.defence.banWindow = parseDuration(arguments.banWindow).value();
+  config.defence.banFor = parseDuration(arguments.banFor).value();
+  config.defence.newPlayersPerHour = arguments.newPlayersPerHour;
+  config.nameTime = std::chrono::seconds(arguments.nameSeconds);
+  config.loginTime = std::chrono::seconds(arguments.loginSeconds);
   config.logFile = arguments.logFile;
   config.syncWrites = !arguments.noSync;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
@@ -140,6 +164,32 @@ Subcommand addServeOptions(CLI::App& on) {
       ->allow_extra_args(false);
   on.add_option("--web-trust-proxy", arguments->webTrustProxy,
                 "the reverse proxy's address: its X-Forwarded-For names the caller");
+  on.add_option("--per-address", arguments->perAddress,
+                "connections at once from one address (IPv6: one /64); 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  on.add_option("--ban-after", arguments->banAfter,
+                "wrong passwords from one address within --ban-window that ban it; 0: never")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  on.add_option("--ban-window", arguments->banWindow, "see --ban-after (90s, 10m, 1h, 2d)")
+      ->capture_default_str()
+      ->check(CLI::Validator(durationError, "DURATION"));
+  on.add_option("--ban-for", arguments->banFor, "how long an automatic ban lasts")
+      ->capture_default_str()
+      ->check(CLI::Validator(durationError, "DURATION"));
+  on.add_option("--new-players-per-hour", arguments->newPlayersPerHour,
+                "new players one address may make in an hour; 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  on.add_option("--name-seconds", arguments->nameSeconds,
+                "time to give a name before the caller is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  on.add_option("--login-seconds", arguments->loginSeconds,
+                "time to finish the login before the caller is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
   return {&on, [arguments] { return serve(*arguments); }};
 }
 

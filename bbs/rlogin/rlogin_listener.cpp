@@ -142,6 +142,7 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     known.mayMakePlayer = front.newPlayers;
     known.mayUseLocalPassword = front.localPasswords;
     connection->known = std::move(known);
+    connection->uncounted = true;  // the front's address: see accepted()
     connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
     hub.admit(connection);
   }
@@ -181,6 +182,11 @@ void RloginListener::start() {
 }
 
 void RloginListener::accepted(tcp::socket socket) {
+  // A front carries many callers from its one address: banned or not, but
+  // never counted as one caller.
+  if (hub_.screen(socket, CallerKind::Rlogin, AddressCount::NotCounted).refusal != Refusal::None) {
+    return;
+  }
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   if (error) return;  // gone already

@@ -213,7 +213,7 @@ TEST_F(RloginServerTest, HandshakesUnderWayAreBounded) {
   EXPECT_TRUE(turnedAway.waitForClose());
   EXPECT_TRUE(logShows(std::to_string(RLOGIN_GREETING_LIMIT) + " handshakes under way already"));
   waiting.front()->send(std::string("\0Rico Suave\0ansi\0", 17));
-  EXPECT_TRUE(logShows("channel 0: connection from"));
+  EXPECT_TRUE(logShows(" on channel 0 (rlogin)"));
 }
 
 TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnotherNothing) {

@@ -34,12 +34,15 @@ void TelnetListener::start() {
 }
 
 void TelnetListener::accepted(tcp::socket socket) {
+  Screening screening = hub_.screen(socket, CallerKind::Telnet, AddressCount::Counted);
+  if (screening.refusal != Refusal::None) return;
   error_code error;
   socket.set_option(tcp::no_delay(true), error);  // every keystroke is a round trip
   tcp::endpoint remote = socket.remote_endpoint(error);
   ConnectionPtr connection =
       hub_.newConnection(std::make_unique<AsioByteStream<tcp::socket>>(std::move(socket)),
                          CallerKind::Telnet, error ? nullptr : &remote);
+  connection->place = std::move(screening.place);
   connection->link = std::make_unique<TelnetLink>(hub_.wireSink(connection));
   hub_.admit(connection);
 }

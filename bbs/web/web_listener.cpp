@@ -101,6 +101,13 @@ void WebListener::start() {
       });
       return;
     }
+    // Bans at once, before any TLS or HTTP; the count waits for admit(),
+    // which knows the caller's address behind a trusted proxy.
+    if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
+        Refusal::None) {
+      start();
+      return;
+    }
     std::string full = tooMany(socket);
     if (!full.empty()) {
       error_code ignored;

@@ -281,7 +281,7 @@ TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   // as UTF-8 in its echo; Enter is a carriage return.
   caller->send("Jos\xC3\xA9 Web\r");
   EXPECT_EQ(caller->expect("Choose a password: ").substr(0, 11), "Jos\xC3\xA9 Web\r\n");
-  EXPECT_TRUE(logShows("connection from 127.0.0.1:"));
+  EXPECT_TRUE(logShows("connection from 127.0.0.1 port "));
 }
 
 TEST_F(WebListenerTest, AMessageOverFourKibibytesClosesTheSocket) {
@@ -334,7 +334,8 @@ TEST_F(WebListenerTest, ATrustedProxyNamesTheCallerAndNoOneElseDoes) {
     WebClient<tcp::socket> client(io_, connected());
     ASSERT_EQ(client.open(hostHeader(), "", "192.0.2.1, 203.0.113.7"), "");
     client.expect("Your name: ");
-    EXPECT_TRUE(logShows("connection from 203.0.113.7 (via 127.0.0.1:"));
+    EXPECT_TRUE(logShows("connection from 203.0.113.7 port 0 on channel 0 (web)\n"));
+    EXPECT_TRUE(logShows(": 203.0.113.7 (via 127.0.0.1:"));
   }
   EXPECT_EQ(get("/ws", hostHeader(), "junk").result(), http::status::bad_request);
 }
@@ -346,7 +347,7 @@ TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
   WebClient<tcp::socket> client(io_, connected());
   ASSERT_EQ(client.open(hostHeader(), "", "203.0.113.7"), "");
   client.expect("Your name: ");
-  EXPECT_TRUE(logShows("connection from 127.0.0.1:"));
+  EXPECT_TRUE(logShows("connection from 127.0.0.1 port "));
   EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
 }
 

@@ -1,0 +1,173 @@
+#include "bbs/auth/authenticator.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "bbs/defence/address.h"
+#include "bbs/names.h"
+
+namespace {
+
+void wipe(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace
+
+std::string logSafe(std::string_view text) {
+  std::string safe;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      safe += "\\\\";
+    } else if (c >= 32 && c < 127) {
+      safe += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      safe += hex;
+    }
+  }
+  return safe;
+}
+
+Authenticator::Authenticator(asio::io_context& io, WorkerPool& pool, Defence& defence,
+                             AuthenticatorSettings settings, Log log)
+    : io_(io), pool_(pool), defence_(defence), settings_(settings), log_(std::move(log)) {}
+
+Authenticator::~Authenticator() {
+  for (auto& [ticket, attempt] : tries_) wipe(attempt.password);
+}
+
+Authenticator::Ticket Authenticator::checkPassword(const std::string& name,
+                                                   const std::string& storedHash,
+                                                   std::string password,
+                                                   const CallerAddress& from,
+                                                   std::function<void(PasswordAnswer)> done) {
+  Ticket ticket = nextTicket_++;
+  GateKey key{nameKey(name), groupKey(from.address)};
+  Try attempt{key, name, storedHash, std::move(password), from, std::move(done)};
+  wipe(password);
+  tries_.emplace(ticket, std::move(attempt));
+  gates_[key].held.push_back(ticket);
+  pump(key);
+  return ticket;
+}
+
+Authenticator::Ticket Authenticator::hashNewPassword(
+    std::string password, std::function<void(std::optional<std::string>)> done) {
+  Ticket ticket = nextTicket_++;
+  hashes_.emplace(ticket, std::move(done));
+  std::weak_ptr<bool> alive = alive_;
+  PasswordCost cost = settings_.cost;
+  // The job holds the loop, never the authenticator, which may be gone
+  // by the time the job ends.
+  asio::io_context* io = &io_;
+  pool_.hash([this, io, alive, ticket, cost, password = std::move(password)]() mutable {
+    std::optional<std::string> hash = hashPassword(password, cost);
+    wipe(password);
+    asio::post(*io, [this, alive, ticket, hash = std::move(hash)] {
+      if (alive.expired()) return;
+      auto found = hashes_.find(ticket);
+      if (found == hashes_.end()) return;  // the caller has gone
+      auto done = std::move(found->second);
+      hashes_.erase(found);
+      done(hash);
+    });
+  });
+  return ticket;
+}
+
+void Authenticator::cancel(Ticket ticket) {
+  hashes_.erase(ticket);
+  auto found = tries_.find(ticket);
+  if (found == tries_.end()) return;
+  wipe(found->second.password);
+  tries_.erase(found);  // a held ticket is skipped when its turn comes
+}
+
+void Authenticator::pump(const GateKey& key) {
+  auto found = gates_.find(key);
+  if (found == gates_.end()) return;
+  Gate& gate = found->second;
+  auto now = std::chrono::steady_clock::now();
+  while (!gate.busy && !gate.held.empty()) {
+    auto waiting = tries_.find(gate.held.front());
+    if (waiting == tries_.end()) {
+      gate.held.pop_front();  // cancelled
+      continue;
+    }
+    if (defence_.banned(waiting->second.from.address)) {
+      Ticket ticket = gate.held.front();
+      gate.held.pop_front();
+      answer(ticket, PasswordAnswer{PasswordVerdict::Banned, std::nullopt});
+      continue;
+    }
+    if (now < gate.pausedUntil) {
+      if (!gate.timer) gate.timer = std::make_unique<asio::steady_timer>(io_);
+      gate.timer->expires_at(gate.pausedUntil);
+      std::weak_ptr<bool> alive = alive_;
+      gate.timer->async_wait([this, alive, key](const error_code& error) {
+        if (!error && !alive.expired()) pump(key);
+      });
+      return;
+    }
+    Ticket ticket = gate.held.front();
+    gate.held.pop_front();
+    gate.busy = true;
+    start(ticket, waiting->second);
+  }
+  if (!gate.busy && gate.held.empty() && now >= gate.pausedUntil) gates_.erase(found);
+}
+
+void Authenticator::start(Ticket ticket, Try& attempt) {
+  std::weak_ptr<bool> alive = alive_;
+  GateKey key = attempt.gate;
+  std::string name = attempt.name;
+  CallerAddress from = attempt.from;
+  std::string hash = attempt.storedHash;
+  std::string password = std::move(attempt.password);
+  wipe(attempt.password);
+  asio::io_context* io = &io_;
+  PasswordCost cost = settings_.cost;
+  pool_.hash([this, io, alive, ticket, key, name, from, hash, password, cost]() mutable {
+    PasswordCheck check = ::checkPassword(hash, password, cost);
+    wipe(password);
+    PasswordAnswer answer;
+    answer.verdict = check.matched ? PasswordVerdict::Matched : PasswordVerdict::Wrong;
+    answer.newHash = std::move(check.newHash);
+    asio::post(*io, [this, alive, ticket, key, name, from, answer] {
+      if (!alive.expired()) checked(ticket, key, name, from, answer);
+    });
+  });
+}
+
+void Authenticator::checked(Ticket ticket, const GateKey& key, const std::string& name,
+                            const CallerAddress& from, PasswordAnswer result) {
+  Gate& gate = gates_[key];
+  gate.busy = false;
+  if (result.verdict == PasswordVerdict::Wrong) {
+    // Counted and paused whether or not the caller is still there: the
+    // guess was made.
+    gate.pausedUntil = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
+    log_("failed password from " + (from.address.empty() ? std::string("-") : from.address) +
+         " port " + std::to_string(from.port) + " for " + logSafe(name));
+    defence_.wrongPassword(from.address);
+  }
+  answer(ticket, result);
+  pump(key);
+}
+
+void Authenticator::answer(Ticket ticket, PasswordAnswer result) {
+  auto found = tries_.find(ticket);
+  if (found == tries_.end()) return;
+  auto done = std::move(found->second.done);
+  wipe(found->second.password);
+  tries_.erase(found);
+  std::weak_ptr<bool> alive = alive_;
+  // Never within the call that asked: the answer always comes from the loop.
+  asio::post(io_, [alive, done = std::move(done), result] {
+    if (!alive.expired()) done(result);
+  });
+}

@@ -1,0 +1,45 @@
+// What a login needs to check and make passwords, free of the event loop's
+// headers: the telnet and web login (bbs/login.h) and SSH authentication
+// see only this. The Authenticator (bbs/auth/authenticator.h) is the one
+// implementation; its header says how answers come.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bbs/defence/defence.h"
+
+struct CallerAddress {
+  std::string address;  // "" when unknown (the local console)
+  uint16_t port = 0;
+};
+
+enum class PasswordVerdict {
+  Matched,
+  Wrong,
+  Banned,  // the address is banned: nothing was checked
+};
+
+struct PasswordAnswer {
+  PasswordVerdict verdict = PasswordVerdict::Wrong;
+  std::optional<std::string> newHash;  // a hash to store in place of an old form
+};
+
+class PasswordChecks {
+ public:
+  using Ticket = uint64_t;  // never 0
+  virtual ~PasswordChecks() = default;
+  // Checks `password` against `storedHash`, the hash of `name` (the one
+  // form of the name). The answer comes later, on the event loop.
+  virtual Ticket checkPassword(const std::string& name, const std::string& storedHash,
+                               std::string password, const CallerAddress& from,
+                               std::function<void(PasswordAnswer)> done) = 0;
+  // A new password's hash; nullopt when none can be made (out of memory).
+  virtual Ticket hashNewPassword(std::string password,
+                                 std::function<void(std::optional<std::string>)> done) = 0;
+  // The caller is gone: the ticket's answer is never given.
+  virtual void cancel(Ticket ticket) = 0;
+  virtual Defence& defence() = 0;
+};

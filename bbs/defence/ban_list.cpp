@@ -1,0 +1,180 @@
+#include "bbs/defence/ban_list.h"
+
+#include <algorithm>
+
+#include "bbs/defence/time_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds LOOK_INTERVAL{1};
+
+std::string withoutLines(const std::string& old, const std::function<bool(const ListEntry&)>& goes) {
+  std::string kept;
+  std::string_view text = old;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    ListLine parsed = parseListLine(line, true);
+    if (parsed.kind != ListLineKind::Entry || !goes(parsed.entry)) {
+      kept.append(line);
+      kept += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool unbanTakes(const Network& lifted, bool exactly, const ListEntry& entry) {
+  if (exactly) return entry.network == lifted;
+  return entry.network.contains(lifted.base);
+}
+
+BanList::BanList(fs::path directory, Hooks hooks)
+    : directory_(std::move(directory)), hooks_(std::move(hooks)) {}
+
+void BanList::load(const fs::path& path, bool withExpiry, std::vector<ListEntry>& into) {
+  std::string error;
+  std::optional<ListFileText> text = readListFile(path, error);
+  if (!text) {
+    // What was read before stays: a file made unreadable lifts no ban.
+    hooks_.log("defence: " + error + "; kept the list read before");
+    return;
+  }
+  into.clear();
+  std::vector<ListLine> lines = parseList(text->bytes, withExpiry);
+  for (size_t number = 0; number < lines.size(); ++number) {
+    if (lines[number].kind == ListLineKind::Entry) {
+      into.push_back(lines[number].entry);
+    } else if (lines[number].kind == ListLineKind::Malformed) {
+      hooks_.log("defence: " + path.filename().string() + " line " + std::to_string(number + 1) +
+                 (withExpiry ? " is not ADDRESS[/BITS] [until=YYYY-MM-DDTHH:MM:SSZ] [# reason]"
+                             : " is not ADDRESS[/BITS] [# reason]") +
+                 "; ignored");
+    }
+  }
+}
+
+void BanList::refresh(bool force) {
+  auto now = std::chrono::steady_clock::now();
+  if (!force && loaded_ && now - lookedAt_ < LOOK_INTERVAL) return;
+  lookedAt_ = now;
+  fs::path bannedPath = directory_ / BANNED_FILE_NAME;
+  fs::path allowedPath = directory_ / ALLOWED_FILE_NAME;
+  FileStamp banned = stampOf(bannedPath);
+  if (!loaded_ || !(banned == bannedStamp_)) {
+    bannedStamp_ = banned;
+    load(bannedPath, true, banned_);
+    for (const Change& change : unwritten_) apply(change, banned_);
+  }
+  FileStamp allowed = stampOf(allowedPath);
+  if (!loaded_ || !(allowed == allowedStamp_)) {
+    allowedStamp_ = allowed;
+    load(allowedPath, false, allowed_);
+  }
+  loaded_ = true;
+}
+
+std::optional<ListEntry> BanList::banOf(const IpAddress& address) {
+  refresh();
+  auto now = hooks_.now();
+  for (const ListEntry& entry : banned_) {
+    if (entryInForce(entry, now) && entry.network.contains(address)) return entry;
+  }
+  return std::nullopt;
+}
+
+bool BanList::allowed(const IpAddress& address) {
+  refresh();
+  return std::any_of(allowed_.begin(), allowed_.end(),
+                     [&](const ListEntry& entry) { return entry.network.contains(address); });
+}
+
+std::vector<ListEntry> BanList::bans() {
+  refresh();
+  std::vector<ListEntry> inForce;
+  auto now = hooks_.now();
+  for (const ListEntry& entry : banned_) {
+    if (entryInForce(entry, now)) inForce.push_back(entry);
+  }
+  return inForce;
+}
+
+void BanList::apply(const Change& change, std::vector<ListEntry>& entries) const {
+  if (change.isBan) {
+    entries.push_back(change.entry);
+    return;
+  }
+  std::erase_if(entries, [&](const ListEntry& entry) {
+    return unbanTakes(change.lifted, change.exactly, entry);
+  });
+}
+
+void BanList::ban(const Network& network,
+                  std::optional<std::chrono::system_clock::time_point> until,
+                  const std::string& reason) {
+  refresh();
+  Change change{nextChange_++, true, ListEntry{network, until, reason}, {}, false};
+  // The line as it will be in the file, reason made one line.
+  ListLine written = parseListLine(listLineText(change.entry), true);
+  change.entry.reason = written.entry.reason;
+  apply(change, banned_);
+  hooks_.log("banned " + networkText(network) + " " +
+             (until ? "until " + utcTimeText(*until) : std::string("for good")) + ": " +
+             change.entry.reason);
+  write(change);
+}
+
+std::optional<int> BanList::unban(std::string_view text) {
+  std::optional<Network> lifted = parseNetwork(text);
+  if (!lifted) return std::nullopt;
+  refresh();
+  Change change{nextChange_++, false, {}, *lifted, text.find('/') != std::string_view::npos};
+  size_t before = banned_.size();
+  apply(change, banned_);
+  int taken = static_cast<int>(before - banned_.size());
+  hooks_.log("unbanned " + std::string(text) + ": " + std::to_string(taken) +
+             (taken == 1 ? " entry" : " entries") + " lifted");
+  write(change);
+  return taken;
+}
+
+void BanList::write(const Change& change) {
+  unwritten_.push_back(change);
+  fs::path path = directory_ / BANNED_FILE_NAME;
+  std::weak_ptr<bool> alive = alive_;
+  BanList* self = this;
+  auto toLoop = hooks_.toLoop;
+  hooks_.writeOffLoop([path, change, alive, self, toLoop] {
+    std::string error;
+    bool written = replaceListFile(
+        path,
+        [&change](const std::string& old) {
+          if (change.isBan) {
+            std::string text = old;
+            if (!text.empty() && text.back() != '\n') text += '\n';
+            return text + listLineText(change.entry) + '\n';
+          }
+          return withoutLines(old, [&change](const ListEntry& entry) {
+            return unbanTakes(change.lifted, change.exactly, entry);
+          });
+        },
+        error);
+    toLoop([alive, self, number = change.number, written, error] {
+      if (alive.expired()) return;
+      if (!written) {
+        // Kept over every reload of the file, so it holds until a restart.
+        self->hooks_.log("defence: " + error + "; the change holds until a restart");
+        return;
+      }
+      // Our own write changed the stamp: the next look reads the file, which
+      // now holds the change.
+      std::erase_if(self->unwritten_,
+                    [number](const Change& kept) { return kept.number == number; });
+    });
+  });
+}

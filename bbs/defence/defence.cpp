@@ -1,0 +1,114 @@
+#include "bbs/defence/defence.h"
+
+#include "bbs/defence/time_text.h"
+
+namespace {
+
+constexpr std::chrono::hours NEW_PLAYER_WINDOW{1};
+// Past this many addresses, a look at one sweeps out every stale one: the
+// maps cannot grow with addresses that came once.
+constexpr size_t SWEEP_ABOVE = 4096;
+
+}  // namespace
+
+AddressPlace::AddressPlace(std::shared_ptr<Counts> counts, std::string key)
+    : counts_(std::move(counts)), key_(std::move(key)) {
+  ++(*counts_)[key_];
+}
+
+AddressPlace::AddressPlace(AddressPlace&& other) noexcept
+    : counts_(std::move(other.counts_)), key_(std::move(other.key_)) {
+  other.counts_.reset();
+}
+
+AddressPlace& AddressPlace::operator=(AddressPlace&& other) noexcept {
+  if (this != &other) {
+    release();
+    counts_ = std::move(other.counts_);
+    key_ = std::move(other.key_);
+    other.counts_.reset();
+  }
+  return *this;
+}
+
+void AddressPlace::release() {
+  if (!counts_) return;
+  auto found = counts_->find(key_);
+  if (found != counts_->end() && --found->second <= 0) counts_->erase(found);
+  counts_.reset();
+}
+
+Defence::Defence(const std::filesystem::path& directory, DefenceSettings settings,
+                 BanList::Hooks hooks)
+    : settings_(settings), bans_(directory, hooks), now_(hooks.now) {}
+
+Screening Defence::screen(std::string_view address, bool counted) {
+  Screening screening;
+  if (std::optional<IpAddress> ip = parseIpAddress(address)) {
+    if (std::optional<ListEntry> ban = bans_.banOf(*ip)) {
+      screening.refusal = Refusal::Banned;
+      screening.why = "banned " +
+                      (ban->until ? "until " + utcTimeText(*ban->until) : std::string("for good")) +
+                      (ban->reason.empty() ? "" : ": " + ban->reason);
+      return screening;
+    }
+  }
+  if (!counted) return screening;
+  std::string key = groupKey(address);
+  if (settings_.perAddress > 0) {
+    auto found = connections_->find(key);
+    if (found != connections_->end() && found->second >= settings_.perAddress) {
+      screening.refusal = Refusal::OverLimit;
+      screening.why = "more than " + std::to_string(settings_.perAddress) +
+                      " connections at once from " + key;
+      screening.tell = "\nThis BBS takes at most " + std::to_string(settings_.perAddress) +
+                       " calls at once from one address. Please call again later.\n";
+      return screening;
+    }
+  }
+  screening.place = AddressPlace(connections_, key);
+  return screening;
+}
+
+bool Defence::banned(std::string_view address) {
+  std::optional<IpAddress> ip = parseIpAddress(address);
+  return ip && bans_.banOf(*ip);
+}
+
+Defence::Times& Defence::recent(std::map<std::string, Times>& all, const std::string& key,
+                                std::chrono::seconds window) {
+  auto now = now_();
+  auto stale = [&](const Times& times) { return times.empty() || times.back() <= now - window; };
+  if (all.size() > SWEEP_ABOVE) std::erase_if(all, [&](const auto& kept) { return stale(kept.second); });
+  Times& times = all[key];
+  while (!times.empty() && times.front() <= now - window) times.pop_front();
+  return times;
+}
+
+bool Defence::wrongPassword(std::string_view address) {
+  if (settings_.banAfter <= 0) return false;
+  std::optional<IpAddress> ip = parseIpAddress(address);
+  if (!ip) return false;
+  Network group = addressGroup(*ip);
+  std::string key = networkText(group);
+  Times& times = recent(wrongPasswords_, key, settings_.banWindow);
+  times.push_back(now_());
+  if (static_cast<int>(times.size()) < settings_.banAfter) return false;
+  wrongPasswords_.erase(key);
+  if (bans_.allowed(*ip) || bans_.banOf(*ip)) return false;
+  bans_.ban(group, now_() + settings_.banFor,
+            std::to_string(settings_.banAfter) + " wrong passwords within " +
+                durationText(settings_.banWindow));
+  return true;
+}
+
+bool Defence::mayMakeNewPlayer(std::string_view address) {
+  if (settings_.newPlayersPerHour <= 0) return true;
+  Times& times = recent(newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
+  return static_cast<int>(times.size()) < settings_.newPlayersPerHour;
+}
+
+void Defence::newPlayerMade(std::string_view address) {
+  if (settings_.newPlayersPerHour <= 0) return;
+  recent(newPlayers_, groupKey(address), NEW_PLAYER_WINDOW).push_back(now_());
+}

@@ -1,0 +1,283 @@
+// End to end over loopback: the server's defence against bots and
+// guessers, with callers that bind their own source addresses in
+// 127.0.0.0/8, as callers from many machines would come.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "bbs/defence/ban_list.h"
+#include "bbs/server.h"
+#include "bbs/telnet_test_client.h"
+#include "bbs/test_support.h"
+#include "bbs/users.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kRico = "Rico Suave";
+constexpr const char* kPassword = "tres palabras secretas";
+
+class DefenceServerTest : public InitDirTest {
+ protected:
+  void SetUp() override {
+    InitDirTest::SetUp();
+    config.directory = dir();
+    config.port = 0;
+    config.channels = 16;
+    config.passwordCost = minimumPasswordCost();
+    config.wrongPasswordPause = milliseconds(0);
+    config.stopOnSignals = false;
+    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
+    config.log = [this](std::string_view line) {
+      std::lock_guard<std::mutex> hold(logMutex_);
+      log_ += logTime() + " " + std::string(line) + "\n";
+    };
+  }
+  void TearDown() override { stopServer(); }
+
+  void startServer() {
+    server_ = std::make_unique<Server>(config);
+    port = server_->port();
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  void stopServer() {
+    if (!server_) return;
+    server_->stop();
+    thread_.join();
+    server_.reset();
+  }
+  std::string log() {
+    std::lock_guard<std::mutex> hold(logMutex_);
+    return log_;
+  }
+  bool logShows(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+  }
+  void givePassword(const std::string& name, const std::string& password) {
+    std::string error;
+    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
+                              hashPassword(password, minimumPasswordCost()).value(), error))
+        << error;
+  }
+  // One try of a password, from the name prompt or the password prompt on.
+  static void tryPassword(TelnetTestClient& caller, const std::string& password) {
+    caller.expect("Password: ");
+    caller.send(password + "\r\n");
+  }
+  static void logIn(TelnetTestClient& caller, const std::string& name, const std::string& password) {
+    caller.expect("Your name: ");
+    caller.send(name + "\r\n");
+    tryPassword(caller, password);
+    caller.expect("Your choice: ");
+  }
+  // Three wrong passwords for the name: one whole call of a guesser.
+  void guessOneCall(const char* from, const std::string& name) {
+    TelnetTestClient guesser(port, from);
+    guesser.expect("Your name: ");
+    guesser.send(name + "\r\n");
+    for (int i = 0; i < 3; ++i) tryPassword(guesser, "guess" + std::to_string(i));
+    EXPECT_TRUE(guesser.waitForClose());
+  }
+
+  ServerConfig config;
+  uint16_t port = 0;
+
+ private:
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  std::mutex logMutex_;
+  std::string log_;
+};
+
+TEST_F(DefenceServerTest, TheFifthConnectionFromOneAddressIsRefusedWhileAnotherAddressLogsIn) {
+  givePassword(kRico, kPassword);
+  startServer();
+  std::vector<std::unique_ptr<TelnetTestClient>> four;
+  for (int i = 0; i < 4; ++i) {
+    four.push_back(std::make_unique<TelnetTestClient>(port, "127.0.0.2"));
+    four.back()->expect("Your name: ");
+  }
+  TelnetTestClient fifth(port, "127.0.0.2");
+  EXPECT_TRUE(fifth.waitForClose());
+  EXPECT_EQ(fifth.data(),
+            "\r\nThis BBS takes at most 4 calls at once from one address. Please call again "
+            "later.\r\n");
+  EXPECT_TRUE(fifth.negotiations().empty());  // refused before any telnet
+  EXPECT_TRUE(logShows("refused 127.0.0.2 port " + std::to_string(fifth.localPort()) +
+                       " (telnet): more than 4 connections at once from 127.0.0.2"));
+  TelnetTestClient elsewhere(port, "127.0.0.3");
+  logIn(elsewhere, kRico, kPassword);
+  // A place freed is a place for the next call.
+  four.front()->hangUp();
+  four.erase(four.begin());
+  ASSERT_TRUE(logShows("hung up"));
+  TelnetTestClient again(port, "127.0.0.2");
+  again.expect("Your name: ");
+}
+
+TEST_F(DefenceServerTest, TwoGuessersOnOneAddressDoNotKeepThePlayerOnAnotherOut) {
+  givePassword(kRico, kPassword);
+  config.wrongPasswordPause = milliseconds(2000);
+  config.defence.banAfter = 0;  // the guessers keep guessing throughout
+  startServer();
+  std::atomic<bool> done{false};
+  auto guess = [this, &done] {
+    while (!done) {
+      TelnetTestClient guesser(port, "127.0.0.9");
+      guesser.expect("Your name: ");
+      guesser.send(std::string(kRico) + "\r\n");
+      for (int i = 0; i < 3 && !done; ++i) {
+        guesser.expect("Password: ");
+        guesser.send("guess\r\n");
+        guesser.expect("Wrong password.");
+      }
+    }
+  };
+  std::thread first(guess), second(guess);
+  ASSERT_TRUE(logShows("failed password from 127.0.0.9"));
+  for (int call = 0; call < 3; ++call) {
+    TelnetTestClient player(port, "127.0.0.10");
+    logIn(player, kRico, kPassword);
+    player.send("q");
+    player.waitForClose();
+    ASSERT_TRUE(logShows("Rico Suave logged off"));
+  }
+  done = true;
+  first.join();
+  second.join();
+  std::string text = log();
+  EXPECT_EQ(text.find("failed password from 127.0.0.10"), std::string::npos);
+  EXPECT_EQ(text.find("oo soon"), std::string::npos);
+}
+
+TEST_F(DefenceServerTest, TenWrongPasswordsBanTheAddressAndTheBanSurvivesARestart) {
+  givePassword(kRico, kPassword);
+  startServer();
+  for (int call = 0; call < 3; ++call) guessOneCall("127.0.0.20", kRico);  // nine
+  TelnetTestClient last(port, "127.0.0.20");
+  last.expect("Your name: ");
+  last.send("Ana\r\n");  // whatever the names
+  last.expect("Choose a password: ");
+  last.send("x\r\n");
+  last.expect("The same password again: ");
+  last.send("y\r\n");  // no password checked: not counted
+  last.expect("Choose a password: ");
+  last.send("\r\n");
+  last.expect("Your name: ");
+  last.send(std::string(kRico) + "\r\n");
+  tryPassword(last, "tenth");
+  last.expect("Wrong password.");
+  tryPassword(last, kPassword);  // right, but the address is banned now: no hash
+  last.expect("This BBS takes no more calls from your address.");
+  EXPECT_TRUE(last.waitForClose());
+  ASSERT_TRUE(logShows("banned 127.0.0.20 until "));
+  EXPECT_TRUE(logShows(": 10 wrong passwords within 10m"));
+
+  auto refusedAtOnce = [this] {
+    TelnetTestClient banned(port, "127.0.0.20");
+    EXPECT_TRUE(banned.waitForClose());
+    EXPECT_EQ(banned.data(), "");  // not a word, not a negotiation
+    EXPECT_TRUE(banned.negotiations().empty());
+  };
+  refusedAtOnce();
+  TelnetTestClient other(port, "127.0.0.21");
+  logIn(other, kRico, kPassword);
+  other.hangUp();
+
+  ASSERT_TRUE(logShows("Rico Suave hung up"));
+  stopServer();
+  std::string banned = readFile(dir() / BANNED_FILE_NAME);
+  EXPECT_TRUE(std::regex_match(banned, std::regex("127\\.0\\.0\\.20 until=\\d{4}-\\d\\d-\\d\\dT"
+                                                  "\\d\\d:\\d\\d:\\d\\dZ # 10 wrong passwords "
+                                                  "within 10m\n")))
+      << banned;
+  startServer();
+  refusedAtOnce();
+  ASSERT_TRUE(logShows("refused 127.0.0.20 port "));
+}
+
+TEST_F(DefenceServerTest, LogLinesPutTheAddressFirstAndTheFail2banFilterCatchesOnlyIt) {
+  const std::string trick = "x from 10.0.0.1";
+  givePassword(trick, kPassword);
+  startServer();
+  TelnetTestClient caller(port, "127.0.0.30");
+  caller.expect("Your name: ");
+  caller.send(trick + "\r\n");
+  tryPassword(caller, "wrong");
+  caller.expect("Wrong password.");
+  std::string from = "127.0.0.30 port " + std::to_string(caller.localPort());
+  EXPECT_TRUE(logShows("connection from " + from + " on channel 0 (telnet)\n"));
+  EXPECT_TRUE(logShows("failed password from " + from + " for x from 10.0.0.1\n"));
+
+  // The filter's own text, as the README gives it.
+  std::string filter = readFile(std::string(GUNMO_DEFAULTS_DIR) + "/../scripts/fail2ban-gunmo.conf");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(filter, found, std::regex("failregex = (.*)\n")));
+  std::string failregex = found[1];
+  EXPECT_NE(readFile(std::string(GUNMO_DEFAULTS_DIR) + "/../README.md").find(failregex),
+            std::string::npos);
+  // fail2ban cuts the time off the front, then matches; <HOST> is an address.
+  failregex.replace(failregex.find("<HOST>"), 6, "([0-9a-fA-F.:]+)");
+  std::regex rule(failregex), time("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
+  std::multiset<std::string> caught;
+  std::istringstream lines(log());
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string rest = std::regex_replace(line, time, "", std::regex_constants::format_first_only);
+    if (std::regex_search(rest, found, rule)) caught.insert(found[1]);
+  }
+  EXPECT_EQ(caught, std::multiset<std::string>{"127.0.0.30"});
+}
+
+TEST_F(DefenceServerTest, ACallerWhoGivesNoNameOrDoesNotFinishTheLoginInTimeIsDropped) {
+  givePassword(kRico, kPassword);
+  config.nameTime = milliseconds(400);
+  config.loginTime = milliseconds(900);
+  startServer();
+  TelnetTestClient silent(port, "127.0.0.40");
+  TelnetTestClient slow(port, "127.0.0.41");
+  slow.expect("Your name: ");
+  slow.send(std::string(kRico) + "\r\n");
+  slow.expect("Password: ");
+  TelnetTestClient quick(port, "127.0.0.42");
+  logIn(quick, kRico, kPassword);
+  silent.expect("You took too long to give a name. Goodbye!");
+  EXPECT_TRUE(silent.waitForClose());
+  EXPECT_EQ(slow.data().find("Goodbye"), std::string::npos);  // its name came in time
+  slow.expect("You took too long to log in. Goodbye!");
+  EXPECT_TRUE(slow.waitForClose());
+  quick.send("v");
+  quick.expect("What will it be");  // logged in: no bound any more
+}
+
+TEST_F(DefenceServerTest, OneAddressMakesAtMostNewPlayersPerHour) {
+  config.defence.newPlayersPerHour = 1;
+  startServer();
+  auto makePlayer = [this](const char* from, const std::string& name) {
+    TelnetTestClient caller(port, from);
+    caller.expect("Your name: ");
+    caller.send(name + "\r\n");
+    std::string said = caller.expect(": ");
+    if (said.find("Choose a password") == std::string::npos) return said;
+    caller.send("clave\r\n");
+    caller.expect("The same password again: ");
+    caller.send("clave\r\n");
+    return caller.expect("Your choice: ");
+  };
+  EXPECT_NE(makePlayer("127.0.0.50", "Nuevo Uno").find("Your choice: "), std::string::npos);
+  EXPECT_NE(makePlayer("127.0.0.50", "Nuevo Dos").find("No more new players can be made from "
+                                                       "your address just now."),
+            std::string::npos);
+  EXPECT_NE(makePlayer("127.0.0.51", "Nuevo Tres").find("Your choice: "), std::string::npos);
+}
+
+}  // namespace

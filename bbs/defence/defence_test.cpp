@@ -1,0 +1,131 @@
+#include "bbs/defence/defence.h"
+
+#include <gtest/gtest.h>
+
+#include "bbs/defence/time_text.h"
+#include "bbs/test_support.h"
+
+namespace {
+
+using std::chrono::minutes;
+
+class DefenceTest : public ::testing::Test {
+ protected:
+  Defence make(DefenceSettings settings) {
+    return Defence(temp.path(), settings,
+                   BanList::Hooks{[](BanList::Job job) { job(); }, [](BanList::Job job) { job(); },
+                                  [this](std::string_view line) { logged += std::string(line) + "\n"; },
+                                  [this] { return now; }});
+  }
+  TempDir temp;
+  std::string logged;
+  std::chrono::system_clock::time_point now = *parseUtcTime("2026-12-24T08:00:00Z");
+};
+
+TEST_F(DefenceTest, AtMostPerAddressConnectionsAtOnceAndAPlaceFreedLetsTheNextIn) {
+  DefenceSettings settings;
+  settings.perAddress = 2;
+  Defence defence = make(settings);
+  Screening first = defence.screen("10.0.0.1");
+  Screening second = defence.screen("::ffff:10.0.0.1");  // the same address
+  Screening third = defence.screen("10.0.0.1");
+  EXPECT_EQ(first.refusal, Refusal::None);
+  EXPECT_EQ(second.refusal, Refusal::None);
+  EXPECT_EQ(third.refusal, Refusal::OverLimit);
+  EXPECT_FALSE(third.place.held());
+  EXPECT_NE(third.tell.find("at most 2 calls at once"), std::string::npos);
+  EXPECT_EQ(defence.screen("10.0.0.2").refusal, Refusal::None);  // another address
+  // Uncounted (a front BBS): never refused for the count, never counted.
+  EXPECT_EQ(defence.screen("10.0.0.1", false).refusal, Refusal::None);
+  first.place.release();
+  Screening again = defence.screen("10.0.0.1");
+  EXPECT_EQ(again.refusal, Refusal::None);
+  // IPv6 callers of one /64 share a count.
+  Screening six1 = defence.screen("2001:db8:0:1::1");
+  Screening six2 = defence.screen("2001:db8:0:1::2");
+  EXPECT_EQ(defence.screen("2001:db8:0:1::3").refusal, Refusal::OverLimit);
+  EXPECT_EQ(defence.screen("2001:db8:0:2::1").refusal, Refusal::None);
+}
+
+TEST_F(DefenceTest, ZeroTurnsEachLimitOff) {
+  DefenceSettings settings;
+  settings.perAddress = 0;
+  settings.banAfter = 0;
+  settings.newPlayersPerHour = 0;
+  Defence defence = make(settings);
+  std::vector<Screening> held;
+  for (int i = 0; i < 50; ++i) {
+    held.push_back(defence.screen("10.0.0.1"));
+    EXPECT_EQ(held.back().refusal, Refusal::None);
+    EXPECT_FALSE(defence.wrongPassword("10.0.0.1"));
+    EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
+    defence.newPlayerMade("10.0.0.1");
+  }
+  EXPECT_FALSE(defence.banned("10.0.0.1"));
+}
+
+TEST_F(DefenceTest, WrongPasswordsWithinTheWindowBanTheAddressForBanFor) {
+  DefenceSettings settings;
+  settings.banAfter = 3;
+  settings.banWindow = minutes(10);
+  settings.banFor = std::chrono::hours(1);
+  Defence defence = make(settings);
+  EXPECT_FALSE(defence.wrongPassword("192.0.2.1"));
+  now += minutes(9);
+  EXPECT_FALSE(defence.wrongPassword("192.0.2.1"));
+  now += minutes(2);  // the first is out of the window
+  EXPECT_FALSE(defence.wrongPassword("192.0.2.1"));
+  EXPECT_FALSE(defence.wrongPassword("192.0.2.2"));  // counted for its own address
+  EXPECT_FALSE(defence.banned("192.0.2.1"));
+  EXPECT_TRUE(defence.wrongPassword("192.0.2.1"));
+  EXPECT_TRUE(defence.banned("192.0.2.1"));
+  EXPECT_FALSE(defence.banned("192.0.2.2"));
+  Screening refused = defence.screen("192.0.2.1");
+  EXPECT_EQ(refused.refusal, Refusal::Banned);
+  EXPECT_TRUE(refused.tell.empty());
+  EXPECT_EQ(readFile(temp.path() / BANNED_FILE_NAME),
+            "192.0.2.1 until=2026-12-24T09:11:00Z # 3 wrong passwords within 10m\n");
+  EXPECT_NE(logged.find("banned 192.0.2.1 until 2026-12-24T09:11:00Z: 3 wrong passwords within "
+                        "10m\n"),
+            std::string::npos)
+      << logged;
+  now += std::chrono::hours(1);
+  EXPECT_FALSE(defence.banned("192.0.2.1"));
+}
+
+TEST_F(DefenceTest, AnAllowedAddressIsNeverBannedAutomaticallyButABanByHandHolds) {
+  writeFile(temp.path() / ALLOWED_FILE_NAME, "192.0.2.0/24 # the office\n");
+  DefenceSettings settings;
+  settings.banAfter = 2;
+  Defence defence = make(settings);
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(defence.wrongPassword("192.0.2.1"));
+  EXPECT_FALSE(defence.banned("192.0.2.1"));
+  defence.bans().ban(*parseNetwork("192.0.2.1"), std::nullopt, "by hand");
+  EXPECT_TRUE(defence.banned("192.0.2.1"));
+}
+
+TEST_F(DefenceTest, IPv6GuessersAreBannedByTheirSlash64) {
+  DefenceSettings settings;
+  settings.banAfter = 2;
+  Defence defence = make(settings);
+  EXPECT_FALSE(defence.wrongPassword("2001:db8:0:1::1"));
+  EXPECT_TRUE(defence.wrongPassword("2001:db8:0:1::2"));
+  EXPECT_TRUE(defence.banned("2001:db8:0:1::99"));
+  EXPECT_FALSE(defence.banned("2001:db8:0:2::1"));
+}
+
+TEST_F(DefenceTest, NewPlayersPerHourPerAddress) {
+  DefenceSettings settings;
+  settings.newPlayersPerHour = 2;
+  Defence defence = make(settings);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
+    defence.newPlayerMade("10.0.0.1");
+  }
+  EXPECT_FALSE(defence.mayMakeNewPlayer("10.0.0.1"));
+  EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.2"));
+  now += minutes(61);
+  EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
+}
+
+}  // namespace
