@@ -45,7 +45,9 @@ const std::string MENU_END = "? \x1b[1;37m";  // the end of the shop's main menu
 class ServerProcess {
  public:
   ServerProcess(const std::string& program, const std::filesystem::path& dir, int channels,
-                int idleSeconds, const std::filesystem::path& logPath, std::string& error) {
+                int idleSeconds, const std::filesystem::path& logPath, std::string& error,
+                const std::vector<std::string>& extra = {"--per-address", "0",
+                                                         "--new-players-per-hour", "0"}) {
     int out[2];
     if (pipe(out) != 0) {
       error = "pipe: " + std::string(std::strerror(errno));
@@ -61,9 +63,8 @@ class ServerProcess {
     std::vector<std::string> args = {program, "serve", "--dir", dir.string(), "--listen",
                                      "127.0.0.1:0", "--channels", std::to_string(channels),
                                      "--idle-seconds", std::to_string(idleSeconds),
-                                     "--charset", "cp437",  // its callers answer no probe
-                                     // Hundreds of callers from one address, on purpose.
-                                     "--per-address", "0", "--new-players-per-hour", "0"};
+                                     "--charset", "cp437"};  // its callers answer no probe
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -154,9 +155,18 @@ class Caller {
   Caller& operator=(const Caller&) = delete;
   ~Caller() { hangUp(); }
 
-  bool connect(uint16_t port) {
+  // From `source` (an address of 127.0.0.0/8) when given.
+  bool connect(uint16_t port, const char* source = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return fail("socket: " + std::string(std::strerror(errno)));
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        return fail("bind: " + std::string(std::strerror(errno)));
+      }
+    }
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in address{};
@@ -399,10 +409,14 @@ long countChanged(const std::string& now, const std::string& expected) {
 
 // The bytes of the folder's player file that differ from the records a run
 // should have left.
-long bytesChangedFrom(const std::filesystem::path& dir, const std::vector<std::string>& finalRecords) {
+// `appended`: others may have added records behind them.
+long bytesChangedFrom(const std::filesystem::path& dir, const std::vector<std::string>& finalRecords,
+                      bool appended = false) {
   std::string expected;
   for (const std::string& record : finalRecords) expected += record;
-  return countChanged(readWholeFile(dir / "QVURN" / "PLAYER.DAT"), expected);
+  std::string now = readWholeFile(dir / "QVURN" / "PLAYER.DAT");
+  if (appended && now.size() > expected.size()) now.resize(expected.size());
+  return countChanged(now, expected);
 }
 
 // ---- A caller's conversation --------------------------------------------------------
@@ -486,8 +500,14 @@ bool sellOnce(Caller& caller, std::string& record, Dice& dice, VisitCount& count
 
 // From the game's menu into the shop, a few purchases and sales, and back;
 // the game's menu then shows the record as the model has it.
-bool visitShop(Caller& caller, std::string& record, Dice& dice, VisitCount& count) {
-  if (!caller.send("v") || !caller.expect("You walk over") || !expectMenu(caller)) return false;
+bool visitShop(Caller& caller, std::string& record, Dice& dice, VisitCount& count,
+               std::vector<double>* keystrokeMs = nullptr) {
+  Clock::time_point typed = Clock::now();
+  if (!caller.send("v") || !caller.expect("You walk over")) return false;
+  if (keystrokeMs != nullptr) {
+    keystrokeMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+  }
+  if (!expectMenu(caller)) return false;
   for (int action = 1 + dice.below(3); action > 0; --action) {
     bool buying = shopmodel::weaponOf(record) == 0 ? dice.chance(85) : dice.chance(25);
     if (!(buying ? buyOnce(caller, record, dice, count) : sellOnce(caller, record, dice, count))) {
@@ -544,7 +564,9 @@ LoadFigures runLoad(const LoadConfig& config) {
     figures.errors.push_back(error);
     return figures;
   }
-  ServerProcess server(config.program, dir, config.callers, 600, config.work / "load-server.log", error);
+  ServerProcess server(config.program, dir, config.channels > 0 ? config.channels : config.callers,
+                       600, config.work / "load-server.log", error,
+                       config.serverArguments);
   if (!error.empty()) {
     figures.errors.push_back(error);
     return figures;
@@ -556,9 +578,16 @@ LoadFigures runLoad(const LoadConfig& config) {
   std::atomic<int> finished{0};  // callers that stopped before their first call was done
   const Clock::time_point end = Clock::now() + config.duration;
   std::vector<std::string> finalRecords = records;
+  std::vector<std::vector<double>> keystrokes(static_cast<size_t>(config.callers));
+  std::atomic<bool> callersDone{false};
+  std::thread alongside;
+  if (config.alongside) {
+    alongside = std::thread([&] { config.alongside(server.port(), callersDone); });
+  }
   std::vector<std::thread> threads;
   for (int i = 0; i < config.callers; ++i) {
     threads.emplace_back([&, i] {
+      const std::string source = "127.2.0." + std::to_string(i + 1);
       Dice mine(config.seed ^ (0x9E3779B9u * static_cast<uint32_t>(i + 1)));
       const Player& player = players[static_cast<size_t>(i)];
       std::string& record = finalRecords[static_cast<size_t>(player.recordNo)];
@@ -566,9 +595,10 @@ LoadFigures runLoad(const LoadConfig& config) {
       for (; config.callsPerCaller == 0 ? Clock::now() < end : call < config.callsPerCaller; ++call) {
         Caller caller;
         VisitCount count;
-        bool ok = caller.connect(server.port()) && logIn(caller, player);
+        bool ok = caller.connect(server.port(), config.manyAddresses ? source.c_str() : nullptr) &&
+                  logIn(caller, player);
         for (int visit = 1 + mine.below(2); ok && visit > 0; --visit) {
-          ok = visitShop(caller, record, mine, count);
+          ok = visitShop(caller, record, mine, count, &keystrokes[static_cast<size_t>(i)]);
           if (ok) ++visits;
         }
         ok = ok && sayGoodbye(caller);
@@ -591,6 +621,11 @@ LoadFigures runLoad(const LoadConfig& config) {
   }
   figures.rssWarmKiB = server.rssKiB();
   for (std::thread& thread : threads) thread.join();
+  callersDone = true;
+  if (alongside.joinable()) alongside.join();
+  for (const std::vector<double>& mine : keystrokes) {
+    figures.keystrokeMs.insert(figures.keystrokeMs.end(), mine.begin(), mine.end());
+  }
   figures.rssEndKiB = server.rssKiB();
   figures.serverStayedUp = server.running();
   server.stop();
@@ -601,7 +636,7 @@ LoadFigures runLoad(const LoadConfig& config) {
   figures.sales = sales;
   figures.errors = errors.lines();
   figures.recordsChecked = static_cast<long>(finalRecords.size());
-  figures.bytesChanged = bytesChangedFrom(dir, finalRecords);
+  figures.bytesChanged = bytesChangedFrom(dir, finalRecords, static_cast<bool>(config.alongside));
   return figures;
 }
 

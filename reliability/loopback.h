@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,19 @@ struct LoadConfig {
   std::string program;          // the gunmo-bbs program
   std::filesystem::path work;   // a folder for the BBS directory and the server's log
   int callers = 8;              // at once, one channel each
+  int channels = 0;             // the server's; 0: one per caller
   int callsPerCaller = 2;       // calls each caller makes; 0: as many as the time allows
   std::chrono::seconds duration{0};  // with callsPerCaller 0: how long callers keep calling
   uint32_t seed = 1988;
+  // The server's defence options: off by default, since every caller
+  // comes from one address.
+  std::vector<std::string> serverArguments = {"--per-address", "0", "--new-players-per-hour", "0"};
+  // Caller i calls from 127.2.0.(i+1) instead of 127.0.0.1.
+  bool manyAddresses = false;
+  // Run on a thread of its own while the callers call, given the port and
+  // told to stop when they are done (a storm of bots, say). Other players
+  // it makes are appended to the file: the records checked are the run's.
+  std::function<void(uint16_t port, const std::atomic<bool>& stop)> alongside;
 };
 
 struct LoadFigures {
@@ -36,6 +48,7 @@ struct LoadFigures {
   long rssWarmKiB = 0;       // the server's VmRSS once every caller has made a call
   long rssEndKiB = 0;        // and when the last caller is done
   bool serverStayedUp = false;
+  std::vector<double> keystrokeMs;  // each visit's "v": from the key to the shop's answer
   std::vector<std::string> errors;  // what went wrong, one line each
 };
 

@@ -1,19 +1,23 @@
 // gunmo-loopback: the long load and abuse runs of scripts/reliability.
 //   gunmo-loopback load  --bbs PROGRAM --work DIR [--callers N] [--seconds S]
 //   gunmo-loopback abuse --bbs PROGRAM --work DIR
+//   gunmo-loopback storm --bbs PROGRAM --work DIR [--callers N] [--seconds S]
 // Prints one line per check with its figure; exit status 1 when a check
 // failed.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "reliability/bot_storm.h"
 #include "reliability/loopback.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: gunmo-loopback load|abuse --bbs PROGRAM --work DIR [--callers N] [--seconds S]\n");
+               "usage: gunmo-loopback load|abuse|storm --bbs PROGRAM --work DIR [--callers N] [--seconds S]\n");
   return 2;
 }
 
@@ -62,6 +66,54 @@ int main(int argc, char** argv) {
                 f.rssWarmKiB, f.rssEndKiB);
     std::printf("load: records checked %ld, bytes found changed: %ld\n", f.recordsChecked,
                 f.bytesChanged);
+    return report(errors);
+  }
+  if (mode == "storm") {
+    // The same real callers twice, each from an address of its own and
+    // with the defence as it ships: alone, then beside the bots.
+    loopback::LoadConfig config;
+    config.program = program;
+    config.callers = callers;
+    config.callsPerCaller = 0;
+    config.serverArguments = {};
+    config.manyAddresses = true;
+    config.channels = std::min(256, callers + 64);
+    config.work = work + "/quiet";
+    config.duration = std::chrono::seconds(std::max(10, seconds / 3));
+    std::filesystem::create_directories(config.work);
+    loopback::LoadFigures quiet = loopback::runLoad(config);
+    loopback::BotFigures bots;
+    loopback::BotConfig botConfig;
+    botConfig.realPlayers = callers;
+    // Lines enough for the callers and every bot at once: the defence
+    // limits each address, not the lines a sysop offers.
+    config.channels = std::min(256, callers + 2 * botConfig.threads);
+    config.work = work + "/storm";
+    config.duration = std::chrono::seconds(seconds);
+    std::filesystem::create_directories(config.work);
+    config.alongside = [&](uint16_t port, const std::atomic<bool>& stop) {
+      bots = loopback::runBots(port, stop, botConfig);
+    };
+    loopback::LoadFigures storm = loopback::runLoad(config);
+    std::vector<std::string> errors = quiet.errors;
+    errors.insert(errors.end(), storm.errors.begin(), storm.errors.end());
+    if (!storm.serverStayedUp) errors.push_back("the server did not stay up");
+    if (quiet.bytesChanged + storm.bytesChanged != 0) {
+      errors.push_back("bytes of the player file differ from the model");
+    }
+    double quietP99 = loopback::percentile(quiet.keystrokeMs, 0.99);
+    double stormP99 = loopback::percentile(storm.keystrokeMs, 0.99);
+    std::printf("storm: quiet, %d callers for %lld s: visits %ld, keystroke p99 %.2f ms\n", callers,
+                static_cast<long long>(std::max(10, seconds / 3)), quiet.visits, quietP99);
+    std::printf("storm: bots, %d at once from %d addresses: %ld connections (%ld refused before any "
+                "greeting), %ld wrong passwords, %ld bytes of garbage, %ld new players\n",
+                botConfig.threads, botConfig.addresses, bots.connections, bots.refusedAtOnce,
+                bots.guesses, bots.garbageBytes, bots.newPlayers);
+    std::printf("storm: %d callers beside them for %d s: visits %ld, keystroke p99 %.2f ms "
+                "(%.2fx the quiet run's)\n",
+                callers, seconds, storm.visits, stormP99, quietP99 > 0 ? stormP99 / quietP99 : 0.0);
+    std::printf("storm: records checked %ld, bytes found changed: %ld\n",
+                quiet.recordsChecked + storm.recordsChecked, quiet.bytesChanged + storm.bytesChanged);
     return report(errors);
   }
   if (mode == "abuse") {

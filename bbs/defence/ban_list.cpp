@@ -35,11 +35,15 @@ bool unbanTakes(const Network& lifted, bool exactly, const ListEntry& entry) {
 }
 
 BanList::BanList(fs::path directory, Hooks hooks)
-    : directory_(std::move(directory)), hooks_(std::move(hooks)) {}
+    : directory_(std::make_shared<HeldDirectory>(directory)), hooks_(std::move(hooks)) {
+  if (!directory_->valid()) {
+    hooks_.log("defence: cannot open the BBS directory " + directory.string() + " for its lists");
+  }
+}
 
-void BanList::load(const fs::path& path, bool withExpiry, std::vector<ListEntry>& into) {
+void BanList::load(const std::string& name, bool withExpiry, std::vector<ListEntry>& into) {
   std::string error;
-  std::optional<ListFileText> text = readListFile(path, error);
+  std::optional<ListFileText> text = readListFile(*directory_, name, error);
   if (!text) {
     // What was read before stays: a file made unreadable lifts no ban.
     hooks_.log("defence: " + error + "; kept the list read before");
@@ -51,7 +55,7 @@ void BanList::load(const fs::path& path, bool withExpiry, std::vector<ListEntry>
     if (lines[number].kind == ListLineKind::Entry) {
       into.push_back(lines[number].entry);
     } else if (lines[number].kind == ListLineKind::Malformed) {
-      hooks_.log("defence: " + path.filename().string() + " line " + std::to_string(number + 1) +
+      hooks_.log("defence: " + name + " line " + std::to_string(number + 1) +
                  (withExpiry ? " is not ADDRESS[/BITS] [until=YYYY-MM-DDTHH:MM:SSZ] [# reason]"
                              : " is not ADDRESS[/BITS] [# reason]") +
                  "; ignored");
@@ -63,18 +67,16 @@ void BanList::refresh(bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!force && loaded_ && now - lookedAt_ < LOOK_INTERVAL) return;
   lookedAt_ = now;
-  fs::path bannedPath = directory_ / BANNED_FILE_NAME;
-  fs::path allowedPath = directory_ / ALLOWED_FILE_NAME;
-  FileStamp banned = stampOf(bannedPath);
+  FileStamp banned = stampOf(*directory_, BANNED_FILE_NAME);
   if (!loaded_ || !(banned == bannedStamp_)) {
     bannedStamp_ = banned;
-    load(bannedPath, true, banned_);
+    load(BANNED_FILE_NAME, true, banned_);
     for (const Change& change : unwritten_) apply(change, banned_);
   }
-  FileStamp allowed = stampOf(allowedPath);
+  FileStamp allowed = stampOf(*directory_, ALLOWED_FILE_NAME);
   if (!loaded_ || !(allowed == allowedStamp_)) {
     allowedStamp_ = allowed;
-    load(allowedPath, false, allowed_);
+    load(ALLOWED_FILE_NAME, false, allowed_);
   }
   loaded_ = true;
 }
@@ -145,14 +147,14 @@ std::optional<int> BanList::unban(std::string_view text) {
 
 void BanList::write(const Change& change) {
   unwritten_.push_back(change);
-  fs::path path = directory_ / BANNED_FILE_NAME;
+  std::shared_ptr<HeldDirectory> directory = directory_;
   std::weak_ptr<bool> alive = alive_;
   BanList* self = this;
   auto toLoop = hooks_.toLoop;
-  hooks_.writeOffLoop([path, change, alive, self, toLoop] {
+  hooks_.writeOffLoop([directory, change, alive, self, toLoop] {
     std::string error;
     bool written = replaceListFile(
-        path,
+        *directory, BANNED_FILE_NAME,
         [&change](const std::string& old) {
           if (change.isBan) {
             std::string text = old;

@@ -71,11 +71,12 @@ class BanList {
     Network lifted;       // for an unban
     bool exactly = false; // the unban named /BITS
   };
-  void load(const std::filesystem::path& path, bool withExpiry, std::vector<ListEntry>& into);
+  void load(const std::string& name, bool withExpiry, std::vector<ListEntry>& into);
   void apply(const Change& change, std::vector<ListEntry>& entries) const;
   void write(const Change& change);
 
-  std::filesystem::path directory_;
+  // Shared with the writer's jobs, which may end after the list has gone.
+  std::shared_ptr<HeldDirectory> directory_;
   Hooks hooks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // seen by jobs coming back
   std::vector<ListEntry> banned_;   // as the file said, with the changes not yet written

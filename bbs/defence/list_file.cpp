@@ -26,63 +26,43 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The lock file itself may be hostile too: no link followed, no FIFO.
-int openLock(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
-bool replaceWhole(const fs::path& path, const std::string& bytes, std::string& error) {
-  fs::path temporary = path;
-  temporary += ".new." + std::to_string(::getpid());
-  ::unlink(temporary.c_str());  // one left by a crash; O_EXCL below refuses any other
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool replaceWhole(const HeldDirectory& directory, const std::string& name,
+                  const std::string& bytes, std::string& error) {
+  std::string temporary = name + ".new." + std::to_string(::getpid());
+  std::string shown = (directory.path() / temporary).string();
+  directory.remove(temporary);  // one left by a crash
+  int fd = directory.openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
-    error = systemError("cannot write " + temporary.string());
+    error = systemError("cannot write " + shown);
     return false;
   }
   bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0) written = false;
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = systemError("cannot replace " + path.string());
-    ::unlink(temporary.c_str());
-    return false;
-  }
   if (!written) {
-    error = systemError("cannot write " + temporary.string());
-    ::unlink(temporary.c_str());
+    error = systemError("cannot write " + shown);
+    directory.remove(temporary);
     return false;
   }
-  int folder = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+  if (!directory.rename(temporary, name)) {
+    error = systemError("cannot replace " + (directory.path() / name).string());
+    directory.remove(temporary);
+    return false;
   }
+  directory.sync();
   return true;
 }
 
 }  // namespace
 
-std::optional<ListFileText> readListFile(const fs::path& path, std::string& error) {
+std::optional<ListFileText> readListFile(const HeldDirectory& directory, const std::string& name,
+                                         std::string& error) {
   ListFileText text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::string shown = (directory.path() / name).string();
+  int fd = directory.openFile(name, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return text;
-    error = systemError("cannot open " + path.string());
-    return std::nullopt;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    error = path.string() + " is not a regular file";
+    error = errno == EINVAL || errno == ELOOP ? shown + " is not a regular file"
+                                              : systemError("cannot open " + shown);
     return std::nullopt;
   }
   text.present = true;
@@ -91,7 +71,7 @@ std::optional<ListFileText> readListFile(const fs::path& path, std::string& erro
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = systemError("cannot read " + path.string());
+      error = systemError("cannot read " + shown);
       ::close(fd);
       return std::nullopt;
     }
@@ -99,7 +79,7 @@ std::optional<ListFileText> readListFile(const fs::path& path, std::string& erro
     text.bytes.append(buffer, static_cast<size_t>(got));
     if (text.bytes.size() > LIST_FILE_LIMIT) {
       ::close(fd);
-      error = path.string() + " is longer than " + std::to_string(LIST_FILE_LIMIT) + " bytes";
+      error = shown + " is longer than " + std::to_string(LIST_FILE_LIMIT) + " bytes";
       return std::nullopt;
     }
   }
@@ -107,27 +87,26 @@ std::optional<ListFileText> readListFile(const fs::path& path, std::string& erro
   return text;
 }
 
-FileStamp stampOf(const fs::path& path) {
+FileStamp stampOf(const HeldDirectory& directory, const std::string& name) {
   FileStamp stamp;
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return stamp;
+  std::optional<struct stat> status = directory.status(name);
+  if (!status) return stamp;
   stamp.present = true;
-  stamp.device = static_cast<uint64_t>(status.st_dev);
-  stamp.inode = static_cast<uint64_t>(status.st_ino);
-  stamp.size = static_cast<uint64_t>(status.st_size);
+  stamp.device = static_cast<uint64_t>(status->st_dev);
+  stamp.inode = static_cast<uint64_t>(status->st_ino);
+  stamp.size = static_cast<uint64_t>(status->st_size);
   stamp.modifiedNanoseconds =
-      static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+      static_cast<int64_t>(status->st_mtim.tv_sec) * 1000000000 + status->st_mtim.tv_nsec;
   return stamp;
 }
 
-bool replaceListFile(const fs::path& path,
+bool replaceListFile(const HeldDirectory& directory, const std::string& name,
                      const std::function<std::string(const std::string& old)>& change,
                      std::string& error, int tries, std::chrono::milliseconds pause) {
-  fs::path lockPath = path;
-  lockPath += ".lock";
-  int lock = openLock(lockPath);
+  std::string lockName = name + ".lock";
+  int lock = directory.openFile(lockName, O_RDWR | O_CREAT, 0600);
   if (lock < 0) {
-    error = systemError("cannot open " + lockPath.string());
+    error = systemError("cannot open " + (directory.path() / lockName).string());
     return false;
   }
   bool locked = false;
@@ -137,9 +116,9 @@ bool replaceListFile(const fs::path& path,
   }
   bool replaced = false;
   if (!locked) {
-    error = lockPath.string() + " is held by someone else";
-  } else if (std::optional<ListFileText> old = readListFile(path, error)) {
-    replaced = replaceWhole(path, change(old->bytes), error);
+    error = (directory.path() / lockName).string() + " is held by someone else";
+  } else if (std::optional<ListFileText> old = readListFile(directory, name, error)) {
+    replaced = replaceWhole(directory, name, change(old->bytes), error);
   }
   ::close(lock);  // releases the lock
   return replaced;

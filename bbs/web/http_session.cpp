@@ -207,7 +207,11 @@ void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& rem
                     const std::optional<asio::ip::address>& forwarded) {
   tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
   ConnectionPtr connection = hub.newConnection(std::move(stream), CallerKind::Web, &caller);
-  if (forwarded) connection->peer = addressText(*forwarded) + " (via " + endpointText(remote) + ")";
+  if (forwarded) {
+    // The defence counts and bans the caller behind the proxy, not the proxy.
+    connection->limitAs = addressText(*forwarded);
+    connection->peer = connection->limitAs + " (via " + endpointText(remote) + ")";
+  }
   connection->forcedCharset = Charset::Utf8;  // a browser's terminal: no probe, no switch
   connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
   hub.admit(connection);

@@ -11,6 +11,7 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -108,12 +109,14 @@ class WebListenerTest : public InitDirTest {
   }
 
   void startServer(WebSettings web = {}, int channels = 4,
-                   std::chrono::milliseconds idle = std::chrono::seconds(120)) {
+                   std::chrono::milliseconds idle = std::chrono::seconds(120),
+                   int perAddress = 4) {
     ServerConfig config;
     config.directory = dir();
     config.port = 0;
     config.channels = channels;
     config.idleTime = idle;
+    config.defence.perAddress = perAddress;
     config.passwordCost = minimumPasswordCost();
     config.wrongPasswordPause = std::chrono::milliseconds(0);
     config.stopOnSignals = false;
@@ -338,6 +341,53 @@ TEST_F(WebListenerTest, ATrustedProxyNamesTheCallerAndNoOneElseDoes) {
     EXPECT_TRUE(logShows(": 203.0.113.7 (via 127.0.0.1:"));
   }
   EXPECT_EQ(get("/ws", hostHeader(), "junk").result(), http::status::bad_request);
+}
+
+TEST_F(WebListenerTest, TheAddressLimitCountsCallersBehindTheProxyNotItsPageLoads) {
+  WebSettings web;
+  web.trustedProxy = "127.0.0.1";
+  startServer(web, 8, std::chrono::seconds(120), 1);
+  // Page loads are not calls: more of them than the limit are served.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get("/", hostHeader()).result(), http::status::ok);
+  WebClient<tcp::socket> first(io_, connected());
+  ASSERT_EQ(first.open(hostHeader(), "", "203.0.113.7"), "");
+  first.expect("Your name: ");
+  WebClient<tcp::socket> other(io_, connected());
+  ASSERT_EQ(other.open(hostHeader(), "", "198.51.100.2"), "");
+  other.expect("Your name: ");
+  WebClient<tcp::socket> again(io_, connected());
+  ASSERT_EQ(again.open(hostHeader(), "", "203.0.113.7"), "");
+  again.expect("This BBS takes at most 1 calls at once from one address.");
+  EXPECT_GE(again.waitForClose(), 0);
+  EXPECT_TRUE(logShows("more than 1 connections at once from 203.0.113.7"));
+}
+
+TEST_F(WebListenerTest, BansApplyToTheForwardedCallerAndToAPeerAtAccept) {
+  {
+    std::ofstream banned(dir() / "BANNED.TXT");
+    banned << "203.0.113.9 # a forwarded caller\n127.0.0.2 # a peer\n";
+  }
+  WebSettings web;
+  web.trustedProxy = "127.0.0.1";
+  startServer(web);
+  WebClient<tcp::socket> bannedCaller(io_, connected());
+  ASSERT_EQ(bannedCaller.open(hostHeader(), "", "203.0.113.9"), "");
+  EXPECT_GE(bannedCaller.waitForClose(), 0);
+  EXPECT_EQ(bannedCaller.received().find("Your name"), std::string::npos);
+  WebClient<tcp::socket> welcome(io_, connected());
+  ASSERT_EQ(welcome.open(hostHeader(), "", "203.0.113.10"), "");
+  welcome.expect("Your name: ");
+
+  // A banned peer is closed before a byte of HTTP.
+  tcp::socket peer(io_);
+  peer.open(tcp::v4());
+  peer.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+  peer.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+  boundReads(peer);
+  char byte = 0;
+  error_code error;
+  peer.read_some(asio::buffer(&byte, 1), error);
+  EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
 }
 
 TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
