@@ -172,8 +172,6 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   std::unique_ptr<SshListener> ssh;                // none unless asked for
-  // Where passwords that a listener took are hashed, off the loop. Declared
-  // after the loop: it is joined first, and its answers go to the loop.
   DirectoryLock directoryLock;
   std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
