@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
       addInitCommand(app),   addPasswdCommand(app), addPlayersCommand(app),
       addUsersCommand(app),
       addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
-      addStopCommand(app),
+      addStopCommand(app),   addBanCommand(app),    addUnbanCommand(app),
   };
 
   try {

@@ -149,6 +149,14 @@ class ServeProcess {
   pid_t pid() const { return child_ ? child_->pid() : -1; }
   const std::string& log() const { return log_; }
 
+  // The wait status once it ends by itself (bounded: killed after the wait).
+  std::optional<int> wait() {
+    if (!child_) return std::nullopt;
+    std::optional<int> status = child_->wait();
+    readLogUntil(" stopped\n");
+    return status;
+  }
+
   // SIGTERM, then the wait status.
   std::optional<int> stop() {
     if (!child_) return std::nullopt;

@@ -103,6 +103,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
                                     std::string_view whyForLog) override;
   int announce(std::string_view textCp437) override;
   void stopIn(std::chrono::seconds delay) override;
+  BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
+                 std::string_view whyForLog) override;
+  BanOutcome unban(std::string_view address) override;
   CallerSummary summary(const Connection& connection);
   void openControlSocket();
 
@@ -169,8 +172,6 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<WebListener> web;                // none unless asked for
   std::unique_ptr<RloginListener> rlogin;          // none unless asked for
   std::unique_ptr<SshListener> ssh;                // none unless asked for
-  // Where passwords that a listener took are hashed, off the loop. Declared
-  // after the loop: it is joined first, and its answers go to the loop.
   DirectoryLock directoryLock;
   std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
@@ -961,6 +962,46 @@ void Server::Impl::stopIn(std::chrono::seconds delay) {
   }
   log("the sysop stops the BBS in " + durationWords(delay));
   stopTimer.start(delay);
+}
+
+BanOutcome Server::Impl::ban(std::string_view address,
+                             std::optional<std::chrono::seconds> duration,
+                             std::string_view whyForLog) {
+  BanOutcome outcome;
+  std::optional<Network> network = parseNetwork(address);
+  if (!network) {
+    outcome.error = "not an address: " + outsideLogText(address);
+    return outcome;
+  }
+  std::optional<std::chrono::system_clock::time_point> until;
+  if (duration) until = std::chrono::system_clock::now() + *duration;
+  defence.bans().ban(*network, until,
+                     whyForLog.empty() ? std::string("by the sysop") : std::string(whyForLog));
+  // The ban holds for the calls in progress too.
+  std::vector<ConnectionPtr> open(connections.begin(), connections.end());
+  for (const ConnectionPtr& connection : open) {
+    std::optional<IpAddress> from = parseIpAddress(connection->address);
+    if (!from || !network->contains(*from) || connection->closing || connection->closed) continue;
+    log(who(*connection) + ": " + connection->peer + " ended by the sysop's ban");
+    if (connection->channel >= 0) say(connection, "\n\nThe sysop has ended your call.\n");
+    connection->endedByBbs = true;
+    closeAfterWriting(connection);
+    ++outcome.callsEnded;
+  }
+  outcome.done = true;
+  return outcome;
+}
+
+BanOutcome Server::Impl::unban(std::string_view address) {
+  BanOutcome outcome;
+  std::optional<int> lifted = defence.bans().unban(address);
+  if (!lifted) {
+    outcome.error = "not an address: " + outsideLogText(address);
+    return outcome;
+  }
+  outcome.done = true;
+  outcome.lifted = *lifted;
+  return outcome;
 }
 
 // ---- Server -------------------------------------------------------------------

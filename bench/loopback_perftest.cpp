@@ -130,14 +130,14 @@ std::string makeBbsDirectory(const std::string& parent, const std::string& name,
   return folder;
 }
 
-// Options of serve that this build has, as its help lists them: the
-// character set always given (the server would otherwise ask the caller's
-// terminal), no limit per address (every caller comes from 127.0.0.1).
+// Options of serve for every server of the bench (BbsProcess adds those
+// for hundreds of callers from one address): the character set always
+// given (the server would otherwise ask the caller's terminal); and
+// whether the write-back syncs, as the help tells.
 std::vector<std::string> serveOptions(bool& syncs) {
   std::string help;
   runProgram({GUNMO_BBS_PROGRAM, "serve", "--help"}, &help);
   std::vector<std::string> options = {"--charset", "cp437"};
-  if (help.find("--per-address") != std::string::npos) options.insert(options.end(), {"--per-address", "0"});
   syncs = help.find("--no-sync") != std::string::npos;  // the write-back syncs unless told not to
   return options;
 }

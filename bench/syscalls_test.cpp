@@ -4,8 +4,9 @@
 // first visit to the last byte of the last answer, every thread of the
 // server but the log writer ("gunmo-log"). A visit may make the file
 // operations of its floor (bench/visit_floor.c), the calls that the guards
-// of an open need beyond them, per key a wait, a read and a send, and 6
-// calls more; and every key is answered in one send.
+// of an open need beyond them, per key a wait, a read and a send (and the
+// read that Asio tries before it waits), and 6 calls more; and every key
+// is answered in one send.
 // Skipped, with a line saying so, where strace is missing or cannot attach.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,10 @@ namespace {
 constexpr int VISITS = 20;
 constexpr int KEYS_PER_VISIT = 8;
 constexpr int CALLS_PER_KEY = 3;  // the wait, the read, the send
+// Asio's reactor tries a read before it waits for the next bytes (and
+// cannot be told not to: a wait of its own costs an epoll_ctl instead);
+// while the caller has not typed yet, that read finds nothing.
+constexpr int EMPTY_READS_PER_KEY = 1;
 constexpr int CALLS_BESIDE = 6;
 const std::string SHOP_MENU_END = "\x1b[0;37m? \x1b[1;37m";
 const std::string QUESTION_END = "(y/N) \x1b[1;37m";
@@ -210,12 +215,14 @@ TEST_F(SyscallTest, AVisitMakesItsFloorsCallsAndThreeAKeyAndAnswersEachKeyInOneS
     }
     seen += "\n";
   }
-  const int allowed = floorCalls + guardCalls + CALLS_PER_KEY * KEYS_PER_VISIT + CALLS_BESIDE;
+  const int allowed = floorCalls + guardCalls + (CALLS_PER_KEY + EMPTY_READS_PER_KEY) * KEYS_PER_VISIT +
+                      CALLS_BESIDE;
   EXPECT_LE(total, allowed * VISITS) << total / static_cast<double>(VISITS) << " calls a visit, at most "
                                      << allowed << " allowed; over " << VISITS << " visits:\n"
                                      << seen;
   EXPECT_EQ(sends, KEYS_PER_VISIT * VISITS) << "every key's answer in one send; seen:\n" << seen;
-  std::printf("system calls a visit: %.1f (at most %d: the floor's %d, the guards' %d, 3 a key, 6 more)\n",
+  std::printf("system calls a visit: %.1f (at most %d: the floor's %d, the guards' %d, 3 a key and an "
+              "empty read, 6 more)\n",
               total / static_cast<double>(VISITS), allowed, floorCalls, guardCalls);
 }
 

@@ -34,6 +34,8 @@ Subcommand addWhoCommand(CLI::App& app);
 Subcommand addKickCommand(CLI::App& app);
 Subcommand addSayCommand(CLI::App& app);
 Subcommand addStopCommand(CLI::App& app);
+Subcommand addBanCommand(CLI::App& app);
+Subcommand addUnbanCommand(CLI::App& app);
 
 // Shared by the subcommands.
 

@@ -1,5 +1,5 @@
 // The sysop's commands for a running BBS, through its control socket
-// GUNMO.SOCK (bbs/control/): who, kick, say and stop. Each asks the BBS in
+// GUNMO.SOCK (bbs/control/): who, kick, say, stop, ban and unban. Each asks the BBS in
 // --dir and prints what it answered; "no BBS runs in DIR" when none does.
 #include <iostream>
 #include <memory>
@@ -19,6 +19,8 @@ struct ControlArguments {
   std::string why;
   std::string text;
   std::string in;  // "" for now
+  std::string address;
+  std::string duration;  // "" for until unbanned
 };
 
 CLI::App* controlCommand(CLI::App& app, const char* name, const char* help,
@@ -108,6 +110,63 @@ Subcommand addStopCommand(CLI::App& app) {
                                          std::cout << "The BBS stops in "
                                                    << durationWords(std::chrono::seconds(seconds))
                                                    << "; its callers are warned.\n";
+                                       }
+                                     });
+          }};
+}
+
+Subcommand addBanCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command = controlCommand(
+      app, "ban", "Ban an address (or ADDRESS/BITS) at once, and end its calls", arguments);
+  command->add_option("address", arguments->address, "the address, or a network ADDRESS/BITS")
+      ->required();
+  command->add_option("--for", arguments->duration,
+                      "how long: 90s, 10m, 1h, 2d (without it: until unban)");
+  command->add_option("--why", arguments->why, "the reason, kept in BANNED.TXT and logged");
+  return {command, [arguments] {
+            nlohmann::json request = {{"command", "ban"}, {"address", arguments->address}};
+            if (!arguments->duration.empty()) {
+              std::optional<std::chrono::seconds> duration = parseDuration(arguments->duration);
+              if (!duration || duration->count() == 0) {
+                std::cerr << "gunmo-bbs ban: --for takes a number and a unit (90s, 10m, 1h, 2d), not "
+                          << arguments->duration << '\n';
+                return EXIT_ARGUMENTS;
+              }
+              request["for_seconds"] = duration->count();
+            }
+            if (!arguments->why.empty()) request["why"] = arguments->why;
+            return runControlCommand("ban", arguments->dir, request,
+                                     [&](const nlohmann::json& reply) {
+                                       const nlohmann::json& ended = reply["calls_ended"];
+                                       int count = ended.is_number_integer() ? ended.get<int>() : 0;
+                                       std::cout << "Banned " << arguments->address
+                                                 << (arguments->duration.empty()
+                                                         ? std::string(" until unbanned")
+                                                         : " for " + arguments->duration)
+                                                 << "; " << counted(count, "call", "calls")
+                                                 << " ended.\n";
+                                     });
+          }};
+}
+
+Subcommand addUnbanCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command =
+      controlCommand(app, "unban", "Lift the bans on an address (or ADDRESS/BITS) at once", arguments);
+  command->add_option("address", arguments->address, "the address, or a network ADDRESS/BITS")
+      ->required();
+  return {command, [arguments] {
+            return runControlCommand("unban", arguments->dir,
+                                     {{"command", "unban"}, {"address", arguments->address}},
+                                     [&](const nlohmann::json& reply) {
+                                       const nlohmann::json& lifted = reply["lifted"];
+                                       int count = lifted.is_number_integer() ? lifted.get<int>() : 0;
+                                       if (count == 0) {
+                                         std::cout << arguments->address << " was not banned.\n";
+                                       } else {
+                                         std::cout << "Lifted " << counted(count, "ban", "bans")
+                                                   << " on " << arguments->address << ".\n";
                                        }
                                      });
           }};

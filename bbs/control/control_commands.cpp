@@ -106,6 +106,42 @@ json stop(const json& request, ControlTarget& target) {
   return {{"ok", true}, {"in_seconds", delay}};
 }
 
+// An address field: a string of at most the length of an IPv6 network.
+bool takeAddress(const json& request, std::string& address, std::string& error) {
+  if (!takeText(request, "address", true, address, error)) return false;
+  if (address.empty() || address.size() > 64) {
+    error = "\"address\" must be an address such as 192.0.2.7 or 2001:db8::/64";
+    return false;
+  }
+  return true;
+}
+
+json ban(const json& request, ControlTarget& target) {
+  std::string error, address, why;
+  if (!takeAddress(request, address, error)) return controlError(error);
+  if (!takeText(request, "why", false, why, error)) return controlError(error);
+  std::optional<std::chrono::seconds> duration;
+  if (request.contains("for_seconds")) {
+    int64_t seconds = 0;
+    if (!takeCount(request, "for_seconds", 3650LL * 86400, seconds, error)) {
+      return controlError(error);
+    }
+    if (seconds == 0) return controlError("\"for_seconds\" must be more than 0");
+    duration = std::chrono::seconds(seconds);
+  }
+  BanOutcome outcome = target.ban(address, duration, outsideLogText(why));
+  if (!outcome.done) return controlError(outcome.error);
+  return {{"ok", true}, {"calls_ended", outcome.callsEnded}};
+}
+
+json unban(const json& request, ControlTarget& target) {
+  std::string error, address;
+  if (!takeAddress(request, address, error)) return controlError(error);
+  BanOutcome outcome = target.unban(address);
+  if (!outcome.done) return controlError(outcome.error);
+  return {{"ok", true}, {"lifted", outcome.lifted}};
+}
+
 }  // namespace
 
 json controlError(const std::string& error) { return {{"ok", false}, {"error", error}}; }
@@ -144,5 +180,7 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   if (name == "kick") return kick(request, target);
   if (name == "say") return say(request, target);
   if (name == "stop") return stop(request, target);
+  if (name == "ban") return ban(request, target);
+  if (name == "unban") return unban(request, target);
   return controlError("no such command: " + outsideLogText(name));
 }

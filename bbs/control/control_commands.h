@@ -8,6 +8,9 @@
 //   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"name":...}
 //   {"command":"say","text":TEXT}                -> {"ok":true,"callers":N}
 //   {"command":"stop","in_seconds":N?}           -> {"ok":true,"in_seconds":N}
+//   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?}
+//                                                -> {"ok":true,"calls_ended":N}
+//   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
 // A request that is not JSON, not an object, or lacks what its command needs
 // gets {"ok":false,"error":...}; nothing in it can crash the server.
 #pragma once

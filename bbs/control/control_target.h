@@ -24,11 +24,12 @@ struct CallerSummary {
   std::chrono::seconds idle{0};             // since the caller's last key
 };
 
-// The outcome of a ban, as the ban list gives it.
+// The outcome of a ban or an unban.
 struct BanOutcome {
   bool done = false;
   std::string error;      // why not, when not done
-  int callsEnded = 0;     // calls from the address that the ban ended
+  int callsEnded = 0;     // a ban: the calls from the address that it ended
+  int lifted = 0;         // an unban: the bans it lifted
 };
 
 class ControlTarget {
@@ -49,4 +50,11 @@ class ControlTarget {
   // Warns the callers and stops as on SIGTERM once `delay` has passed
   // (at once for 0). A later stop replaces an earlier one.
   virtual void stopIn(std::chrono::seconds delay) = 0;
+  // Bans the address (or network, ADDRESS/BITS) at once, in BANNED.TXT too,
+  // for `duration` (nullopt: until unbanned), and ends the calls from it
+  // as a hang-up would. `whyForLog` is escaped for the log already.
+  virtual BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
+                         std::string_view whyForLog) = 0;
+  // Lifts the bans on the address (or network) at once.
+  virtual BanOutcome unban(std::string_view address) = 0;
 };

@@ -3,6 +3,7 @@
 // who, say, kick and stop talking to it through GUNMO.SOCK.
 // Before the system's headers, whose ECHO macro would replace a telnet option's name.
 #include "bbs/running_server_test_support.h"
+#include "bbs/process_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,46 @@ TEST_F(ControlTest, WhoSayAndKickReachCallersInTheGameAndTheShop) {
   ana.expect("Your choice: ");
 }
 
+TEST_F(ControlTest, BanEndsTheCallsFromTheAddressAndUnbanLetsItInAtOnce) {
+  TelnetTestClient rico(server->port());
+  logIn(rico, "Rico Suave");
+  const std::string before = playerFile();
+  rico.send("v");
+  rico.expect("What will it be");
+  rico.send("b");
+  rico.expect("Which number, amigo?");
+  rico.send("1\r\n");
+  rico.expect("You buy it?");
+  rico.send("y");
+  rico.expect("Excelente!");
+
+  ProgramRun ban = control({"ban", "127.0.0.1", "--for", "1h", "--why", "bots\nforged line"});
+  EXPECT_EQ(ban.exitStatus, 0) << ban.err;
+  EXPECT_EQ(ban.out, "Banned 127.0.0.1 for 1h; 1 call ended.\n");
+  rico.expect("The sysop has ended your call.");
+  EXPECT_TRUE(rico.waitForClose());
+  EXPECT_TRUE(server->logShows("channel 0: 127.0.0.1:"));
+  EXPECT_TRUE(server->logShows(" ended by the sysop's ban"));
+  EXPECT_TRUE(server->logShows("bots\\x0Aforged line"));  // one line, the reason escaped
+  EXPECT_EQ(playerFile(), before);  // the visit cut short wrote nothing back
+  {
+    TelnetTestClient turnedAway(server->port());
+    EXPECT_TRUE(turnedAway.waitForClose());
+    EXPECT_EQ(turnedAway.data().find("Your name: "), std::string::npos);
+  }
+
+  ProgramRun unban = control({"unban", "127.0.0.1"});
+  EXPECT_EQ(unban.exitStatus, 0) << unban.err;
+  EXPECT_EQ(unban.out, "Lifted 1 ban on 127.0.0.1.\n");
+  TelnetTestClient back(server->port());
+  back.expect("Your name: ");
+  EXPECT_EQ(control({"unban", "127.0.0.1"}).out, "127.0.0.1 was not banned.\n");
+  ProgramRun nonsense = control({"ban", "not-an-address"});
+  EXPECT_EQ(nonsense.exitStatus, 1);
+  EXPECT_EQ(nonsense.err, "gunmo-bbs ban: not an address: not-an-address\n");
+  EXPECT_EQ(control({"ban", "127.0.0.9", "--for", "0s"}).exitStatus, 2);
+}
+
 TEST_F(ControlTest, StopInWarnsTheCallersThenStops) {
   TelnetTestClient ana(server->port());
   logIn(ana, "Ana");
@@ -150,6 +191,21 @@ TEST_F(ControlTest, StopInWarnsTheCallersThenStops) {
   ProgramRun none = control({"who"});
   EXPECT_EQ(none.exitStatus, 1);
   EXPECT_NE(none.err.find("gunmo-bbs who: no BBS runs in "), std::string::npos) << none.err;
+}
+
+// The real program: stop ends it as SIGTERM does, with exit status 0.
+TEST_F(ControlTest, StopEndsTheServingProgramWithExitZero) {
+  server.reset();  // this directory is the program's now
+  ServeProcess serve(dir(), {});
+  ASSERT_NE(serve.port(), 0) << serve.log();
+  TelnetTestClient caller(serve.port());
+  caller.expect("Your name: ");
+  ProgramRun stop = control({"stop", "--in", "1s"});
+  EXPECT_EQ(stop.exitStatus, 0) << stop.err;
+  caller.expect("The BBS is going down in 1 second.");
+  caller.expect("The BBS is going down now. Goodbye!");
+  EXPECT_TRUE(caller.waitForClose());
+  EXPECT_TRUE(exitedWith(serve.wait(), 0));
 }
 
 TEST_F(ControlTest, StopWithoutDelayStopsAtOnceAndRepliesFirst) {
@@ -226,6 +282,12 @@ TEST_F(ControlTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
       {"{\"command\":\"stop\",\"in_seconds\":1.5}",
        "\"in_seconds\" must be a whole number from 0 to 315360000"},
       {"{\"command\":\"say\",\"text\":\"\xff\"}", "the request is not JSON"},
+      {"{\"command\":\"ban\"}", "\"address\" is missing"},
+      {"{\"command\":\"ban\",\"address\":\"" + std::string(100, '1') + "\"}",
+       "\"address\" must be an address such as 192.0.2.7 or 2001:db8::/64"},
+      {"{\"command\":\"ban\",\"address\":\"10.0.0.1\",\"for_seconds\":0}",
+       "\"for_seconds\" must be more than 0"},
+      {"{\"command\":\"unban\",\"address\":\"10.0.0.1/99\"}", "not an address: 10.0.0.1/99"},
       {std::string(60000, '['), "the request is not JSON"},
   };
   for (const auto& [request, error] : cases) {

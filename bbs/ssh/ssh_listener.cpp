@@ -88,9 +88,13 @@ void SshListener::accepted(tcp::socket socket) {
     socket.close(error);
     return;
   }
+  // Before the handshake: a banned address or one over its limit costs no
+  // key exchange.
+  Screening screening = hub_.screen(socket, CallerKind::Ssh, AddressCount::Counted);
+  if (screening.refusal != Refusal::None) return;
   auto ended = std::make_shared<std::weak_ptr<SshSession>>();
-  SshSessionPtr session =
-      startSshSession(hub_, bind_, std::move(socket), limits_, [this, ended] {
+  SshSessionPtr session = startSshSession(
+      hub_, bind_, std::move(socket), std::move(screening.place), limits_, [this, ended] {
         if (SshSessionPtr gone = ended->lock()) greetings_.erase(gone);
       });
   *ended = session;

@@ -25,8 +25,9 @@ class SshServerTest : public DoorServerTest {
   }
 
   void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20),
-             size_t handshakes = 64) {
-    startServer([keyExchange, handshakes](ServerConfig& config) {
+             size_t handshakes = 64, int perAddress = 4) {
+    startServer([keyExchange, handshakes, perAddress](ServerConfig& config) {
+      config.defence.perAddress = perAddress;
       config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
       config.sshKeyExchangeTime = keyExchange;
       config.sshHandshakeLimit = handshakes;
@@ -250,6 +251,18 @@ TEST_F(SshServerTest, HandshakesUnderWayAreBoundedAndALoginFreesItsPlace) {
   caller->expect("assword: ");
   caller->type(std::string(kPassword) + "\r");
   caller->expect("Your choice: ");
+}
+
+TEST_F(SshServerTest, TheDefenceScreensAtTheAcceptBeforeAnyKeyExchange) {
+  start(std::chrono::seconds(20), 64, 2);
+  TelnetTestClient first(port_);
+  first.expect("SSH-2.0-");
+  TelnetTestClient second(port_);
+  second.expect("SSH-2.0-");
+  TelnetTestClient third(port_);  // over the address's limit
+  EXPECT_TRUE(third.waitForClose());
+  EXPECT_TRUE(third.data().empty());
+  EXPECT_TRUE(logShows("(ssh): "));
 }
 
 TEST_F(SshServerTest, ServeMakesAMissingHostKeyAndLogsItsFingerprint) {

@@ -60,9 +60,10 @@ void wipe(std::string& text) {
 
 class SshSession : public std::enable_shared_from_this<SshSession> {
  public:
-  SshSession(CallerHub& hub, tcp::socket& socket, const SshLimits& limits,
+  SshSession(CallerHub& hub, tcp::socket& socket, AddressPlace place, const SshLimits& limits,
              std::function<void()> ended)
-      : hub_(hub), limits_(limits), ended_(std::move(ended)), watcher_(hub.io()),
+      : hub_(hub), limits_(limits), ended_(std::move(ended)), place_(std::move(place)),
+        watcher_(hub.io()),
         deadline_(hub.io()), breather_(hub.io()) {
     error_code error;
     remote_ = socket.remote_endpoint(error);
@@ -189,6 +190,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     }
     session_ = nullptr;
     channel_ = nullptr;
+    place_.release();
     wipe(outgoing_);
     deliverRead();
     if (writeHandler_) {
@@ -478,6 +480,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       known.name = name_;
       connection->known = std::move(known);
     }
+    connection->place = std::move(place_);
     connection->terminalType = terminalType_;  // the probe's fallback
     connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
     hub_.log("ssh: " + peer_ + ": shell on a " +
@@ -564,6 +567,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   CallerHub& hub_;
   SshLimits limits_;
   std::function<void()> ended_;                // the listener's, until admitted or dropped
+  AddressPlace place_;                         // the peer's place in the defence's count
   asio::posix::stream_descriptor watcher_;     // the socket, waited on; libssh reads and writes it
   asio::steady_timer deadline_;                // the key exchange's, then the login's
   asio::steady_timer breather_;                // a rest between eager turns
@@ -596,8 +600,10 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
 };
 
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, tcp::socket socket,
-                              const SshLimits& limits, std::function<void()> ended) {
-  auto session = std::make_shared<SshSession>(hub, socket, limits, std::move(ended));
+                              AddressPlace place, const SshLimits& limits,
+                              std::function<void()> ended) {
+  auto session =
+      std::make_shared<SshSession>(hub, socket, std::move(place), limits, std::move(ended));
   session->begin(bind, std::move(socket));
   return session;
 }

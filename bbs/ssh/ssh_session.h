@@ -36,9 +36,12 @@ struct SshLimits {
 class SshSession;
 using SshSessionPtr = std::shared_ptr<SshSession>;
 
-// Takes the socket over and begins the key exchange. `ended` runs once,
-// when the session is admitted or dropped before that.
+// Takes the socket over and begins the key exchange. `place` is the
+// defence's screening of the peer (bbs/caller_hub.h), held through the
+// handshake and then the connection's. `ended` runs once, when the session
+// is admitted or dropped before that.
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, asio::ip::tcp::socket socket,
-                              const SshLimits& limits, std::function<void()> ended);
+                              AddressPlace place, const SshLimits& limits,
+                              std::function<void()> ended);
 // Drops a session not yet admitted (the listener closes).
 void dropSshSession(const SshSessionPtr& session);
