@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 
 #include "bbs/defence/address.h"
+#include "bbs/log/log_text.h"
 #include "bbs/names.h"
 
 namespace {
@@ -15,22 +15,6 @@ void wipe(std::string& text) {
 }
 
 }  // namespace
-
-std::string logSafe(std::string_view text) {
-  std::string safe;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      safe += "\\\\";
-    } else if (c >= 32 && c < 127) {
-      safe += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      safe += hex;
-    }
-  }
-  return safe;
-}
 
 Authenticator::Authenticator(asio::io_context& io, WorkerPool& pool, Defence& defence,
                              AuthenticatorSettings settings, Log log)
@@ -152,7 +136,7 @@ void Authenticator::checked(Ticket ticket, const GateKey& key, const std::string
     // guess was made.
     gate.pausedUntil = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
     log_("failed password from " + (from.address.empty() ? std::string("-") : from.address) +
-         " port " + std::to_string(from.port) + " for " + logSafe(name));
+         " port " + std::to_string(from.port) + " for " + cp437LogText(name));
     defence_.wrongPassword(from.address);
   }
   answer(ticket, result);

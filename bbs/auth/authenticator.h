@@ -98,7 +98,3 @@ class Authenticator : public PasswordChecks {
   std::map<Ticket, Try> tries_;
   std::map<Ticket, std::function<void(std::optional<std::string>)>> hashes_;
 };
-
-// Outside text made safe for one log line: printable ASCII as it is, a
-// backslash doubled, every other byte \xHH.
-std::string logSafe(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -153,10 +154,15 @@ TEST_F(AuthenticatorTest, NewPasswordsAreHashedOffTheLoop) {
   EXPECT_FALSE(passwordMatches(*made, "nueva"));
 }
 
-TEST(LogSafe, OutsideTextCannotForgeALogLine) {
-  EXPECT_EQ(logSafe("x from 10.0.0.1"), "x from 10.0.0.1");
-  EXPECT_EQ(logSafe("a\nfailed password from 1.2.3.4"), "a\\x0Afailed password from 1.2.3.4");
-  EXPECT_EQ(logSafe("Jos\x82 \\"), "Jos\\x82 \\\\");
+TEST_F(AuthenticatorTest, ANameInTheFailedLineCannotForgeAnotherLine) {
+  ask("forger", "x\nfailed password from 10.0.0.1", "nope", "192.0.2.1");
+  runUntil(1);
+  EXPECT_NE(log.find("failed password from 192.0.2.1 port 4000 for x\\x0Afailed password from "
+                     "10.0.0.1\n"),
+            std::string::npos)
+      << log;
+  // One line: the name's own text, escaped, cannot start another.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 }  // namespace
