@@ -63,6 +63,9 @@ class Authenticator : public PasswordChecks {
                          std::function<void(std::optional<std::string>)> done) override;
   void cancel(Ticket ticket) override;
   Defence& defence() override { return defence_; }
+  // Names and addresses with a pause or a try under way: for tests, which
+  // check that none stays once its pause is over.
+  size_t gatesOpen() const { return gates_.size(); }
 
  private:
   using GateKey = std::pair<std::string, std::string>;  // nameKey, address group

@@ -105,6 +105,17 @@ TEST_F(AuthenticatorTest, ThePauseIsPerNameAndAddressAndATryDuringItIsHeldNotRef
   EXPECT_LT(answers[1].when - wrongAt, kPause);
 }
 
+TEST_F(AuthenticatorTest, APauseLeavesNothingBehindOnceItIsOver) {
+  for (int i = 0; i < 5; ++i) ask("guess", "Name " + std::to_string(i), "nope", "192.0.2.66");
+  runUntil(5);
+  EXPECT_EQ(auth.gatesOpen(), 5u);
+  io.restart();
+  auto guard = asio::make_work_guard(io);
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (auth.gatesOpen() > 0 && Clock::now() < deadline) io.run_for(milliseconds(20));
+  EXPECT_EQ(auth.gatesOpen(), 0u);
+}
+
 TEST_F(AuthenticatorTest, HeldTriesOfOneNameAndAddressAreCheckedOneAtATimeEachAfterItsPause) {
   auto start = Clock::now();
   for (int i = 0; i < 3; ++i) ask("guess", "Rico", "nope", "192.0.2.66");
