@@ -1,16 +1,15 @@
+// The login's state machine: the greeting, the name and what it leads to,
+// the way into the game and the end of a call. The password steps are
+// login_password.cpp's, the callers their connection names
+// login_known.cpp's.
 #include "bbs/login.h"
-
-#include <sodium.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "bbs/caller_charset.h"
 #include "bbs/game.h"
 #include "bbs/log/log_text.h"
+#include "bbs/login_texts.h"
 #include "bbs/names.h"
 #include "bbs/turnaway.h"
-#include "host/dosname.h"
 
 namespace {
 
@@ -18,78 +17,8 @@ constexpr std::string_view kNotInCodePage =
     "\nYour name has a character that the game cannot store (it keeps names in code page\n"
     "437). Please type it without that character.\n";
 constexpr std::string_view kNamePrompt = "\nYour name: ";
-constexpr std::string_view kNoMoreNewPlayers =
-    "\nNo more new players can be made from your address just now. Please call again later.\n";
-constexpr std::string_view kBanned = "\nThis BBS takes no more calls from your address.\n";
-constexpr std::string_view kPasswordPrompt = "Password: ";
-constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
-constexpr std::string_view kAgainPrompt = "The same password again: ";
-constexpr std::string_view kCannotRead =
-    "\nThe game's player file cannot be read just now. Please call again later.\n";
-constexpr std::string_view kCannotSave =
-    "\nYour password cannot be saved just now. Please call again later.\n";
-
-constexpr std::string_view kKnownNameInvalid =
-    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
-
-constexpr const char kFistsName[] = "Fists!";
-
-std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
-  return resolveDosName(disk, GAME_PLAYER_FILE, forCreate);
-}
-
-// Wipes a password from memory before the string lets it go.
-void wipeText(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
 
 }  // namespace
-
-// ---- The game's player file ---------------------------------------------------
-
-PlayerRecord newPlayerRecord(std::string_view name) {
-  PlayerRecord record{};
-  size_t length = std::min(name.size(), NEW_NAME_LIMIT);
-  record.bytes[PLAYER_NAME] = static_cast<uint8_t>(length);
-  std::memcpy(&record.bytes[PLAYER_NAME + 1], name.data(), length);
-  setPlayerGold(record, NEW_PLAYER_GOLD);
-  setPlayerStrength(record, NEW_PLAYER_STRENGTH);
-  setPlayerWeaponNumber(record, 0);
-  setPlayerWeaponName(record, kFistsName, static_cast<uint8_t>(sizeof kFistsName - 1));
-  return record;
-}
-
-AppendResult roomForPlayer(DiskInterface& disk) {
-  std::optional<std::string> path = playerFilePath(disk, false);
-  if (!path) return AppendResult::Failed;
-  std::optional<int64_t> size = disk.size(*path);
-  if (!size) return AppendResult::Failed;
-  if (*size % PLAYER_RECORD_SIZE != 0) return AppendResult::Damaged;
-  if (*size / PLAYER_RECORD_SIZE >= PLAYER_FILE_RECORD_LIMIT) return AppendResult::Full;
-  return AppendResult::Appended;
-}
-
-AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16_t& recordNo) {
-  AppendResult room = roomForPlayer(disk);
-  if (room != AppendResult::Appended) return room;
-  std::string path = *playerFilePath(disk, false);
-  int64_t size = *disk.size(path);
-  std::unique_ptr<DiskFile> file = disk.open(path, DiskOpenMode::Append);
-  if (!file) return AppendResult::Failed;
-  int64_t moved = file->write(record.bytes, PLAYER_RECORD_SIZE);
-  bool written = file->close() && moved == PLAYER_RECORD_SIZE;
-  if (!written) {
-    // No part record of ours left behind, but only while the file ends
-    // with our bytes: whatever another program appended after them stays.
-    if (disk.size(path) == size + std::max<int64_t>(moved, 0)) disk.truncate(path, size);
-    return AppendResult::Failed;
-  }
-  recordNo = static_cast<int16_t>(size / PLAYER_RECORD_SIZE);
-  return AppendResult::Appended;
-}
-
-// ---- Login --------------------------------------------------------------------
 
 Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, PasswordChecks& auth)
     : disk_(disk),
@@ -119,104 +48,6 @@ void Login::greet(int channel) {
                    charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
 }
 
-void Login::beginKnown(int channel, const KnownCaller& known) {
-  Caller& caller = callers_.at(static_cast<size_t>(channel));
-  wipe(caller);
-  caller = Caller{};
-  caller.call = ++calls_;
-  host_->setEcho(channel, true);
-  host_->setOption(channel, 1, std::nullopt);
-  std::string typed = tidyBlanks(known.name);
-  std::string plain = plainName(typed);
-  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-    logChannel(channel, "refused: no valid name given");
-    goodbye(channel, kKnownNameInvalid);
-    return;
-  }
-  PlayerLookup lookup = findPlayer(disk_, typed);
-  std::string error;
-  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
-  if (!lookup.readable || !users) {
-    link_.log(lookup.readable ? "login: " + error
-                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
-    goodbye(channel, kCannotRead);
-    return;
-  }
-  caller.typedName = typed;
-  caller.recordNo = lookup.recordNo;
-  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
-  auto refuse = [&](const std::string& why, const std::string& told) {
-    logChannel(channel, caller.name + " refused: " + why);
-    goodbye(channel, "\n" + told + " Goodbye.\n");
-  };
-  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
-    refuse("on channel " + std::to_string(*other),
-           caller.name + " is on another channel already.");
-    return;
-  }
-  if (users->locked(caller.name)) {
-    refuse("locked by the sysop", caller.name + " is locked by the sysop.");
-    return;
-  }
-  if (users->awaitingPassword(caller.name)) {
-    refuse("awaiting a password from the sysop",
-           "The sysop must set a password for " + caller.name + " first.");
-    return;
-  }
-  std::optional<std::string> front = users->frontOf(caller.name);
-  bool hasPassword = users->hashOf(caller.name).has_value();
-  bool ownFront = front && !known.front.empty() && *front == known.front;
-  if (front && !ownFront && !(known.front.empty() && hasPassword)) {
-    // Only its front vouches for a player made there, until the sysop gives
-    // it a password here.
-    refuse("made through the front BBS " + *front,
-           caller.name + " plays through another BBS.");
-    return;
-  }
-  if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
-    refuse("has a password here, which " + known.front + " may not use",
-           caller.name + " cannot come in this way.");
-    return;
-  }
-  if (lookup.recordNo < 0 && !hasPassword) {
-    // A password without a record is a name the sysop made; enterGame makes its record.
-    if (!known.mayMakePlayer) {
-      refuse("no such player", "No player is called " + caller.name + " here.");
-      return;
-    }
-    if (newNameRefusal(typed)) {
-      logChannel(channel, "refused: " + caller.name + " cannot be a new player's name");
-      goodbye(channel, kKnownNameInvalid);
-      return;
-    }
-    // The mark first: a record without it would be any telnet caller's to claim.
-    // One try: the event loop never waits for the lock.
-    bool marked = false;
-    auto mark = [&](UsersFile& file) { return marked = file.setFront(caller.name, known.front); };
-    if (!known.front.empty() &&
-        (changeUsers(settings_.directory / USERS_FILE_NAME, mark, LockWait::TryOnce, error) !=
-             UsersChange::Done ||
-         !marked)) {
-      link_.log("login: " + error);
-      goodbye(channel, "\nNew players cannot be made just now.\n");
-      return;
-    }
-    int16_t recordNo = -1;
-    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
-    if (result != AppendResult::Appended) {
-      logChannel(channel, "new player " + caller.name + " cannot be made");
-      goodbye(channel, result == AppendResult::Full
-                           ? "\nThe game is full: it takes no new players.\n"
-                           : "\nNew players cannot be made just now.\n");
-      return;
-    }
-    caller.recordNo = recordNo;
-    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
-                            (known.front.empty() ? ")" : ", front " + known.front + ")"));
-  }
-  enterGame(channel);
-}
-
 bool Login::waiting(int channel) const {
   Stage stage = callers_.at(static_cast<size_t>(channel)).stage;
   return stage == Stage::Checking || stage == Stage::Hashing;
@@ -228,21 +59,6 @@ bool Login::givingName(int channel) const {
 
 bool Login::loggedIn(int channel) const {
   return callers_.at(static_cast<size_t>(channel)).stage == Stage::Playing;
-}
-
-template <class Answer>
-std::function<void(Answer)> Login::onAnswer(int channel, void (Login::*then)(int, const Answer&)) {
-  // Each request its own number: an answer that comes late (the caller
-  // hung up, another came on the channel) finds none.
-  uint64_t request = ++requests_;
-  callers_.at(static_cast<size_t>(channel)).request = request;
-  return [this, channel, request, then](Answer answer) {
-    Caller& caller = callers_.at(static_cast<size_t>(channel));
-    if (caller.request != request || caller.ticket == 0) return;
-    caller.ticket = 0;
-    (this->*then)(channel, answer);
-    if (!waiting(channel)) link_.inputWanted(channel);
-  };
 }
 
 void Login::hungUp(int channel, CallEnd how) {
@@ -308,26 +124,12 @@ const TypedLine::Line* Login::asTyped(int channel, std::string_view line) {
   return typed != nullptr && typed->cp437 == line ? typed : nullptr;
 }
 
-// The password as the UTF-8 text the caller typed: from the line as typed,
-// where a UTF-8 caller's characters that code page 437 lacks are still
-// themselves (the host's line has "?" for each), else the host's code page
-// 437 line converted; nullopt when it cannot be converted.
-std::optional<std::string> Login::typedPassword(int channel, std::string_view line) {
-  if (const TypedLine::Line* typed = asTyped(channel, line)) return typed->utf8;
-  return cp437PasswordAsUtf8(line);
-}
-
 // A refused caller may have typed their password ahead: it must not be
 // echoed as the next name.
 void Login::refuseName(int channel, std::string_view text) {
   say(channel, text);
   link_.discardTypeAhead(channel);
   askName(channel);
-}
-
-void Login::askPassword(int channel, std::string_view prompt) {
-  host_->setEcho(channel, false);
-  say(channel, prompt);
 }
 
 void Login::takeName(int channel, std::string_view text) {
@@ -442,172 +244,6 @@ void Login::takeName(int channel, std::string_view text) {
                    "or press Enter alone to type another name.\n");
   caller.stage = Stage::NewPassword;
   askPassword(channel, kNewPasswordPrompt);
-}
-
-void Login::takePassword(int channel, std::string_view text) {
-  Caller& caller = callers_[static_cast<size_t>(channel)];
-  host_->setEcho(channel, true);
-  say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(channel, text);
-  caller.stage = Stage::Checking;
-  // A text without a UTF-8 form matches nothing, and is still a try.
-  caller.ticket = auth_.checkPassword(caller.name, caller.hash, typed.value_or(std::string()),
-                                      link_.addressOf(channel),
-                                      onAnswer<PasswordAnswer>(channel, &Login::passwordAnswered));
-  if (typed) wipeText(*typed);
-}
-
-void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
-  Caller& caller = callers_[static_cast<size_t>(channel)];
-  if (answer.verdict == PasswordVerdict::Banned) {
-    logChannel(channel, "password for " + caller.name + " not checked: the address is banned");
-    goodbye(channel, kBanned);
-    return;
-  }
-  if (answer.verdict == PasswordVerdict::Matched) {
-    if (answer.newHash) {
-      // An old hash, made through a conversion that could lose characters:
-      // from now on the one of the UTF-8 text stands.
-      // One try: when the lock is held, the next login stores it.
-      std::string error;
-      std::string newHash = *answer.newHash;
-      auto replace = [&](UsersFile& users) {
-        users.set(caller.name, newHash);
-        return true;
-      };
-      if (changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
-                      error) == UsersChange::Done) {
-        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
-      } else {
-        link_.log("login: " + error + "; the password stays in its old form for now");
-      }
-      wipeText(newHash);
-    }
-    enterGame(channel);
-    return;
-  }
-  ++caller.wrongPasswords;
-  logChannel(channel, "wrong password for " + caller.name + " (" +
-                          std::to_string(caller.wrongPasswords) + " of " +
-                          std::to_string(WRONG_PASSWORD_LIMIT) + ")");
-  if (caller.wrongPasswords >= WRONG_PASSWORD_LIMIT) {
-    logChannel(channel, "three wrong passwords for " + caller.name + "; call ended");
-    goodbye(channel, "Wrong password. That was the third: goodbye.\n");
-    return;
-  }
-  caller.stage = Stage::Password;
-  say(channel, "Wrong password.\n");
-  askPassword(channel, kPasswordPrompt);
-}
-
-void Login::takeNewPassword(int channel, std::string_view text) {
-  Caller& caller = callers_[static_cast<size_t>(channel)];
-  host_->setEcho(channel, true);
-  say(channel, "\n");
-  if (text.empty()) {
-    askName(channel);
-    return;
-  }
-  std::optional<std::string> typed = typedPassword(channel, text);
-  if (!typed || !isPasswordText(*typed)) {
-    if (typed) wipeText(*typed);
-    say(channel, "A password is letters, digits, blanks or signs.\n");
-    askPassword(channel, kNewPasswordPrompt);
-    return;
-  }
-  caller.firstPassword = std::move(*typed);
-  caller.stage = Stage::NewPasswordAgain;
-  askPassword(channel, kAgainPrompt);
-}
-
-void Login::takeNewPasswordAgain(int channel, std::string_view text) {
-  Caller& caller = callers_[static_cast<size_t>(channel)];
-  host_->setEcho(channel, true);
-  say(channel, "\n");
-  std::optional<std::string> typed = typedPassword(channel, text);
-  bool same = typed && *typed == caller.firstPassword;
-  wipeText(caller.firstPassword);
-  if (!same) {
-    if (typed) wipeText(*typed);
-    say(channel, "The two passwords differ.\n");
-    caller.stage = Stage::NewPassword;
-    askPassword(channel, kNewPasswordPrompt);
-    return;
-  }
-  if (caller.recordNo < 0 && !auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
-    // Other channels of the address made players while this one chose.
-    wipeText(*typed);
-    refuseName(channel, kNoMoreNewPlayers);
-    return;
-  }
-  caller.stage = Stage::Hashing;
-  caller.ticket = auth_.hashNewPassword(
-      std::move(*typed), onAnswer<std::optional<std::string>>(channel, &Login::newPasswordHashed));
-}
-
-void Login::newPasswordHashed(int channel, const std::optional<std::string>& hash) {
-  Caller& caller = callers_[static_cast<size_t>(channel)];
-  if (!hash) {
-    link_.log("login: a password cannot be hashed (out of memory)");
-    goodbye(channel, kCannotSave);
-    return;
-  }
-
-  caller.newHash = *hash;
-  caller.stage = Stage::Saving;
-  caller.savingUntil = std::chrono::steady_clock::now() + settings_.usersLockPatience;
-  saveNewPassword(channel);
-}
-
-// The password line first, the record after it (in enterGame): a record
-// without a password would be the next caller's who types its name, and a
-// line without a record is a name whose record the next login makes.
-void Login::saveNewPassword(int channel) {
-  Caller& caller = callers_[static_cast<size_t>(channel)];
-  bool setMeanwhile = false;
-  auto claim = [&](UsersFile& users) {
-    // Another channel may have chosen a password for the name meanwhile:
-    // the first one stands, or the second caller would take the player
-    // over. Checked under the lock, with the write.
-    if (users.hashOf(caller.name) || users.locked(caller.name) ||
-        users.awaitingPassword(caller.name)) {
-      setMeanwhile = true;
-      return false;
-    }
-    users.set(caller.name, caller.newHash);
-    return true;
-  };
-  std::string error;
-  UsersChange result = changeUsers(settings_.directory / USERS_FILE_NAME, claim,
-                                   LockWait::TryOnce, error);
-  if (result == UsersChange::Busy) {
-    if (std::chrono::steady_clock::now() >= caller.savingUntil) {
-      link_.log("login: " + error + "; a password not saved");
-      goodbye(channel, kCannotSave);
-      return;
-    }
-    if (!caller.toldToWait) say(channel, "One moment, please...\n");
-    caller.toldToWait = true;
-    link_.after(USERS_LOCK_RETRY, [this, channel, call = caller.call] {
-      Caller& now = callers_.at(static_cast<size_t>(channel));
-      if (now.call == call && now.stage == Stage::Saving) saveNewPassword(channel);
-    });
-    return;
-  }
-  wipeText(caller.newHash);
-  if (result == UsersChange::Failed) {
-    link_.log("login: " + error);
-    goodbye(channel, kCannotSave);
-    return;
-  }
-  if (setMeanwhile) {
-    logChannel(channel, "password for " + caller.name + " refused: one was set meanwhile");
-    say(channel, "Someone chose a password for " + caller.name + " a moment ago.\n");
-    askName(channel);
-    return;
-  }
-  logChannel(channel, "password set for " + caller.name);
-  enterGame(channel);
 }
 
 void Login::enterGame(int channel) {

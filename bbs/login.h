@@ -37,6 +37,7 @@
 #include "bbs/auth/password_checks.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
+#include "bbs/player_file.h"
 #include "bbs/player_index.h"
 #include "bbs/typed_line.h"
 #include "bbs/users.h"
@@ -45,30 +46,7 @@
 #include "host/disk.h"
 #include "host/standin.h"
 
-constexpr int64_t PLAYER_FILE_RECORD_LIMIT = 32768;  // record numbers are 16-bit
-constexpr int32_t NEW_PLAYER_GOLD = 1000;
-constexpr uint16_t NEW_PLAYER_STRENGTH = 10;
 constexpr int WRONG_PASSWORD_LIMIT = 3;         // wrong passwords that end the call
-
-// The record of a new player: the name (at most NEW_NAME_LIMIT
-// characters), NEW_PLAYER_GOLD gold, NEW_PLAYER_STRENGTH strength, weapon 0
-// "Fists!", every other byte zero.
-PlayerRecord newPlayerRecord(std::string_view name);
-
-
-enum class AppendResult {
-  Appended,   // recordNo holds the new record's number
-  Full,       // the file holds PLAYER_FILE_RECORD_LIMIT records
-  Damaged,    // the file's size is not a whole number of records
-  Failed,     // missing, or the write failed (our part record is taken back
-              // while nothing was appended after it)
-};
-
-// Appends the record to QVURN\PLAYER.DAT when the file holds a whole number
-// of records and has room for one more.
-AppendResult appendPlayer(DiskInterface& disk, const PlayerRecord& record, int16_t& recordNo);
-// Whether appendPlayer could append now: Appended when it could.
-AppendResult roomForPlayer(DiskInterface& disk);
 
 // What the Login needs of the program that carries the calls.
 class LoginLink {

@@ -1,12 +1,14 @@
 // The game's player file as the login uses it: lookup, new records, the
-// limits of the file. The login's talk is tested end to end in server_test.
-#include "bbs/login.h"
+// limits of the file. The login's talk is tested end to end in
+// login_server_test.
+#include "bbs/player_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "bbs/game.h"
+#include "bbs/player_index.h"
 
 namespace {
 
