@@ -7,23 +7,9 @@
 #include "bbs/charset.h"
 #include "bbs/log/log_text.h"
 #include "bbs/names.h"
+#include "bbs/ssh/ssh_message_fields.h"
 #include "bbs/wipe_text.h"
 #include "gamelink/player.h"
-
-namespace {
-
-// The message API's getter for passwords is marked deprecated in favour of
-// callbacks, which must answer at once; a password is checked off the loop
-// and answered later, so the messages stay.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string messagePassword(ssh_message message) {
-  const char* password = ssh_message_auth_password(message);
-  return password != nullptr ? password : "";
-}
-#pragma GCC diagnostic pop
-
-}  // namespace
 
 void answerSshServiceRequest(ssh_message message) {
   const char* service = ssh_message_service_service(message);
@@ -65,7 +51,7 @@ SshAuthStep SshAuthentication::request(ssh_session session, ssh_message message,
     return SshAuthStep::Accepted;
   }
   if (method == SSH_AUTH_METHOD_PASSWORD) {
-    checkPassword(message, messagePassword(message), std::move(verdict));
+    checkPassword(message, sshMessagePassword(message), std::move(verdict));
     return SshAuthStep::Held;
   }
   if (method == SSH_AUTH_METHOD_INTERACTIVE) {

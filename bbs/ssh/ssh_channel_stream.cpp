@@ -95,7 +95,8 @@ void SshChannelStream::writeChannel(ssh_session session, ssh_channel channel) {
     uint32_t window = ssh_channel_window_size(channel);
     if (window == 0) break;
     size_t piece = std::min({outgoing_.size() - outgoingDone_, static_cast<size_t>(window), WRITE_PIECE});
-    int written = ssh_channel_write(channel, outgoing_.data() + outgoingDone_, static_cast<uint32_t>(piece));
+    int written =
+        ssh_channel_write(channel, outgoing_.data() + outgoingDone_, static_cast<uint32_t>(piece));
     if (written == SSH_ERROR) {
       asio::post(io_, [handler = std::move(writeHandler_)] { handler(asio::error::broken_pipe, 0); });
       writeHandler_ = nullptr;

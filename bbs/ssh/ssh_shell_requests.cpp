@@ -2,22 +2,7 @@
 
 #include <libssh/server.h>
 
-namespace {
-
-// The message API's getters for pty requests are marked deprecated in
-// favour of callbacks; the session answers messages, as it must for its
-// passwords (bbs/ssh/ssh_authentication.h), so these stay messages too.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string ptyTerminal(ssh_message message) {
-  const char* term = ssh_message_channel_request_pty_term(message);
-  return term != nullptr ? term : "";
-}
-int ptyColumns(ssh_message message) { return ssh_message_channel_request_pty_width(message); }
-int ptyRows(ssh_message message) { return ssh_message_channel_request_pty_height(message); }
-#pragma GCC diagnostic pop
-
-}  // namespace
+#include "bbs/ssh/ssh_message_fields.h"
 
 SshShellStep SshShellRequests::openChannel(ssh_message message, bool authenticated) {
   if (authenticated && channel_ == nullptr && ssh_message_subtype(message) == SSH_CHANNEL_SESSION) {
@@ -38,14 +23,14 @@ SshShellStep SshShellRequests::channelRequest(ssh_message message, bool authenti
   }
   switch (ssh_message_subtype(message)) {
     case SSH_CHANNEL_REQUEST_PTY:
-      terminal_.type = ptyTerminal(message);
-      terminal_.columns = ptyColumns(message);
-      terminal_.rows = ptyRows(message);
+      terminal_.type = sshPtyTerminal(message);
+      terminal_.columns = sshPtyColumns(message);
+      terminal_.rows = sshPtyRows(message);
       ssh_message_channel_request_reply_success(message);
       return SshShellStep::Answered;
     case SSH_CHANNEL_REQUEST_WINDOW_CHANGE:
-      terminal_.columns = ptyColumns(message);
-      terminal_.rows = ptyRows(message);
+      terminal_.columns = sshPtyColumns(message);
+      terminal_.rows = sshPtyRows(message);
       ssh_message_channel_request_reply_success(message);
       return SshShellStep::Answered;
     case SSH_CHANNEL_REQUEST_SHELL:
