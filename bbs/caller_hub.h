@@ -17,7 +17,8 @@
 //  - Behind a trusted proxy, the forwarded address is the caller's: screen
 //    the proxy with AddressCount::NotCounted, then set connection->limitAs
 //    to the forwarded address before admit(), which counts and bans that
-//    address instead; the log and the password checks name it.
+//    address instead; the log and the password checks name it. (The web
+//    gives newConnection the forwarded address itself, to the same end.)
 //
 // Ownership: the server is the hub and owns every listener; a listener
 // keeps a reference to its hub and is closed before the hub goes.

@@ -66,7 +66,14 @@ RawTerminal::RawTerminal(int fd) {
   action.sa_handler = restoreAndDie;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kRestoringSignals[i], &action, &previousActions[i]);
+    sigaction(kRestoringSignals[i], nullptr, &previousActions[i]);
+    // A signal the program already catches (the server's SIGINT and
+    // SIGTERM, its clean shutdown) stays its own: that shutdown restores
+    // the terminal through the destructor.
+    const bool caught = (previousActions[i].sa_flags & SA_SIGINFO) != 0 ||
+                        (previousActions[i].sa_handler != SIG_DFL &&
+                         previousActions[i].sa_handler != SIG_IGN);
+    if (!caught) sigaction(kRestoringSignals[i], &action, nullptr);
   }
   termios raw = rawSettings(original);
   rawNow = 1;

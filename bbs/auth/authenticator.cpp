@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 
 #include "bbs/defence/address.h"
+#include "bbs/log/log_text.h"
 #include "bbs/names.h"
 
 namespace {
@@ -15,22 +15,6 @@ void wipe(std::string& text) {
 }
 
 }  // namespace
-
-std::string logSafe(std::string_view text) {
-  std::string safe;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      safe += "\\\\";
-    } else if (c >= 32 && c < 127) {
-      safe += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      safe += hex;
-    }
-  }
-  return safe;
-}
 
 Authenticator::Authenticator(asio::io_context& io, WorkerPool& pool, Defence& defence,
                              AuthenticatorSettings settings, Log log)
@@ -93,32 +77,35 @@ void Authenticator::pump(const GateKey& key) {
   Gate& gate = found->second;
   auto now = std::chrono::steady_clock::now();
   while (!gate.busy && !gate.held.empty()) {
-    auto waiting = tries_.find(gate.held.front());
+    Ticket ticket = gate.held.front();
+    auto waiting = tries_.find(ticket);
     if (waiting == tries_.end()) {
       gate.held.pop_front();  // cancelled
       continue;
     }
     if (defence_.banned(waiting->second.from.address)) {
-      Ticket ticket = gate.held.front();
       gate.held.pop_front();
       answer(ticket, PasswordAnswer{PasswordVerdict::Banned, std::nullopt});
       continue;
     }
-    if (now < gate.pausedUntil) {
-      if (!gate.timer) gate.timer = std::make_unique<asio::steady_timer>(io_);
-      gate.timer->expires_at(gate.pausedUntil);
-      std::weak_ptr<bool> alive = alive_;
-      gate.timer->async_wait([this, alive, key](const error_code& error) {
-        if (!error && !alive.expired()) pump(key);
-      });
-      return;
-    }
-    Ticket ticket = gate.held.front();
+    if (now < gate.pausedUntil) break;
     gate.held.pop_front();
     gate.busy = true;
     start(ticket, waiting->second);
   }
-  if (!gate.busy && gate.held.empty() && now >= gate.pausedUntil) gates_.erase(found);
+  if (gate.busy) return;
+  if (now < gate.pausedUntil) {
+    // Also with nothing held: the gate goes when its pause ends, so a
+    // guesser's names cannot pile up here.
+    if (!gate.timer) gate.timer = std::make_unique<asio::steady_timer>(io_);
+    gate.timer->expires_at(gate.pausedUntil);
+    std::weak_ptr<bool> alive = alive_;
+    gate.timer->async_wait([this, alive, key](const error_code& error) {
+      if (!error && !alive.expired()) pump(key);
+    });
+    return;
+  }
+  if (gate.held.empty()) gates_.erase(found);
 }
 
 void Authenticator::start(Ticket ticket, Try& attempt) {
@@ -152,7 +139,7 @@ void Authenticator::checked(Ticket ticket, const GateKey& key, const std::string
     // guess was made.
     gate.pausedUntil = std::chrono::steady_clock::now() + settings_.wrongPasswordPause;
     log_("failed password from " + (from.address.empty() ? std::string("-") : from.address) +
-         " port " + std::to_string(from.port) + " for " + logSafe(name));
+         " port " + std::to_string(from.port) + " for " + cp437LogText(name));
     defence_.wrongPassword(from.address);
   }
   answer(ticket, result);

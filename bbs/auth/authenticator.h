@@ -63,6 +63,9 @@ class Authenticator : public PasswordChecks {
                          std::function<void(std::optional<std::string>)> done) override;
   void cancel(Ticket ticket) override;
   Defence& defence() override { return defence_; }
+  // Names and addresses with a pause or a try under way: for tests, which
+  // check that none stays once its pause is over.
+  size_t gatesOpen() const { return gates_.size(); }
 
  private:
   using GateKey = std::pair<std::string, std::string>;  // nameKey, address group
@@ -98,7 +101,3 @@ class Authenticator : public PasswordChecks {
   std::map<Ticket, Try> tries_;
   std::map<Ticket, std::function<void(std::optional<std::string>)>> hashes_;
 };
-
-// Outside text made safe for one log line: printable ASCII as it is, a
-// backslash doubled, every other byte \xHH.
-std::string logSafe(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -104,6 +105,17 @@ TEST_F(AuthenticatorTest, ThePauseIsPerNameAndAddressAndATryDuringItIsHeldNotRef
   EXPECT_LT(answers[1].when - wrongAt, kPause);
 }
 
+TEST_F(AuthenticatorTest, APauseLeavesNothingBehindOnceItIsOver) {
+  for (int i = 0; i < 5; ++i) ask("guess", "Name " + std::to_string(i), "nope", "192.0.2.66");
+  runUntil(5);
+  EXPECT_EQ(auth.gatesOpen(), 5u);
+  io.restart();
+  auto guard = asio::make_work_guard(io);
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (auth.gatesOpen() > 0 && Clock::now() < deadline) io.run_for(milliseconds(20));
+  EXPECT_EQ(auth.gatesOpen(), 0u);
+}
+
 TEST_F(AuthenticatorTest, HeldTriesOfOneNameAndAddressAreCheckedOneAtATimeEachAfterItsPause) {
   auto start = Clock::now();
   for (int i = 0; i < 3; ++i) ask("guess", "Rico", "nope", "192.0.2.66");
@@ -153,10 +165,15 @@ TEST_F(AuthenticatorTest, NewPasswordsAreHashedOffTheLoop) {
   EXPECT_FALSE(passwordMatches(*made, "nueva"));
 }
 
-TEST(LogSafe, OutsideTextCannotForgeALogLine) {
-  EXPECT_EQ(logSafe("x from 10.0.0.1"), "x from 10.0.0.1");
-  EXPECT_EQ(logSafe("a\nfailed password from 1.2.3.4"), "a\\x0Afailed password from 1.2.3.4");
-  EXPECT_EQ(logSafe("Jos\x82 \\"), "Jos\\x82 \\\\");
+TEST_F(AuthenticatorTest, ANameInTheFailedLineCannotForgeAnotherLine) {
+  ask("forger", "x\nfailed password from 10.0.0.1", "nope", "192.0.2.1");
+  runUntil(1);
+  EXPECT_NE(log.find("failed password from 192.0.2.1 port 4000 for x\\x0Afailed password from "
+                     "10.0.0.1\n"),
+            std::string::npos)
+      << log;
+  // One line: the name's own text, escaped, cannot start another.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 }  // namespace

@@ -151,14 +151,18 @@ void BanList::write(const Change& change) {
   std::weak_ptr<bool> alive = alive_;
   BanList* self = this;
   auto toLoop = hooks_.toLoop;
-  hooks_.writeOffLoop([directory, change, alive, self, toLoop] {
+  auto now = hooks_.now();
+  hooks_.writeOffLoop([directory, change, alive, self, toLoop, now] {
     std::string error;
     bool written = replaceListFile(
         *directory, BANNED_FILE_NAME,
-        [&change](const std::string& old) {
+        [&change, now](const std::string& old) {
           if (change.isBan) {
-            std::string text = old;
-            if (!text.empty() && text.back() != '\n') text += '\n';
+            // Bans whose time is over mean nothing: they go, so that a
+            // storm of automatic bans cannot grow the file for good.
+            std::string text = withoutLines(old, [now](const ListEntry& entry) {
+              return !entryInForce(entry, now);
+            });
             return text + listLineText(change.entry) + '\n';
           }
           return withoutLines(old, [&change](const ListEntry& entry) {

@@ -90,6 +90,22 @@ TEST_F(BanListTest, ABanHoldsAtOnceAndIsAppendedWithItsExpiryKeepingEveryOtherLi
   EXPECT_FALSE(again.banOf(ip("192.0.2.5")));
 }
 
+TEST_F(BanListTest, ABanWrittenDropsTheBansWhoseTimeIsOver) {
+  writeFile(banned(),
+            "# mine\n"
+            "192.0.2.7 until=2026-12-24T07:00:00Z # over\n"
+            "192.0.2.8 until=2026-12-24T09:00:00Z # still\n"
+            "192.0.2.9 # for good\n");
+  BanList list(temp.path(), hooks());
+  list.ban(*parseNetwork("192.0.2.10"), now + std::chrono::minutes(10), "new");
+  runJobs();
+  EXPECT_EQ(readFile(banned()),
+            "# mine\n"
+            "192.0.2.8 until=2026-12-24T09:00:00Z # still\n"
+            "192.0.2.9 # for good\n"
+            "192.0.2.10 until=2026-12-24T08:10:00Z # new\n");
+}
+
 TEST_F(BanListTest, UnbanLiftsTheEntriesHoldingTheAddressOrExactlyTheNetworkNamed) {
   writeFile(banned(), "# keep\n10.0.0.0/8\n10.0.0.5 # one\n192.0.2.1\n");
   BanList list(temp.path(), hooks());
