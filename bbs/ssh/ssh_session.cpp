@@ -3,28 +3,18 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <poll.h>
-#include <sodium.h>
 
-#include <algorithm>
-#include <optional>
-
-#include "bbs/charset.h"
 #include "bbs/log/log_text.h"
-#include "bbs/names.h"
 #include "bbs/net/listen.h"
+#include "bbs/ssh/ssh_authentication.h"
+#include "bbs/ssh/ssh_channel_stream.h"
+#include "bbs/ssh/ssh_shell_requests.h"
 #include "bbs/terminal_link.h"
-#include "bbs/users.h"
-#include "gamelink/player.h"
 
 using asio::ip::tcp;
 
 namespace {
 
-constexpr int AUTH_METHODS = SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE;
-// Held from the caller until the game reads them: the channel's window
-// holds the rest back.
-constexpr size_t INCOMING_LIMIT = 16 * 1024;
-constexpr size_t WRITE_PIECE = 32 * 1024;
 // How long the caller's client may take to close its side after ours.
 constexpr std::chrono::seconds CLOSING_TIME{2};
 // Messages handled in one turn before the loop serves the others.
@@ -34,26 +24,26 @@ constexpr int MESSAGES_PER_TURN = 32;
 constexpr int EAGER_TURNS = 8;
 constexpr std::chrono::milliseconds REST_TIME{2};
 
-// The message API's getters for passwords and pty requests are marked
-// deprecated in favour of callbacks, which must answer at once; a password
-// is checked off the loop and answered later, so the messages stay.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string messagePassword(ssh_message message) {
-  const char* password = ssh_message_auth_password(message);
-  return password != nullptr ? password : "";
-}
-std::string ptyTerminal(ssh_message message) {
-  const char* term = ssh_message_channel_request_pty_term(message);
-  return term != nullptr ? term : "";
-}
-int ptyColumns(ssh_message message) { return ssh_message_channel_request_pty_width(message); }
-int ptyRows(ssh_message message) { return ssh_message_channel_request_pty_height(message); }
-#pragma GCC diagnostic pop
+// The peer as the accepted socket names it, before libssh takes it over.
+struct Peer {
+  tcp::endpoint remote;
+  bool known = false;   // remote holds the peer
+  std::string address;  // the peer's address alone
+  std::string text;     // address and port, for the log
+};
 
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
+Peer peerOf(const tcp::socket& socket) {
+  Peer peer;
+  error_code error;
+  peer.remote = socket.remote_endpoint(error);
+  if (!error) {
+    peer.address = addressText(peer.remote.address());
+    peer.text = endpointText(peer.remote);
+    peer.known = true;
+  } else {
+    peer.text = "an unknown address";
+  }
+  return peer;
 }
 
 }  // namespace
@@ -63,18 +53,9 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   SshSession(CallerHub& hub, tcp::socket& socket, AddressPlace place, const SshLimits& limits,
              std::function<void()> ended)
       : hub_(hub), limits_(limits), ended_(std::move(ended)), place_(std::move(place)),
-        watcher_(hub.io()),
-        deadline_(hub.io()), breather_(hub.io()) {
-    error_code error;
-    remote_ = socket.remote_endpoint(error);
-    if (!error) {
-      address_ = addressText(remote_.address());
-      peer_ = endpointText(remote_);
-      known_ = true;
-    } else {
-      peer_ = "an unknown address";
-    }
-  }
+        peer_(peerOf(socket)), auth_(hub, peer_.text, peer_.address, limits.passwordTries),
+        shell_(hub, peer_.text), stream_(hub.io()), watcher_(hub.io()), deadline_(hub.io()),
+        breather_(hub.io()) {}
   ~SshSession() { release(); }
 
   void begin(ssh_bind bind, tcp::socket socket) {
@@ -94,7 +75,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     watcher_.assign(fd, error);
     if (error) return drop("cannot watch the socket: " + error.message());
     ssh_set_blocking(session_, 0);
-    ssh_set_auth_methods(session_, AUTH_METHODS);
+    ssh_set_auth_methods(session_, SSH_AUTH_METHODS);
     stage_ = Stage::KeyExchange;
     armDeadline(limits_.keyExchangeTime, "no key exchange within");
     pump();
@@ -103,41 +84,30 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   // Before admission: the caller is dropped and the listener told.
   void drop(const std::string& why) {
     if (stage_ == Stage::Closed) return;
-    hub_.log("ssh: " + peer_ + " dropped: " + why);
+    hub_.log("ssh: " + peer_.text + " dropped: " + why);
     release();
     finishGreeting();
   }
 
   // ---- The connection's byte stream.
   void readSome(asio::mutable_buffer buffer, ByteStream::Handler handler) {
-    readBuffer_ = buffer;
-    readHandler_ = std::move(handler);
-    deliverRead();
+    stream_.read(buffer, std::move(handler));
   }
   void writeAll(asio::const_buffer buffer, ByteStream::Handler handler) {
-    if (!open()) {
-      asio::post(hub_.io(), [handler = std::move(handler)] {
-        handler(asio::error::operation_aborted, 0);
-      });
-      return;
-    }
-    outgoing_.assign(static_cast<const char*>(buffer.data()), buffer.size());
-    outgoingDone_ = 0;
-    writeHandler_ = std::move(handler);
-    writeChannel();
+    stream_.write(buffer, std::move(handler), session_, shell_.channel());
     watch();
   }
   // An orderly close ends the channel and waits, a bounded time, for the
   // caller's client to close its side, so that it ends without a complaint.
   void closeStream(bool orderly) {
     if (stage_ == Stage::Closed || stage_ == Stage::Closing) return;
-    eof_ = true;
-    deliverRead();  // the server reads no more: its handler must not wait
-    if (!orderly || channel_ == nullptr || stage_ != Stage::Running) return release();
+    stream_.endInput();  // the server reads no more: its handler must not wait
+    ssh_channel channel = shell_.channel();
+    if (!orderly || channel == nullptr || stage_ != Stage::Running) return release();
     stage_ = Stage::Closing;
-    ssh_channel_request_send_exit_status(channel_, 0);
-    ssh_channel_send_eof(channel_);
-    ssh_channel_close(channel_);
+    ssh_channel_request_send_exit_status(channel, 0);
+    ssh_channel_send_eof(channel);
+    ssh_channel_close(channel);
     deadline_.expires_after(CLOSING_TIME);
     std::weak_ptr<SshSession> weak = weak_from_this();
     deadline_.async_wait([weak](const error_code& error) {
@@ -176,30 +146,20 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   void release() {
     if (stage_ == Stage::Closed) return;
     stage_ = Stage::Closed;
-    eof_ = true;
     error_code ignored;
     deadline_.cancel();
     breather_.cancel();
     watcher_.cancel(ignored);
     if (watcher_.is_open()) watcher_.release();
-    if (pendingAuth_ != nullptr) ssh_message_free(pendingAuth_);
-    pendingAuth_ = nullptr;
+    auth_.forget();
     if (session_ != nullptr) {
       ssh_disconnect(session_);
       ssh_free(session_);  // with its channel
     }
     session_ = nullptr;
-    channel_ = nullptr;
+    shell_.forget();
     place_.release();
-    wipe(outgoing_);
-    deliverRead();
-    if (writeHandler_) {
-      asio::post(hub_.io(), [handler = std::move(writeHandler_)] {
-        handler(asio::error::operation_aborted, 0);
-      });
-    }
-    readHandler_ = nullptr;
-    writeHandler_ = nullptr;
+    stream_.close();
   }
 
   bool open() const { return stage_ != Stage::Closed && stage_ != Stage::Accepting; }
@@ -223,7 +183,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
         progress = true;
         handle(message);
       }
-      if (open() && stage_ == Stage::Running) progress = readChannel() || progress;
+      if (open() && stage_ == Stage::Running) progress = stream_.pull(shell_.channel()) || progress;
     }
     if (!open()) return;
     if (stage_ == Stage::Closing) {
@@ -233,20 +193,13 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     }
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
       if (stage_ == Stage::Running) {
-        eof_ = true;
-        deliverRead();
+        stream_.endInput();
         release();
         return;
       }
       return drop("hung up");
     }
-    if (stage_ == Stage::Running) {
-      if (channel_ != nullptr && (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))) {
-        eof_ = true;
-      }
-      deliverRead();
-      writeChannel();
-    }
+    if (stage_ == Stage::Running) stream_.serve(session_, shell_.channel());
     if (messages >= MESSAGES_PER_TURN) return postPump();
     watch();
   }
@@ -301,256 +254,79 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
 
   void handle(ssh_message message) {
     switch (ssh_message_type(message)) {
-      case SSH_REQUEST_SERVICE: {
-        const char* service = ssh_message_service_service(message);
-        if (service != nullptr && std::string_view(service) == "ssh-userauth") {
-          ssh_message_service_reply_success(message);
-        } else {
-          ssh_message_reply_default(message);
-        }
+      case SSH_REQUEST_SERVICE:
+        answerSshServiceRequest(message);
         break;
-      }
       case SSH_REQUEST_AUTH:
         if (authenticate(message)) return;  // held until the password's answer
         break;
       case SSH_REQUEST_CHANNEL_OPEN:
-        openChannel(message);
+        if (shell_.openChannel(message, stage_ == Stage::Opening) == SshShellStep::ChannelFailed) {
+          drop("cannot open the channel");
+        }
         break;
       case SSH_REQUEST_CHANNEL:
-        channelRequest(message);
-        break;
-      default:  // global requests: keep-alives, and port forwarding from our side
-        if (ssh_message_subtype(message) == SSH_GLOBAL_REQUEST_TCPIP_FORWARD) {
-          hub_.log("ssh: " + peer_ + ": refused a port forwarding");
+        if (shell_.channelRequest(message, stage_ == Stage::Opening) == SshShellStep::StartShell) {
+          startShell();
         }
-        ssh_message_reply_default(message);
+        break;
+      default:
+        shell_.globalRequest(message);
         break;
     }
     ssh_message_free(message);
-  }
-
-  void refuseAuth(ssh_message message) {
-    ssh_message_auth_set_methods(message, AUTH_METHODS);
-    ssh_message_reply_default(message);
   }
 
   // true when the message is held for a later answer.
   bool authenticate(ssh_message message) {
-    if (stage_ != Stage::Authenticating || pendingAuth_ != nullptr) {
-      refuseAuth(message);
+    if (stage_ != Stage::Authenticating) {
+      SshAuthentication::refuse(message);
       return false;
-    }
-    int method = ssh_message_subtype(message);
-    // A keyboard-interactive answer names no user: the request before it did.
-    if (!(method == SSH_AUTH_METHOD_INTERACTIVE && ssh_message_auth_kbdint_is_response(message))) {
-      const char* user = ssh_message_auth_user(message);
-      // The protocol's names are UTF-8; the host's are code page 437. A name
-      // with no exact form there is no player's: it stays empty, and its
-      // passwords are wrong without a hash.
-      name_ = tidyBlanks(utf8ToCp437Exactly(user != nullptr ? user : "").value_or(""));
-      newCaller_ = nameKey(name_) == "new";
-    }
-    if (newCaller_ && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD ||
-                       method == SSH_AUTH_METHOD_INTERACTIVE)) {
-      accept(message);
-      return false;
-    }
-    if (method == SSH_AUTH_METHOD_PASSWORD) {
-      checkPassword(message, messagePassword(message));
-      return true;
-    }
-    if (method == SSH_AUTH_METHOD_INTERACTIVE) {
-      if (!ssh_message_auth_kbdint_is_response(message)) {
-        const char* prompts[] = {"Password: "};
-        char echo[] = {0};
-        ssh_message_auth_interactive_request(message, "", "", 1, prompts, echo);
-        return false;
-      }
-      std::string answer;
-      if (ssh_userauth_kbdint_getnanswers(session_) == 1) {
-        const char* given = ssh_userauth_kbdint_getanswer(session_, 0);
-        if (given != nullptr) answer = given;
-      }
-      checkPassword(message, std::move(answer));
-      return true;
-    }
-    refuseAuth(message);
-    return false;
-  }
-
-  void accept(ssh_message message) {
-    ssh_message_auth_reply_success(message, 0);
-    stage_ = Stage::Opening;
-    hub_.log("ssh: " + peer_ + ": " + (newCaller_ ? std::string("a new caller") : cp437LogText(name_)) +
-             " authenticated");
-  }
-
-  void checkPassword(ssh_message message, std::string password) {
-    pendingAuth_ = message;
-    std::string plain = plainName(name_);
-    if (!isPrintableName(plain) || name_.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-      // No player has such a name: wrong, and nothing to hash.
-      wipe(password);
-      asio::post(hub_.io(), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->passwordAnswered(false);
-      });
-      return;
     }
     std::weak_ptr<SshSession> weak = weak_from_this();
-    hub_.checkPassword(plainName(name_), std::move(password), address_, [weak](bool matched) {
+    SshAuthStep step = auth_.request(session_, message, [weak](bool matched) {
       if (auto self = weak.lock()) self->passwordAnswered(matched);
     });
+    if (step == SshAuthStep::Accepted) stage_ = Stage::Opening;
+    return step == SshAuthStep::Held;
   }
 
   void passwordAnswered(bool matched) {
-    ssh_message message = pendingAuth_;
-    pendingAuth_ = nullptr;
-    if (!open() || message == nullptr) {
-      if (message != nullptr) ssh_message_free(message);
-      return;
-    }
-    if (matched) {
-      accept(message);
-    } else {
-      ++wrongPasswords_;
-      hub_.log("ssh: " + peer_ + ": wrong password for " + cp437LogText(plainName(name_)) + " (" +
-               std::to_string(wrongPasswords_) + " of " + std::to_string(limits_.passwordTries) +
-               ")");
-      if (wrongPasswords_ >= limits_.passwordTries) {
-        ssh_message_free(message);
+    if (!open() || !auth_.holding()) return auth_.forget();
+    switch (auth_.answer(matched)) {
+      case SshAuthStep::Accepted:
+        stage_ = Stage::Opening;
+        break;
+      case SshAuthStep::Exhausted:
         return drop("three wrong passwords");
-      }
-      refuseAuth(message);
-    }
-    ssh_message_free(message);
-    pump();
-  }
-
-  void openChannel(ssh_message message) {
-    if (stage_ == Stage::Opening && channel_ == nullptr &&
-        ssh_message_subtype(message) == SSH_CHANNEL_SESSION) {
-      channel_ = ssh_message_channel_request_open_reply_accept(message);
-      if (channel_ == nullptr) drop("cannot open the channel");
-      return;
-    }
-    if (ssh_message_subtype(message) != SSH_CHANNEL_SESSION) {
-      hub_.log("ssh: " + peer_ + ": refused a forwarded channel");
-    }
-    ssh_message_reply_default(message);
-  }
-
-  void channelRequest(ssh_message message) {
-    if (channel_ == nullptr || ssh_message_channel_request_channel(message) != channel_) {
-      ssh_message_reply_default(message);
-      return;
-    }
-    switch (ssh_message_subtype(message)) {
-      case SSH_CHANNEL_REQUEST_PTY:
-        terminalType_ = ptyTerminal(message);
-        columns_ = ptyColumns(message);
-        rows_ = ptyRows(message);
-        ssh_message_channel_request_reply_success(message);
-        return;
-      case SSH_CHANNEL_REQUEST_WINDOW_CHANGE:
-        columns_ = ptyColumns(message);
-        rows_ = ptyRows(message);
-        ssh_message_channel_request_reply_success(message);
-        return;
-      case SSH_CHANNEL_REQUEST_SHELL:
-        if (stage_ != Stage::Opening) break;
-        ssh_message_channel_request_reply_success(message);
-        startShell();
-        return;
-      case SSH_CHANNEL_REQUEST_ENV:
-        break;  // the caller's environment means nothing to the game
       default:
-        hub_.log("ssh: " + peer_ + ": refused a channel request (only a shell is served)");
         break;
     }
-    ssh_message_reply_default(message);
+    pump();
   }
 
   void startShell() {
     stage_ = Stage::Running;
     deadline_.cancel();
     ConnectionPtr connection = hub_.newConnection(std::make_unique<SshByteStream>(shared_from_this()),
-                                                  CallerKind::Ssh, known_ ? &remote_ : nullptr);
-    if (!newCaller_) {
+                                                  CallerKind::Ssh, peer_.known ? &peer_.remote : nullptr);
+    if (!auth_.newCaller()) {
       KnownCaller known;
-      known.name = name_;
+      known.name = auth_.name();
       connection->known = std::move(known);
     }
+    const SshTerminal& terminal = shell_.terminal();
     connection->place = std::move(place_);
-    connection->terminalType = terminalType_;  // the probe's fallback
+    connection->terminalType = terminal.type;  // the probe's fallback
     connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
-    hub_.log("ssh: " + peer_ + ": shell on a " +
-             (terminalType_.empty() ? std::string("terminal of no type") : outsideLogText(terminalType_)) +
-             " of " + std::to_string(columns_) + "x" + std::to_string(rows_));
+    hub_.log("ssh: " + peer_.text + ": shell on a " +
+             (terminal.type.empty() ? std::string("terminal of no type") : outsideLogText(terminal.type)) +
+             " of " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows));
     finishGreeting();
     hub_.admit(connection);
   }
 
-  // true when bytes came.
-  bool readChannel() {
-    bool came = false;
-    while (channel_ != nullptr && incoming_.size() < INCOMING_LIMIT) {
-      char piece[4096];
-      int got = ssh_channel_read_nonblocking(channel_, piece, sizeof piece, 0);
-      if (got == SSH_ERROR) {
-        eof_ = true;
-        break;
-      }
-      if (got <= 0) break;
-      incoming_.append(piece, static_cast<size_t>(got));
-      came = true;
-    }
-    return came;
-  }
-
-  void deliverRead() {
-    if (!readHandler_ || (incoming_.empty() && !eof_)) return;
-    size_t count = 0;
-    error_code error;
-    if (!incoming_.empty()) {
-      count = asio::buffer_copy(readBuffer_, asio::buffer(incoming_));
-      incoming_.erase(0, count);
-    } else {
-      error = asio::error::eof;
-    }
-    asio::post(hub_.io(), [handler = std::move(readHandler_), error, count] { handler(error, count); });
-    readHandler_ = nullptr;
-  }
-
-  // Hands the output to libssh as the caller's window lets it; the write is
-  // done once libssh has written it all to the socket, so a caller who does
-  // not read fills the connection's own capped queue, not libssh's.
-  void writeChannel() {
-    if (!writeHandler_ || !open() || channel_ == nullptr) return;
-    while (outgoingDone_ < outgoing_.size()) {
-      uint32_t window = ssh_channel_window_size(channel_);
-      if (window == 0) break;
-      size_t piece = std::min({outgoing_.size() - outgoingDone_, static_cast<size_t>(window), WRITE_PIECE});
-      int written = ssh_channel_write(channel_, outgoing_.data() + outgoingDone_,
-                                      static_cast<uint32_t>(piece));
-      if (written == SSH_ERROR) {
-        asio::post(hub_.io(), [handler = std::move(writeHandler_)] {
-          handler(asio::error::broken_pipe, 0);
-        });
-        writeHandler_ = nullptr;
-        return;
-      }
-      if (written == 0) break;
-      outgoingDone_ += static_cast<size_t>(written);
-    }
-    if (outgoingDone_ < outgoing_.size()) return;
-    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) ssh_blocking_flush(session_, 0);
-    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) return;
-    size_t count = outgoing_.size();
-    outgoing_.clear();
-    asio::post(hub_.io(), [handler = std::move(writeHandler_), count] { handler(error_code(), count); });
-    writeHandler_ = nullptr;
-  }
-
+  // The connection's stream: it holds the session from the admission on.
   struct SshByteStream : ByteStream {
     explicit SshByteStream(SshSessionPtr given) : session(std::move(given)) {}
     ~SshByteStream() override { session->abandon(); }
@@ -568,35 +344,20 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   SshLimits limits_;
   std::function<void()> ended_;                // the listener's, until admitted or dropped
   AddressPlace place_;                         // the peer's place in the defence's count
+  const Peer peer_;
+  SshAuthentication auth_;
+  SshShellRequests shell_;                     // and the shell's channel
+  SshChannelStream stream_;                    // that channel's bytes
   asio::posix::stream_descriptor watcher_;     // the socket, waited on; libssh reads and writes it
   asio::steady_timer deadline_;                // the key exchange's, then the login's
   asio::steady_timer breather_;                // a rest between eager turns
   bool resting_ = false;
-  tcp::endpoint remote_;
-  bool known_ = false;                         // remote_ holds the peer
-  std::string address_;                        // the peer's address alone
-  std::string peer_;                           // address and port, for the log
   Stage stage_ = Stage::Accepting;
   ssh_session session_ = nullptr;
-  ssh_channel channel_ = nullptr;              // the shell's, owned by session_
-  ssh_message pendingAuth_ = nullptr;          // waiting for the password's answer
   bool readWaiting_ = false;
   bool writeWaiting_ = false;
   bool pumpPosted_ = false;
   int eagerTurns_ = 0;
-  std::string name_;                           // the user name, in the host's characters
-  bool newCaller_ = false;                     // "new": the ordinary login makes a player
-  int wrongPasswords_ = 0;
-  std::string terminalType_;                   // from the pty request, "" without one
-  int columns_ = 0;
-  int rows_ = 0;
-  std::string incoming_;                       // from the caller, not yet read by the server
-  bool eof_ = false;                           // the caller has closed the channel
-  asio::mutable_buffer readBuffer_;
-  ByteStream::Handler readHandler_;
-  std::string outgoing_;                       // the write under way
-  size_t outgoingDone_ = 0;                    // of it, handed to libssh
-  ByteStream::Handler writeHandler_;
 };
 
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, tcp::socket socket,

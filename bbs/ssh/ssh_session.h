@@ -8,10 +8,17 @@
 // both ways, any channel but one session. A caller named "new" (any case)
 // comes in without a password, to the ordinary name prompt.
 //
+// Its parts, each the session's own: the authentication
+// (bbs/ssh/ssh_authentication.h), the channel and its requests
+// (bbs/ssh/ssh_shell_requests.h) and the channel's bytes
+// (bbs/ssh/ssh_channel_stream.h); ssh_session.cpp drives them: the key
+// exchange, the socket waits, the deadlines, the admission and the close.
+//
 // Ownership: shared. The listener holds a session until it is admitted or
 // dropped; the connection's stream holds it from then on; every wait in
 // flight holds it too. libssh's session, and the socket in it, are freed
-// with it.
+// with it. At shutdown the listener drops the sessions not yet admitted;
+// an admitted one ends with its connection.
 #pragma once
 
 #include <chrono>
