@@ -1,17 +1,12 @@
 #include "bbs/typed_line.h"
 
-#include <sodium.h>
+#include "bbs/wipe_text.h"
 
 namespace {
 
 constexpr char CR = '\r';
 constexpr char BACKSPACE = '\b';
 constexpr char DEL = '\x7F';
-
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
 
 bool takenIntoALine(char c) {
   auto byte = static_cast<unsigned char>(c);
@@ -31,14 +26,14 @@ void TypedLine::take(const TypedCharacter& character) {
       last_.utf8 += typed.utf8;
       last_.cp437 += typed.cp437;
       last_.exact = last_.exact && typed.exact;
-      wipe(typed.utf8);
+      wipeText(typed.utf8);
     }
     typing_.clear();
     return;
   }
   if (character.cp437 == BACKSPACE || character.cp437 == DEL) {
     if (!typing_.empty()) {
-      wipe(typing_.back().utf8);
+      wipeText(typing_.back().utf8);
       typing_.pop_back();
     }
     return;
@@ -47,13 +42,13 @@ void TypedLine::take(const TypedCharacter& character) {
 }
 
 void TypedLine::forgetLast() {
-  wipe(last_.utf8);
-  wipe(last_.cp437);
+  wipeText(last_.utf8);
+  wipeText(last_.cp437);
   last_.exact = true;
 }
 
 void TypedLine::clear() {
-  for (TypedCharacter& typed : typing_) wipe(typed.utf8);
+  for (TypedCharacter& typed : typing_) wipeText(typed.utf8);
   typing_.clear();
   forgetLast();
 }

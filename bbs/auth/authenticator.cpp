@@ -1,27 +1,16 @@
 #include "bbs/auth/authenticator.h"
 
-#include <sodium.h>
-
-
 #include "bbs/defence/address.h"
 #include "bbs/log/log_text.h"
 #include "bbs/names.h"
-
-namespace {
-
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
-}  // namespace
+#include "bbs/wipe_text.h"
 
 Authenticator::Authenticator(asio::io_context& io, WorkerPool& pool, Defence& defence,
                              AuthenticatorSettings settings, Log log)
     : io_(io), pool_(pool), defence_(defence), settings_(settings), log_(std::move(log)) {}
 
 Authenticator::~Authenticator() {
-  for (auto& [ticket, attempt] : tries_) wipe(attempt.password);
+  for (auto& [ticket, attempt] : tries_) wipeText(attempt.password);
 }
 
 Authenticator::Ticket Authenticator::checkPassword(const std::string& name,
@@ -32,7 +21,7 @@ Authenticator::Ticket Authenticator::checkPassword(const std::string& name,
   Ticket ticket = nextTicket_++;
   GateKey key{nameKey(name), groupKey(from.address)};
   Try attempt{key, name, storedHash, std::move(password), from, std::move(done)};
-  wipe(password);
+  wipeText(password);
   tries_.emplace(ticket, std::move(attempt));
   gates_[key].held.push_back(ticket);
   pump(key);
@@ -50,7 +39,7 @@ Authenticator::Ticket Authenticator::hashNewPassword(
   asio::io_context* io = &io_;
   pool_.hash([this, io, alive, ticket, cost, password = std::move(password)]() mutable {
     std::optional<std::string> hash = hashPassword(password, cost);
-    wipe(password);
+    wipeText(password);
     asio::post(*io, [this, alive, ticket, hash = std::move(hash)] {
       if (alive.expired()) return;
       auto found = hashes_.find(ticket);
@@ -67,7 +56,7 @@ void Authenticator::cancel(Ticket ticket) {
   hashes_.erase(ticket);
   auto found = tries_.find(ticket);
   if (found == tries_.end()) return;
-  wipe(found->second.password);
+  wipeText(found->second.password);
   tries_.erase(found);  // a held ticket is skipped when its turn comes
 }
 
@@ -115,12 +104,12 @@ void Authenticator::start(Ticket ticket, Try& attempt) {
   CallerAddress from = attempt.from;
   std::string hash = attempt.storedHash;
   std::string password = std::move(attempt.password);
-  wipe(attempt.password);
+  wipeText(attempt.password);
   asio::io_context* io = &io_;
   PasswordCost cost = settings_.cost;
   pool_.hash([this, io, alive, ticket, key, name, from, hash, password, cost]() mutable {
     PasswordCheck check = ::checkPassword(hash, password, cost);
-    wipe(password);
+    wipeText(password);
     PasswordAnswer answer;
     answer.verdict = check.matched ? PasswordVerdict::Matched : PasswordVerdict::Wrong;
     answer.newHash = std::move(check.newHash);
@@ -150,7 +139,7 @@ void Authenticator::answer(Ticket ticket, PasswordAnswer result) {
   auto found = tries_.find(ticket);
   if (found == tries_.end()) return;
   auto done = std::move(found->second.done);
-  wipe(found->second.password);
+  wipeText(found->second.password);
   tries_.erase(found);
   std::weak_ptr<bool> alive = alive_;
   // Never within the call that asked: the answer always comes from the loop.

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
 // How long a refused peer's last bytes are read before its socket closes:
 // closing with them unread would reset the connection before the refusal
 // is read.
@@ -159,27 +158,15 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
 
 RloginListener::RloginListener(CallerHub& hub, std::filesystem::path directory,
                                const std::string& host, uint16_t port)
-    : hub_(hub), directory_(std::move(directory)), acceptor_(hub.io()), retry_(hub.io()) {
-  listenOn(acceptor_, host, port);
-}
+    : hub_(hub),
+      directory_(std::move(directory)),
+      accepts_(
+          hub.io(), host, port, [this](tcp::socket socket) { accepted(std::move(socket)); },
+          [this](const error_code& error) { hub_.log("rlogin: accept failed: " + error.message()); }) {}
 
 RloginListener::~RloginListener() { close(); }
 
-void RloginListener::start() {
-  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
-    if (closed_ || error == asio::error::operation_aborted) return;
-    if (error) {
-      hub_.log("rlogin: accept failed: " + error.message());
-      retry_.expires_after(ACCEPT_RETRY_TIME);
-      retry_.async_wait([this](const error_code& waited) {
-        if (!waited && !closed_) start();
-      });
-      return;
-    }
-    accepted(std::move(socket));
-    start();
-  });
-}
+void RloginListener::start() { accepts_.start(); }
 
 void RloginListener::accepted(tcp::socket socket) {
   // A front carries many callers from its one address: banned or not, but
@@ -221,10 +208,8 @@ void RloginListener::accepted(tcp::socket socket) {
 }
 
 void RloginListener::close() {
-  closed_ = true;
+  accepts_.close();
   error_code ignored;
-  acceptor_.close(ignored);
-  retry_.cancel();
   std::set<std::shared_ptr<Greeting>> open;
   open.swap(greetings_);
   for (const auto& greeting : open) {
@@ -233,14 +218,6 @@ void RloginListener::close() {
   }
 }
 
-uint16_t RloginListener::port() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? 0 : endpoint.port();
-}
+uint16_t RloginListener::port() const { return accepts_.port(); }
 
-std::string RloginListener::boundText() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? std::string("?") : endpointText(endpoint);
-}
+std::string RloginListener::boundText() const { return accepts_.boundText(); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bbs/caller_hub.h"
+#include "bbs/net/accept_loop.h"
 
 // How long a front BBS may take over its handshake.
 constexpr std::chrono::seconds RLOGIN_HANDSHAKE_TIME{10};
@@ -41,8 +42,6 @@ class RloginListener : public Listener {
 
   CallerHub& hub_;
   std::filesystem::path directory_;
-  asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer retry_;
   std::set<std::shared_ptr<Greeting>> greetings_;  // handshakes under way
-  bool closed_ = false;
+  AcceptLoop accepts_;
 };

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
-
 constexpr const char* kKeyExchange = "curve25519-sha256,curve25519-sha256@libssh.org";
 constexpr const char* kCiphers =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com";
@@ -31,7 +29,7 @@ using asio::ip::tcp;
 
 SshListener::SshListener(CallerHub& hub, HostKey key, const std::string& host, uint16_t port,
                          SshLimits limits)
-    : hub_(hub), limits_(limits), acceptor_(hub.io()), retry_(hub.io()) {
+    : hub_(hub), limits_(limits) {
   ssh_bind bind = ssh_bind_new();
   if (bind == nullptr) throw std::runtime_error("libssh has no memory for a server");
   // Global and per-user configuration files are the machine's sshd's, not ours.
@@ -49,7 +47,9 @@ SshListener::SshListener(CallerHub& hub, HostKey key, const std::string& host, u
   setOption(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key.key.release(), "host key");
   bind_ = bind;
   try {
-    listenOn(acceptor_, host, port);
+    accepts_.emplace(
+        hub.io(), host, port, [this](tcp::socket socket) { accepted(std::move(socket)); },
+        [this](const error_code& error) { hub_.log("ssh: accept failed: " + error.message()); });
   } catch (...) {
     ssh_bind_free(bind_);
     bind_ = nullptr;
@@ -63,21 +63,7 @@ SshListener::~SshListener() {
   if (bind_ != nullptr) ssh_bind_free(bind_);
 }
 
-void SshListener::start() {
-  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
-    if (closed_ || error == asio::error::operation_aborted) return;
-    if (error) {
-      hub_.log("ssh: accept failed: " + error.message());
-      retry_.expires_after(ACCEPT_RETRY_TIME);
-      retry_.async_wait([this](const error_code& waited) {
-        if (!waited && !closed_) start();
-      });
-      return;
-    }
-    accepted(std::move(socket));
-    start();
-  });
-}
+void SshListener::start() { accepts_->start(); }
 
 void SshListener::accepted(tcp::socket socket) {
   if (greetings_.size() >= limits_.greetingLimit) {
@@ -102,23 +88,12 @@ void SshListener::accepted(tcp::socket socket) {
 }
 
 void SshListener::close() {
-  closed_ = true;
-  error_code ignored;
-  acceptor_.close(ignored);
-  retry_.cancel();
+  accepts_->close();
   std::set<SshSessionPtr> open;
   open.swap(greetings_);
   for (const SshSessionPtr& session : open) dropSshSession(session);
 }
 
-uint16_t SshListener::port() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? 0 : endpoint.port();
-}
+uint16_t SshListener::port() const { return accepts_->port(); }
 
-std::string SshListener::boundText() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? std::string("?") : endpointText(endpoint);
-}
+std::string SshListener::boundText() const { return accepts_->boundText(); }

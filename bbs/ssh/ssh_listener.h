@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "bbs/caller_hub.h"
+#include "bbs/net/accept_loop.h"
 #include "bbs/ssh/host_key.h"
 #include "bbs/ssh/ssh_session.h"
 
@@ -40,8 +42,6 @@ class SshListener : public Listener {
   CallerHub& hub_;
   SshLimits limits_;
   ssh_bind_struct* bind_ = nullptr;
-  asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer retry_;
   std::set<SshSessionPtr> greetings_;  // sessions not yet admitted
-  bool closed_ = false;
+  std::optional<AcceptLoop> accepts_;  // made once libssh has taken the key
 };

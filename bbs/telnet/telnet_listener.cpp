@@ -1,37 +1,16 @@
 #include "bbs/telnet/telnet_listener.h"
 
-#include <chrono>
-
-#include "bbs/net/listen.h"
 #include "bbs/telnet/telnet_link.h"
-
-namespace {
-// Before the acceptor tries again after a failure (out of descriptors).
-constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
-}  // namespace
 
 using asio::ip::tcp;
 
 TelnetListener::TelnetListener(CallerHub& hub, const std::string& host, uint16_t port)
-    : hub_(hub), acceptor_(hub.io()), retry_(hub.io()) {
-  listenOn(acceptor_, host, port);
-}
+    : hub_(hub),
+      accepts_(
+          hub.io(), host, port, [this](tcp::socket socket) { accepted(std::move(socket)); },
+          [this](const error_code& error) { hub_.log("accept failed: " + error.message()); }) {}
 
-void TelnetListener::start() {
-  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
-    if (closed_ || error == asio::error::operation_aborted) return;
-    if (error) {
-      hub_.log("accept failed: " + error.message());
-      retry_.expires_after(ACCEPT_RETRY_TIME);
-      retry_.async_wait([this](const error_code& waited) {
-        if (!waited && !closed_) start();
-      });
-      return;
-    }
-    accepted(std::move(socket));
-    start();
-  });
-}
+void TelnetListener::start() { accepts_.start(); }
 
 void TelnetListener::accepted(tcp::socket socket) {
   Screening screening = hub_.screen(socket, CallerKind::Telnet, AddressCount::Counted);
@@ -47,21 +26,8 @@ void TelnetListener::accepted(tcp::socket socket) {
   hub_.admit(connection);
 }
 
-void TelnetListener::close() {
-  closed_ = true;
-  error_code ignored;
-  acceptor_.close(ignored);
-  retry_.cancel();
-}
+void TelnetListener::close() { accepts_.close(); }
 
-uint16_t TelnetListener::port() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? 0 : endpoint.port();
-}
+uint16_t TelnetListener::port() const { return accepts_.port(); }
 
-std::string TelnetListener::boundText() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? std::string("?") : endpointText(endpoint);
-}
+std::string TelnetListener::boundText() const { return accepts_.boundText(); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bbs/caller_hub.h"
+#include "bbs/net/accept_loop.h"
 
 class TelnetListener : public Listener {
  public:
@@ -23,7 +24,5 @@ class TelnetListener : public Listener {
   void accepted(asio::ip::tcp::socket socket);
 
   CallerHub& hub_;
-  asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer retry_;  // after a failed accept (out of descriptors)
-  bool closed_ = false;
+  AcceptLoop accepts_;
 };

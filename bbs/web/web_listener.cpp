@@ -1,6 +1,5 @@
 #include "bbs/web/web_listener.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -12,7 +11,6 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr std::chrono::milliseconds ACCEPT_RETRY_TIME{200};
 // HTTP connections not yet callers: past this, a new one is closed at once,
 // so that a flood of idle sockets cannot take every descriptor.
 constexpr size_t MAX_OPEN_SESSIONS = 256;
@@ -73,9 +71,7 @@ std::string webPage(std::string_view templ, std::string_view bbsName, uint16_t t
 
 WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std::string& bbsName,
                          uint16_t telnetPort)
-    : site_(std::make_shared<WebSite>(hub, HostAllowlist(settings.host, settings.origins))),
-      acceptor_(hub.io()),
-      retry_(hub.io()) {
+    : site_(std::make_shared<WebSite>(hub, HostAllowlist(settings.host, settings.origins))) {
   if (!settings.trustedProxy.empty()) {
     error_code error;
     site_->trustedProxy = asio::ip::make_address(settings.trustedProxy, error);
@@ -85,40 +81,31 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
                         bbsName, telnetPort);
-  listenOn(acceptor_, settings.host, settings.port);
+  accepts_.emplace(
+      hub.io(), settings.host, settings.port, [this](tcp::socket socket) { accepted(std::move(socket)); },
+      [this](const error_code& error) { site_->hub.log("web accept failed: " + error.message()); });
 }
 
 WebListener::~WebListener() { close(); }
 
-void WebListener::start() {
-  acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
-    if (closed_ || error == asio::error::operation_aborted) return;
-    if (error) {
-      site_->hub.log("web accept failed: " + error.message());
-      retry_.expires_after(ACCEPT_RETRY_TIME);
-      retry_.async_wait([this](const error_code& waited) {
-        if (!waited && !closed_) start();
-      });
-      return;
-    }
-    // Bans at once, before any TLS or HTTP; the count waits for admit(),
-    // which knows the caller's address behind a trusted proxy.
-    if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
-        Refusal::None) {
-      start();
-      return;
-    }
-    std::string full = tooMany(socket);
-    if (!full.empty()) {
-      error_code ignored;
-      tcp::endpoint remote = socket.remote_endpoint(ignored);
-      site_->hub.log("refused " + endpointText(remote) + ": " + full);
-      socket.close(ignored);
-    } else {
-      startHttpSession(site_, std::move(socket));
-    }
-    start();
-  });
+void WebListener::start() { accepts_->start(); }
+
+void WebListener::accepted(tcp::socket socket) {
+  // Bans at once, before any TLS or HTTP; the count waits for admit(),
+  // which knows the caller's address behind a trusted proxy.
+  if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
+      Refusal::None) {
+    return;
+  }
+  std::string full = tooMany(socket);
+  if (!full.empty()) {
+    error_code ignored;
+    tcp::endpoint remote = socket.remote_endpoint(ignored);
+    site_->hub.log("refused " + endpointText(remote) + ": " + full);
+    socket.close(ignored);
+  } else {
+    startHttpSession(site_, std::move(socket));
+  }
 }
 
 std::string WebListener::tooMany(const tcp::socket& socket) const {
@@ -142,22 +129,13 @@ void WebListener::close() {
   if (closed_) return;
   closed_ = true;
   site_->closed = true;
-  error_code ignored;
-  acceptor_.close(ignored);
-  retry_.cancel();
+  accepts_->close();
   std::vector<WebSession*> open(site_->sessions.begin(), site_->sessions.end());
   for (WebSession* session : open) session->closeNow();
 }
 
-uint16_t WebListener::port() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? 0 : endpoint.port();
-}
+uint16_t WebListener::port() const { return accepts_->port(); }
 
 std::string WebListener::url() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  std::string where = error ? std::string("?") : endpointText(endpoint);
-  return (site_->tls ? "https://" : "http://") + where + "/";
+  return (site_->tls ? "https://" : "http://") + accepts_->boundText() + "/";
 }

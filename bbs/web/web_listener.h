@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bbs/caller_hub.h"
+#include "bbs/net/accept_loop.h"
 #include "bbs/web/web_settings.h"
 
 struct WebSite;
@@ -33,13 +35,13 @@ class WebListener : public Listener {
   std::string url() const;
 
  private:
+  void accepted(asio::ip::tcp::socket socket);
   // Why a new socket is closed at once: too many HTTP connections are
   // open, in all or from its address; "" when it may go on.
   std::string tooMany(const asio::ip::tcp::socket& socket) const;
 
   std::shared_ptr<WebSite> site_;
-  asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer retry_;  // after a failed accept (out of descriptors)
+  std::optional<AcceptLoop> accepts_;  // made once the page and TLS are ready
   bool closed_ = false;
 };
 
