@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bbs/descriptor_bytes.h"
 #include "host/beneath.h"
 
 std::optional<DirectoryFileRead> readDirectoryFile(const std::filesystem::path& directory,
@@ -28,21 +29,11 @@ std::optional<DirectoryFileRead> readDirectoryFile(const std::filesystem::path& 
   DirectoryFileRead read;
   bool ok = ::fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) <= limit;
   if (!ok) error = shown + " is larger than " + std::to_string(limit) + " bytes";
-  while (ok) {
-    char chunk[4096];
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = "cannot read " + shown + ": " + std::strerror(errno);
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else if (read.bytes.size() + static_cast<size_t>(got) > limit) {
-      error = shown + " grew past " + std::to_string(limit) + " bytes";
-      ok = false;
-    } else {
-      read.bytes.append(chunk, static_cast<size_t>(got));
-    }
+  if (ok) {
+    ReadAll whole = readAllBytes(fd, limit, read.bytes);
+    if (whole == ReadAll::Failed) error = "cannot read " + shown + ": " + std::strerror(errno);
+    if (whole == ReadAll::TooLong) error = shown + " grew past " + std::to_string(limit) + " bytes";
+    ok = whole == ReadAll::Whole;
   }
   ::close(fd);
   if (!ok) return std::nullopt;
@@ -63,18 +54,7 @@ bool createDirectoryFile(const std::filesystem::path& directory, const std::stri
     return false;
   }
   // The umask may have taken bits off; a key must be its owner's alone.
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(written);
-  }
-  ok = ok && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
   if (!ok) error = "cannot write " + shown + ": " + std::strerror(errno);
   ok = ::close(fd) == 0 && ok;
   if (!ok) held.remove(name);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bbs/descriptor_bytes.h"
 #include "bbs/game.h"
 #include "bbs/names.h"
 #include "bbs/ssh/host_key.h"
@@ -86,15 +87,9 @@ struct PlannedFile {
 bool writeNewFile(const HeldDirectory& dir, const PlannedFile& file) {
   int fd = dir.openFile(file.path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < file.bytes.size()) {
-    ssize_t wrote = ::write(fd, file.bytes.data() + done, file.bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<size_t>(wrote);
-  }
+  bool written = writeAllBytes(fd, file.bytes);
   bool closed = ::close(fd) == 0;
-  return done == file.bytes.size() && closed;
+  return written && closed;
 }
 
 // Makes dir itself (and its parents when asked); false, with one line to

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbs/descriptor_bytes.h"
 #include "bbs/names.h"
 #include "bbs/users.h"
 #include "host/beneath.h"
@@ -15,17 +16,6 @@
 namespace {
 
 constexpr const char* kTemporaryName = "LASTCALL.TXT.new";
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
 
 bool digitsAt(std::string_view text, size_t at, size_t count, int& value) {
   value = 0;
@@ -80,25 +70,15 @@ std::optional<LastCalls> LastCalls::load(const HeldDirectory& dir, std::string& 
     return std::nullopt;
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = std::string("cannot read ") + LAST_CALL_FILE_NAME + ": " + std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-    if (bytes.size() > LAST_CALL_FILE_LIMIT) {
-      error = std::string(LAST_CALL_FILE_NAME) + " is larger than " +
-              std::to_string(LAST_CALL_FILE_LIMIT) + " bytes; not read";
-      ::close(fd);
-      return std::nullopt;
-    }
+  ReadAll read = readAllBytes(fd, LAST_CALL_FILE_LIMIT, bytes);
+  if (read == ReadAll::Failed) {
+    error = std::string("cannot read ") + LAST_CALL_FILE_NAME + ": " + std::strerror(errno);
+  } else if (read == ReadAll::TooLong) {
+    error = std::string(LAST_CALL_FILE_NAME) + " is larger than " +
+            std::to_string(LAST_CALL_FILE_LIMIT) + " bytes; not read";
   }
   ::close(fd);
+  if (read != ReadAll::Whole) return std::nullopt;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);
@@ -136,7 +116,7 @@ bool LastCalls::save(const HeldDirectory& dir, std::string& error) const {
     error = std::string("cannot write ") + kTemporaryName + ": " + std::strerror(errno);
     return false;
   }
-  bool written = writeAll(fd, bytes);
+  bool written = writeAllBytes(fd, bytes);
   written = ::close(fd) == 0 && written;
   if (!written || !dir.rename(kTemporaryName, LAST_CALL_FILE_NAME)) {
     error = std::string("cannot write ") + LAST_CALL_FILE_NAME + ": " + std::strerror(errno);

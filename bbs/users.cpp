@@ -1,5 +1,6 @@
 #include "bbs/users.h"
 
+#include "bbs/descriptor_bytes.h"
 #include "host/beneath.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -74,17 +76,6 @@ fs::path folderOf(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& error) {
@@ -99,17 +90,10 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
     return std::nullopt;
   }
   std::string bytes;
-  char buffer[4096];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = systemError("cannot read " + path.string());
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+  if (readAllBytes(fd, std::numeric_limits<size_t>::max(), bytes) != ReadAll::Whole) {
+    error = systemError("cannot read " + path.string());
+    ::close(fd);
+    return std::nullopt;
   }
   ::close(fd);
   size_t start = 0;
@@ -233,7 +217,7 @@ bool UsersFile::save(std::string& error) const {
     error = openError("cannot write " + temporaryPath);
     return false;
   }
-  bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool written = ::fchmod(fd, 0600) == 0 && writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
   if (!written) error = systemError("cannot write " + temporaryPath);
   if (::close(fd) != 0 && written) {
     written = false;

@@ -1,8 +1,8 @@
 #include "bbs/control/control_commands.h"
 
-#include <ctime>
 #include <map>
 
+#include "bbs/defence/time_text.h"
 #include "bbs/log/log_text.h"
 
 using nlohmann::json;
@@ -69,7 +69,7 @@ json who(ControlTarget& target) {
                        {"address", caller.address},
                        {"name", nameJson(caller.name)},
                        {"where", caller.where},
-                       {"since", isoTime(caller.since)},
+                       {"since", utcTimeText(caller.since)},
                        {"idle_seconds", caller.idle.count()}});
   }
   return {{"ok", true}, {"callers", callers}};
@@ -154,15 +154,6 @@ std::string sysopTextForCallers(std::string_view utf8) {
     text += length == 0 ? '?' : cp437Of(point);
     utf8.remove_prefix(length == 0 ? 1 : length);
   }
-  return text;
-}
-
-std::string isoTime(std::chrono::system_clock::time_point time) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
 }
 

@@ -36,8 +36,5 @@ nlohmann::json controlReply(std::string_view requestLine, ControlTarget& target)
 // UTF-8.
 std::string sysopTextForCallers(std::string_view utf8);
 
-// "2026-01-02T03:04:05Z"
-std::string isoTime(std::chrono::system_clock::time_point time);
-
 // The error reply.
 nlohmann::json controlError(const std::string& error);

@@ -17,11 +17,4 @@ TEST(ControlCommands, ASysopsTextReachesCallersAsCodePage437) {
   for (const auto& [utf8, cp437] : cases) EXPECT_EQ(sysopTextForCallers(utf8), cp437) << utf8;
 }
 
-TEST(ControlCommands, TimesAreIsoUtc) {
-  EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(std::chrono::seconds(0))),
-            "1970-01-01T00:00:00Z");
-  EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(std::chrono::seconds(1798070400))),
-            "2026-12-24T00:00:00Z");
-}
-
 }  // namespace

@@ -9,22 +9,13 @@
 #include <cstring>
 #include <thread>
 
+#include "bbs/descriptor_bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
 
 bool replaceWhole(const HeldDirectory& directory, const std::string& name,
                   const std::string& bytes, std::string& error) {
@@ -36,7 +27,7 @@ bool replaceWhole(const HeldDirectory& directory, const std::string& name,
     error = systemError("cannot write " + shown);
     return false;
   }
-  bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool written = writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0) written = false;
   if (!written) {
     error = systemError("cannot write " + shown);
@@ -66,24 +57,13 @@ std::optional<ListFileText> readListFile(const HeldDirectory& directory, const s
     return std::nullopt;
   }
   text.present = true;
-  char buffer[8192];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = systemError("cannot read " + shown);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.bytes.append(buffer, static_cast<size_t>(got));
-    if (text.bytes.size() > LIST_FILE_LIMIT) {
-      ::close(fd);
-      error = shown + " is longer than " + std::to_string(LIST_FILE_LIMIT) + " bytes";
-      return std::nullopt;
-    }
-  }
+  ReadAll read = readAllBytes(fd, LIST_FILE_LIMIT, text.bytes);
+  if (read == ReadAll::Failed) error = systemError("cannot read " + shown);
   ::close(fd);
+  if (read == ReadAll::TooLong) {
+    error = shown + " is longer than " + std::to_string(LIST_FILE_LIMIT) + " bytes";
+  }
+  if (read != ReadAll::Whole) return std::nullopt;
   return text;
 }
 

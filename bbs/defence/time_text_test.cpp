@@ -43,4 +43,12 @@ TEST(UtcTime, ReadsAndWritesTheStampOfTheBanList) {
   }
 }
 
+// The control socket's "since" is written so too.
+TEST(UtcTime, TimesAreIsoUtc) {
+  EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::seconds(0))),
+            "1970-01-01T00:00:00Z");
+  EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::seconds(1798070400))),
+            "2026-12-24T00:00:00Z");
+}
+
 }  // namespace
