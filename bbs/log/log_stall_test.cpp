@@ -155,41 +155,49 @@ uint16_t portFrom(const std::string& text) {
   return static_cast<uint16_t>(std::stoi(text.substr(at + before.size())));
 }
 
-TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
+// The real server with its standard output and its log each on a pipe of
+// ours; the log's pipe is read only when the test reads it.
+struct PipedServe {
+  explicit PipedServe(const std::vector<std::string>& arguments)
+      : process(spawnProgram(arguments, out.write, err.write)) {
+    out.closeWrite();
+    err.closeWrite();
+    port = portFrom(out.readUntil("(Ctrl-C"));
+  }
   PipeEnds out, err;
-  ChildProcess server(spawnProgram(serveArguments(), out.write, err.write));
-  out.closeWrite();
-  err.closeWrite();
-  uint16_t port = portFrom(out.readUntil("(Ctrl-C"));
-  ASSERT_NE(port, 0);
+  ChildProcess process;
+  uint16_t port = 0;  // 0 when it did not say one
+};
 
-  Traffic traffic = runTraffic(port);
+TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
+  PipedServe server(serveArguments());
+  ASSERT_NE(server.port, 0);
+
+  Traffic traffic = runTraffic(server.port);
   EXPECT_GT(traffic.keys, 0);
   EXPECT_LT(traffic.slowest, kStallBound);
 
   // Read at last: the writer goes on, and says how many lines it lost.
   std::string log;
-  for (int round = 0; round < 200 && lostLines(log) <= 0; ++round) log += err.readUntil("lines lost\n", 100ms);
+  for (int round = 0; round < 200 && lostLines(log) <= 0; ++round) {
+    log += server.err.readUntil("lines lost\n", 100ms);
+  }
   EXPECT_GT(lostLines(log), 0) << traffic.connections << " connections; log ends: "
                                << log.substr(log.size() > 300 ? log.size() - 300 : 0);
   report("pipe nobody reads", traffic, lostLines(log));
-  server.signal(SIGTERM);
-  std::thread reader([&err] { err.readUntil(" stopped\n"); });
-  EXPECT_TRUE(exitedWith(server.wait(), 0));
+  server.process.signal(SIGTERM);
+  std::thread reader([&server] { server.err.readUntil(" stopped\n"); });
+  EXPECT_TRUE(exitedWith(server.process.wait(), 0));
   reader.join();
 }
 
 TEST_F(LogStallTest, SigtermStopsWithExitZeroWhileTheLogIsStuck) {
-  PipeEnds out, err;
-  ChildProcess server(spawnProgram(serveArguments(), out.write, err.write));
-  out.closeWrite();
-  err.closeWrite();
-  uint16_t port = portFrom(out.readUntil("(Ctrl-C"));
-  ASSERT_NE(port, 0);
-  runTraffic(port);
+  PipedServe server(serveArguments());
+  ASSERT_NE(server.port, 0);
+  runTraffic(server.port);
   auto before = std::chrono::steady_clock::now();
-  server.signal(SIGTERM);
-  EXPECT_TRUE(exitedWith(server.wait(), 0));
+  server.process.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(server.process.wait(), 0));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
