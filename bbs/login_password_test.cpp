@@ -2,7 +2,7 @@
 // flags of the users file that refuse a login.
 #include <gtest/gtest.h>
 
-#include "bbs/login_test_bench.h"
+#include "bbs/testing/login_test_bench.h"
 
 namespace {
 

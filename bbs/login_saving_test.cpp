@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "bbs/login_test_bench.h"
+#include "bbs/testing/login_test_bench.h"
 
 namespace {
 
