@@ -3,10 +3,10 @@
 // standard error with exit status 2.
 #include <gtest/gtest.h>
 
-// Before process_test_support.h, whose <termios.h> defines ECHO.
-#include "bbs/telnet_test_client.h"
-#include "bbs/process_test_support.h"
-#include "bbs/test_support.h"
+// Before bbs/testing/process_test_support.h, whose <termios.h> defines ECHO.
+#include "bbs/testing/telnet_test_client.h"
+#include "bbs/testing/process_test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

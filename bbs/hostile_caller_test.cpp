@@ -5,14 +5,14 @@
 #include <atomic>
 #include <thread>
 
-#include "bbs/server_test_bench.h"
+#include "bbs/testing/server_fixture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using namespace std::string_literals;
 
-class HostileCallerTest : public ServerBench {};
+class HostileCallerTest : public ServerFixture {};
 
 // Sends the bytes every 100 ms from a thread of its own until stopped.
 class KeepAlive {
@@ -35,7 +35,7 @@ class KeepAlive {
 };
 
 TEST_F(HostileCallerTest, BytesThatAreNotKeysDoNotHoldTheLine) {
-  ServerConfig settings = config();
+  ServerConfig settings = serverConfig();
   settings.channels = 1;
   settings.idleTime = milliseconds(1000);
   start(settings);
@@ -58,7 +58,7 @@ TEST_F(HostileCallerTest, BytesThatAreNotKeysDoNotHoldTheLine) {
 
 TEST_F(HostileCallerTest, KeysKeepTheCallerAndPutTheWarningBack) {
   givePassword("Rico Suave", "secreto");
-  ServerConfig settings = config();
+  ServerConfig settings = serverConfig();
   settings.channels = 1;
   settings.idleTime = milliseconds(1000);
   start(settings);
@@ -83,7 +83,7 @@ TEST_F(HostileCallerTest, KeysKeepTheCallerAndPutTheWarningBack) {
 
 TEST_F(HostileCallerTest, ACompressedStreamFromTheCallerDropsTheConnectionAndNobodyElseWaits) {
   givePassword("Rico Suave", "secreto");
-  start(config());
+  start(serverConfig());
   TelnetTestClient player(port);
   logIn(player, "Rico Suave", "secreto");
 
@@ -103,7 +103,7 @@ TEST_F(HostileCallerTest, ACompressedStreamFromTheCallerDropsTheConnectionAndNob
 // hashed from what was typed: a guess of its length in "?" or in other
 // letters is no match.
 TEST_F(HostileCallerTest, AUtf8PasswordIsNotMatchedByAnotherOfItsLength) {
-  ServerConfig settings = config();
+  ServerConfig settings = serverConfig();
   settings.charset = Charset::Utf8;
   start(settings);
   const std::string password = "密码密码密码密";

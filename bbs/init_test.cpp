@@ -9,9 +9,9 @@
 
 #include "bbs/names.h"
 #include "bbs/passwd.h"
-#include "bbs/running_server_test_support.h"
+#include "bbs/testing/running_server.h"
 #include "bbs/ssh/host_key.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 #include "bbs/users.h"
 #include "shop/catalogue.h"
 

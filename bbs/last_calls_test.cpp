@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "bbs/last_call_log.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 #include "host/beneath.h"
 
 namespace {

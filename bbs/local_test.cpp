@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bbs/process_test_support.h"
+#include "bbs/testing/process_test_support.h"
 #include "bbs/raw_terminal.h"
 #include "bbs/server.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 #include "bbs/users.h"
 #include "gamelink/player.h"
 #include "shop/catalogue.h"

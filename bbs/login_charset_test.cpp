@@ -4,74 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "bbs/login.h"
-#include "bbs/server.h"
-#include "bbs/telnet_test_client.h"
-#include "bbs/test_support.h"
-#include "bbs/users.h"
-#include "gamelink/player.h"
+#include "bbs/testing/server_fixture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kRico = "Rico Suave";  // record 0 of the sample players
-constexpr const char* kPassword = "tres palabras secretas";
 const std::string kUtf8Blocks = "\u2591\u2592\u2593\u2588";
 
-class LoginCharsetTest : public InitDirTest {
+class LoginCharsetTest : public ServerFixture {
  protected:
-  void TearDown() override { stopServer(); }
-
-  void stopServer() {
-    if (!server_) return;
-    server_->stop();
-    thread_.join();
-    server_.reset();
-  }
-
   void startServer(std::optional<Charset> charset, Charset fallback = Charset::Cp437) {
-    ServerConfig config;
-    config.directory = dir();
-    config.port = 0;
+    ServerConfig config = serverConfig();
     config.charset = charset;
     config.charsetFallback = fallback;
     config.charsetProbeTime = milliseconds(300);  // the tests that let it run out wait this
-    config.passwordCost = minimumPasswordCost();
-    config.wrongPasswordPause = milliseconds(0);
-    config.stopOnSignals = false;
-    config.log = [this](std::string_view line) {
-      std::lock_guard<std::mutex> hold(logMutex_);
-      log_ += std::string(line) + "\n";
-    };
-    server_ = std::make_unique<Server>(config);
-    port_ = server_->port();
-    thread_ = std::thread([this] { server_->run(); });
+    start(config);
   }
-
-  bool logShows(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard<std::mutex> hold(logMutex_);
-        if (log_.find(text) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-  }
-
-  void givePassword(const std::string& name) {
-    std::string error;
-    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
-                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
-        << error;
-  }
-
-  std::string playerFile() { return readFile(dir() / "QVURN" / "PLAYER.DAT"); }
 
   std::string storedName(size_t record) {
     std::string file = playerFile();
@@ -88,14 +39,6 @@ class LoginCharsetTest : public InitDirTest {
               playerFile() + std::string(reinterpret_cast<const char*>(record.bytes),
                                          PLAYER_RECORD_SIZE));
   }
-
-  uint16_t port_ = 0;
-
- private:
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
-  std::mutex logMutex_;
-  std::string log_;
 };
 
 // The shop's first screen, from the name prompt on.
@@ -109,7 +52,7 @@ std::string shopScreen(TelnetTestClient& caller, const std::string& name) {
 TEST_F(LoginCharsetTest, ACodePage437TerminalIsFoundByTheProbeAndGetsSingleBlockBytes) {
   givePassword(kRico);
   startServer(std::nullopt, Charset::Utf8);
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.answerProbe(2);
   std::string greeting = caller.expect("Your name: ");
   // (The carriage return goes as CR NUL: binary mode is not agreed yet.)
@@ -130,7 +73,7 @@ TEST_F(LoginCharsetTest, AUtf8TerminalIsFoundByTheProbeAndJoseTypedEitherWayIsOn
   startServer(std::nullopt);
   const size_t newRecord = playerFile().size() / PLAYER_RECORD_SIZE;
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     caller.answerProbe(1);
     EXPECT_NE(caller.expect("Your name: ").find("Characters: UTF-8 " + kUtf8Blocks),
               std::string::npos);
@@ -144,7 +87,7 @@ TEST_F(LoginCharsetTest, AUtf8TerminalIsFoundByTheProbeAndJoseTypedEitherWayIsOn
   }
   EXPECT_EQ(storedName(newRecord), "Jos\x82");
   ASSERT_TRUE(logShows("channel 0: free"));
-  TelnetTestClient again(port_);
+  TelnetTestClient again(port);
   again.answerProbe(2);
   again.expect("Your name: ");
   EXPECT_TRUE(logShows("charset cp437 (probe)"));
@@ -170,7 +113,7 @@ TEST_F(LoginCharsetTest, WithoutAnAnswerTheTerminalTypeDecidesElseTheFallback) {
     SCOPED_TRACE(c.terminalType);
     startServer(std::nullopt, c.fallback);
     givePassword(kRico);
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     if (!c.terminalType.empty()) caller.nameTerminal(c.terminalType);
     // Typed before the greeting, while the probe waits: kept for the prompt.
     caller.send(std::string(kRico) + "\r\n");
@@ -185,7 +128,7 @@ TEST_F(LoginCharsetTest, WithoutAnAnswerTheTerminalTypeDecidesElseTheFallback) {
 TEST_F(LoginCharsetTest, AStarAloneSwitchesTheSetAndGreetsAgain) {
   givePassword(kRico);
   startServer(Charset::Cp437);
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   EXPECT_TRUE(logShows("channel 0: charset cp437 (forced)"));
   caller.send("*\r\n");
@@ -203,7 +146,7 @@ TEST_F(LoginCharsetTest, ANameThatCodePage437CannotHoldIsRefusedAndTheTypeAheadT
   givePassword(kRico);
   startServer(Charset::Utf8);
   const std::string oldFile = playerFile();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send("\xC5\x81ukasz\r\nmi secreto\r\n");
   std::string refused = caller.expect("Your name: ");
@@ -220,7 +163,7 @@ TEST_F(LoginCharsetTest, ANameThatCodePage437CannotHoldIsRefusedAndTheTypeAheadT
 TEST_F(LoginCharsetTest, EveryRefusalAtTheNamePromptThrowsTheTypeAheadAway) {
   givePassword(kRico);
   startServer(Charset::Cp437);
-  TelnetTestClient first(port_);
+  TelnetTestClient first(port);
   first.expect("Your name: ");
   first.send(std::string(kRico) + "\r\n" + kPassword + "\r\n");
   first.expect("Your choice: ");
@@ -230,7 +173,7 @@ TEST_F(LoginCharsetTest, EveryRefusalAtTheNamePromptThrowsTheTypeAheadAway) {
       std::string(80, 'b'),        // too long for any
       "NeW",                       // kept for new callers
   };
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   for (const std::string& name : refusals) {
     caller.send(name + "\r\nmi secreto\r\n");
@@ -248,7 +191,7 @@ TEST_F(LoginCharsetTest, APasswordIsHashedFromWhatAUtf8CallerTypedNotFromItsQues
   startServer(Charset::Utf8);
   const std::string chinese = "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97";  // 漢字漢字
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     caller.expect("Your name: ");
     caller.send("Mei\r\n");
     caller.expect("Choose a password: ");
@@ -259,7 +202,7 @@ TEST_F(LoginCharsetTest, APasswordIsHashedFromWhatAUtf8CallerTypedNotFromItsQues
   // Each of these is "????" on the host's line; none is the password.
   const std::string lookAlikes[] = {"????", "\xD0\x96\xD0\x96\xD0\x96\xD0\x96",
                                     "\xE6\xB1\x89\xE5\xAD\x97\xE6\xB1\x89\xE5\xAD\x97"};
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send("Mei\r\n");
   for (const std::string& wrong : lookAlikes) {
@@ -268,7 +211,7 @@ TEST_F(LoginCharsetTest, APasswordIsHashedFromWhatAUtf8CallerTypedNotFromItsQues
     if (&wrong != &lookAlikes[2]) caller.expect("Wrong password.");
   }
   caller.expect("That was the third: goodbye.");
-  TelnetTestClient owner(port_);
+  TelnetTestClient owner(port);
   owner.expect("Your name: ");
   owner.send("Mei\r\n" + chinese + "\r\n");
   owner.expect("Hello, Mei!");
@@ -280,7 +223,7 @@ TEST_F(LoginCharsetTest, ALongerNameOfAPlayerAlreadyInTheGameStillLogsIn) {
   appendRecordNamed(longName);
   givePassword(longName);
   startServer(Charset::Cp437);
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send(longName + "\r\n" + kPassword + "\r\n");
   caller.expect("Hello, " + longName + "!");

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bbs/server_test_fixture.h"
+#include "bbs/login.h"
+#include "bbs/testing/server_fixture.h"
 #include "bbs/turnaway.h"
 #include "shop/catalogue.h"
 
@@ -28,7 +29,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
   const std::string oldFile = playerFile();
   const int newRecord = static_cast<int>(oldFile.size() / PLAYER_RECORD_SIZE);
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     EXPECT_EQ(caller.expect("Your name: "),
               "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
               "Characters: code page 437 \xB0\xB1\xB2\xDB (if those are not four blocks, type * "
@@ -91,7 +92,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 
   // Back as a returning player, the name in other letters.
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     caller.expect("Your name: ");
     caller.send("nuevo RICO\r\n");
     EXPECT_EQ(caller.expect("Password: "), "nuevo RICO\r\nPassword: ");
@@ -114,7 +115,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
 TEST_F(ServerTest, ANameReachesTheLogAsUtf8ThatCannotSplitALine) {
   startServer();
   const int newRecord = static_cast<int>(playerFile().size() / PLAYER_RECORD_SIZE);
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send("Jos\x82\xe2\x80\xa8\r\n");
   caller.expect("Choose a password: ");
@@ -132,7 +133,7 @@ TEST_F(ServerTest, GamePlayerWithoutPasswordSetsOneAtFirstLogin) {
   startServer();
   const std::string oldFile = playerFile();
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     caller.expect("Your name: ");
     caller.send("luz dorada\r\n");  // stored with colour codes
     EXPECT_NE(caller.expect("Choose a password: ")
@@ -148,13 +149,13 @@ TEST_F(ServerTest, GamePlayerWithoutPasswordSetsOneAtFirstLogin) {
     caller.expect("Your choice: ");
   }
   EXPECT_EQ(playerFile(), oldFile);  // no new record for a known player
-  TelnetTestClient again(port_);
+  TelnetTestClient again(port);
   logIn(again, "Luz Dorada", "uno");
 }
 
 TEST_F(ServerTest, TwoCallersClaimingAPlayerWithoutPasswordTheFirstPasswordStands) {
   startServer();
-  TelnetTestClient first(port_), second(port_);
+  TelnetTestClient first(port), second(port);
   for (TelnetTestClient* caller : {&first, &second}) {
     caller->expect("Your name: ");
     caller->send("Luz Dorada\r\n");
@@ -180,7 +181,7 @@ TEST_F(ServerTest, PasswordSetBeforeTheFirstCallMakesThePlayerAtLogin) {
   givePassword("Nueva", kPassword);  // as the sysop's passwd does
   startServer();
   const std::string oldFile = playerFile();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   logIn(caller, "nueva");
   ASSERT_EQ(playerFile().size(), oldFile.size() + PLAYER_RECORD_SIZE);
   EXPECT_EQ(playerFile().substr(oldFile.size()), std::string(reinterpret_cast<const char*>(
@@ -193,7 +194,7 @@ TEST_F(ServerTest, ThreeWrongPasswordsEndTheCall) {
   startServer();
   {
     // Two wrong ones leave the third try.
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     caller.expect("Your name: ");
     caller.send(std::string(kRico) + "\r\n");
     for (const char* wrong : {"nada", ""}) {
@@ -206,7 +207,7 @@ TEST_F(ServerTest, ThreeWrongPasswordsEndTheCall) {
     caller.expect("Your choice: ");
   }
   ASSERT_TRUE(logShows("Rico Suave hung up"));
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send(std::string(kRico) + "\r\n");
   for (int attempt = 0; attempt < WRONG_PASSWORD_LIMIT; ++attempt) {
@@ -223,7 +224,7 @@ TEST_F(ServerTest, APasswordTypedDuringThePauseIsHeldAndCheckedWhenItEnds) {
   givePassword(kRico, kPassword);
   wrongPasswordPause_ = milliseconds(600);
   startServer();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send(std::string(kRico) + "\r\n");
   caller.expect("Password: ");
@@ -242,7 +243,7 @@ TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
   givePassword("Newbie", kPassword);  // the sysop's, before the first call
   wrongPasswordPause_ = milliseconds(600);
   startServer();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send("Newbie\r\n");
   int loggedOff = 0;
@@ -252,7 +253,7 @@ TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
     caller.expect("Wrong password.");
     auto wrongAt = std::chrono::steady_clock::now();
     // The same address, another form of the name: held until the pause ends.
-    TelnetTestClient other(port_);
+    TelnetTestClient other(port);
     other.expect("Your name: ");
     other.send(std::string(form) + "\r\n" + kPassword + "\r\n");
     other.expect("Your choice: ");
@@ -281,9 +282,9 @@ TEST_F(ServerTest, ThePauseHoldsForEveryFormOfANameWithoutARecordYet) {
 TEST_F(ServerTest, PlayerOnAnotherChannelIsRefused) {
   givePassword(kRico, kPassword);
   startServer();
-  TelnetTestClient first(port_);
+  TelnetTestClient first(port);
   logIn(first, kRico);
-  TelnetTestClient second(port_);
+  TelnetTestClient second(port);
   second.expect("Your name: ");
   second.send("RICO suave\r\n");
   EXPECT_EQ(second.expect("Your name: "),
@@ -301,7 +302,7 @@ TEST_F(ServerTest, TurnedAwayCallerIsRefusedAtTheShopDoor) {
   givePassword(kTony, kPassword);
   writeFile(dir() / TURNAWAY_FILE_NAME, "# no guns for him\n  tony montana  \n");
   startServer();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   logIn(caller, kTony);
   caller.send("v");
   caller.expect("The shutters are down, amigo.");
@@ -313,7 +314,7 @@ TEST_F(ServerTest, FullPlayerFileRefusesNewPlayers) {
   std::string full(static_cast<size_t>(PLAYER_FILE_RECORD_LIMIT) * PLAYER_RECORD_SIZE, '\0');
   writeFile(dir() / "QVURN" / "PLAYER.DAT", full);
   startServer();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   caller.send("Nadie\r\n");
   EXPECT_EQ(caller.expect("Your name: "),

@@ -12,7 +12,7 @@
 
 #include "bbs/auth/authenticator.h"
 #include "bbs/login.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 #include "bbs/users.h"
 
 class LoginBench : public HostObserver, public LoginLink {

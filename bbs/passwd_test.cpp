@@ -8,8 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "bbs/running_server_test_support.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/running_server.h"
+#include "bbs/testing/test_support.h"
 #include "bbs/users.h"
 
 namespace {

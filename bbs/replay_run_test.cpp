@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bbs/game.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 #include "gamelink/player.h"
 
 namespace {

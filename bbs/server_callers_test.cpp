@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bbs/player_index.h"
-#include "bbs/server_test_fixture.h"
+#include "bbs/testing/server_fixture.h"
 #include "host/disk.h"
 #include "shop/catalogue.h"
 
@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 TEST_F(ServerTest, KeysTypedAheadInOnePacketAreEachTaken) {
   givePassword(kRico, kPassword);
   startServer();
-  TelnetTestClient caller(port_);
+  TelnetTestClient caller(port);
   caller.expect("Your name: ");
   // Login, visit, buy weapon 1, leave the shop, all before any answer.
   caller.send(std::string(kRico) + "\r\n" + kPassword + "\r\nvb1\r\nyq");
@@ -36,8 +36,8 @@ TEST_F(ServerTest, Utf8CallersTypeAndReadUtf8AndEachKeepsItsOwnSplitSequence) {
   givePassword("Jos\x82", kPassword);
   givePassword("Pe\xA4" "a", kPassword);
   startServer(4, std::chrono::seconds(120), 64 * 1024, Charset::Utf8);
-  TelnetTestClient jose(port_);
-  TelnetTestClient pena(port_);
+  TelnetTestClient jose(port);
+  TelnetTestClient pena(port);
   jose.expect("Your name: ");
   pena.expect("Your name: ");
   // Each name's last letter split between two packets, the two callers'
@@ -83,7 +83,7 @@ TEST_F(ServerTest, Utf8CallersTypeAndReadUtf8AndEachKeepsItsOwnSplitSequence) {
 TEST_F(ServerTest, SeveralCallersAtOnceSeeOnlyTheirOwnText) {
   for (const char* name : {kRico, kTony, kAna}) givePassword(name, kPassword);
   startServer();
-  TelnetTestClient rico(port_), tony(port_), ana(port_);
+  TelnetTestClient rico(port), tony(port), ana(port);
   logIn(rico, kRico);
   logIn(tony, kTony);
   logIn(ana, kAna);
@@ -136,25 +136,25 @@ TEST_F(ServerTest, HangingUpInTheShopLeavesThePlayerFileAsItWas) {
   startServer(1);
   const std::string before = playerFile();
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     logIn(caller, kRico);
     buyCigarInTheShop(caller);  // bought in the shop's copy, not yet written
   }
   ASSERT_TRUE(logShows("channel 0: free"));
   EXPECT_EQ(playerFile(), before);
   // The one channel is free again, and the player is not held on it.
-  TelnetTestClient again(port_);
+  TelnetTestClient again(port);
   logIn(again, kRico);
   EXPECT_EQ(playerFile(), before);
 }
 
 TEST_F(ServerTest, FullHouseTurnsTheNextCallerAway) {
   startServer(2);
-  TelnetTestClient first(port_), second(port_);
+  TelnetTestClient first(port), second(port);
   first.expect("Your name: ");
   second.expect("Your name: ");
   {
-    TelnetTestClient third(port_);
+    TelnetTestClient third(port);
     third.expect("All 2 lines of this BBS are busy. Please call again later.\r\n");
     EXPECT_TRUE(third.waitForClose());
     EXPECT_EQ(third.data().find("Your name: "), std::string::npos);
@@ -162,7 +162,7 @@ TEST_F(ServerTest, FullHouseTurnsTheNextCallerAway) {
   EXPECT_TRUE(logShows("all 2 channels are busy"));
   first.hangUp();
   ASSERT_TRUE(logShows("channel 0: free"));
-  TelnetTestClient fourth(port_);
+  TelnetTestClient fourth(port);
   fourth.expect("Your name: ");
 }
 
@@ -170,20 +170,20 @@ TEST_F(ServerTest, IdleCallerIsToldAndDisconnected) {
   givePassword(kRico, kPassword);
   startServer(1, milliseconds(1000));
   {
-    TelnetTestClient caller(port_);
+    TelnetTestClient caller(port);
     logIn(caller, kRico);
     caller.expect("You have been idle too long. Goodbye!\r\n");
     EXPECT_TRUE(caller.waitForClose());
   }
   EXPECT_TRUE(logShows("channel 0: idle for 1 s; disconnected"));
-  TelnetTestClient next(port_);
+  TelnetTestClient next(port);
   next.expect("Your name: ");
 }
 
 TEST_F(ServerTest, CallerWhoNeverReadsIsDroppedAtTheOutputCap) {
   givePassword(kRico, kPassword);
   startServer(1, std::chrono::seconds(120), 16 * 1024);
-  TelnetTestClient caller(port_, 4096);
+  TelnetTestClient caller(port, 4096);
   logIn(caller, kRico);
   caller.send("v");
   caller.expect("What will it be");

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-// Before process_test_support.h, whose <termios.h> defines ECHO.
-#include "bbs/server_test_fixture.h"
-#include "bbs/process_test_support.h"
+// Before bbs/testing/process_test_support.h, whose <termios.h> defines ECHO.
+#include "bbs/testing/server_fixture.h"
+#include "bbs/testing/process_test_support.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(ServerStart, RefusesAMissingDirectory) {
 
 TEST_F(ServerTest, RefusesAPortThatIsTaken) {
   startServer();
-  const ServerConfig config = quietConfig(port_);
+  const ServerConfig config = quietConfig(port);
   try {
     Server second(config);
     ADD_FAILURE() << "a second server listened on the same port";

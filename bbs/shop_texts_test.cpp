@@ -3,8 +3,8 @@
 // 437 lacks keeps the shop from starting, with its line in the log.
 #include <gtest/gtest.h>
 
-#include "bbs/running_server_test_support.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/running_server.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "bbs/login.h"
-#include "bbs/process_test_support.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/process_test_support.h"
+#include "bbs/testing/test_support.h"
 #include "gamelink/player.h"
 #include "shop/catalogue.h"
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "bbs/last_calls.h"
-#include "bbs/running_server_test_support.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/running_server.h"
+#include "bbs/testing/test_support.h"
 #include "bbs/users.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <sstream>
 
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

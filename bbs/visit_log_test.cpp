@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bbs/init.h"
-#include "bbs/running_server_test_support.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/running_server.h"
+#include "bbs/testing/test_support.h"
 #include "shop/catalogue.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <sstream>
 
 // Before the process support: termios.h, which it takes in, defines ECHO.
-#include "bbs/telnet_test_client.h"
-#include "bbs/process_test_support.h"
+#include "bbs/testing/telnet_test_client.h"
+#include "bbs/testing/process_test_support.h"
 #include "bbs/users.h"
 #include "bench/bench_bbs.h"
 

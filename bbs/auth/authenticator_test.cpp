@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // process with callers in the game and the shop, and the real gunmo-bbs's
 // who, say, kick and stop talking to it through GUNMO.SOCK.
 // Before the system's headers, whose ECHO macro would replace a telnet option's name.
-#include "bbs/running_server_test_support.h"
-#include "bbs/process_test_support.h"
+#include "bbs/testing/running_server.h"
+#include "bbs/testing/process_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "bbs/control/control_commands.h"
 #include "bbs/control/control_socket.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 #include "gamelink/player.h"
 
 namespace {

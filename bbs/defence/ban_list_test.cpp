@@ -10,7 +10,7 @@
 #include <deque>
 
 #include "bbs/defence/time_text.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

@@ -3,81 +3,32 @@
 // 127.0.0.0/8, as callers from many machines would come.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "bbs/defence/ban_list.h"
-#include "bbs/server.h"
-#include "bbs/telnet_test_client.h"
-#include "bbs/test_support.h"
-#include "bbs/users.h"
+#include "bbs/testing/server_fixture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kRico = "Rico Suave";
-constexpr const char* kPassword = "tres palabras secretas";
-
-class DefenceServerTest : public InitDirTest {
+class DefenceServerTest : public ServerFixture {
  protected:
   void SetUp() override {
-    InitDirTest::SetUp();
-    config.directory = dir();
-    config.port = 0;
+    ServerFixture::SetUp();
+    config = serverConfig();
     config.channels = 16;
-    config.passwordCost = minimumPasswordCost();
-    config.wrongPasswordPause = milliseconds(0);
-    config.stopOnSignals = false;
-    config.charset = Charset::Cp437;  // our callers answer no probe: none waits for it
-    config.log = [this](std::string_view line) {
-      std::lock_guard<std::mutex> hold(logMutex_);
-      log_ += logTime() + " " + std::string(line) + "\n";
-    };
   }
-  void TearDown() override { stopServer(); }
 
-  void startServer() {
-    server_ = std::make_unique<Server>(config);
-    port = server_->port();
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  void stopServer() {
-    if (!server_) return;
-    server_->stop();
-    thread_.join();
-    server_.reset();
-  }
-  std::string log() {
-    std::lock_guard<std::mutex> hold(logMutex_);
-    return log_;
-  }
-  bool logShows(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-  }
-  void givePassword(const std::string& name, const std::string& password) {
-    std::string error;
-    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
-                              hashPassword(password, minimumPasswordCost()).value(), error))
-        << error;
-  }
+  // The log's lines are timed, as a log reader such as fail2ban sees them.
+  void startServer() { start(config, LogLines::Timed); }
+
   // One try of a password, from the name prompt or the password prompt on.
   static void tryPassword(TelnetTestClient& caller, const std::string& password) {
     caller.expect("Password: ");
     caller.send(password + "\r\n");
-  }
-  static void logIn(TelnetTestClient& caller, const std::string& name, const std::string& password) {
-    caller.expect("Your name: ");
-    caller.send(name + "\r\n");
-    tryPassword(caller, password);
-    caller.expect("Your choice: ");
   }
   // Three wrong passwords for the name: one whole call of a guesser.
   void guessOneCall(const char* from, const std::string& name) {
@@ -89,13 +40,6 @@ class DefenceServerTest : public InitDirTest {
   }
 
   ServerConfig config;
-  uint16_t port = 0;
-
- private:
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
-  std::mutex logMutex_;
-  std::string log_;
 };
 
 TEST_F(DefenceServerTest, TheFifthConnectionFromOneAddressIsRefusedWhileAnotherAddressLogsIn) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bbs/defence/time_text.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

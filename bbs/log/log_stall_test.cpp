@@ -15,9 +15,9 @@
 #include <thread>
 
 // Before the terminal's headers, whose ECHO macro would replace its option name.
-#include "bbs/telnet_test_client.h"
-#include "bbs/process_test_support.h"
-#include "bbs/test_support.h"
+#include "bbs/testing/telnet_test_client.h"
+#include "bbs/testing/process_test_support.h"
+#include "bbs/testing/test_support.h"
 #include "bbs/users.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bbs/test_support.h"
+#include "bbs/testing/test_support.h"
 
 namespace {
 

@@ -2,32 +2,30 @@
 // of our own over loopback and Debian's rsh-redone rlogin on a terminal.
 #include <gtest/gtest.h>
 
-#include "bbs/door_test_support.h"
+#include "bbs/testing/server_fixture.h"
 #include "bbs/login.h"
-#include "bbs/process_test_support.h"
+#include "bbs/testing/process_test_support.h"
 #include "bbs/rlogin/rlogin_access.h"
 #include "bbs/rlogin/rlogin_listener.h"
 
 namespace {
 
-constexpr const char* kRico = "Rico Suave";  // record 0: no password yet
-
-class RloginServerTest : public DoorServerTest {
+class RloginServerTest : public ServerFixture {
  protected:
   void startWith(const std::string& fronts) {
     writeFile(dir() / RLOGIN_ACCESS_FILE_NAME, fronts);
-    startServer([](ServerConfig& config) {
-      config.rloginListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
-    });
-    port_ = server().rloginPort();
-    ASSERT_NE(port_, 0);
+    ServerConfig config = serverConfig();
+    config.rloginListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
+    start(config);
+    rloginPort = server().rloginPort();
+    ASSERT_NE(rloginPort, 0);
   }
 
   // A front BBS's call: the handshake, then the zero byte back.
   std::unique_ptr<TelnetTestClient> call(const std::string& clientUser,
                                          const std::string& serverUser,
                                          const std::string& terminal = "ansi/38400") {
-    auto caller = std::make_unique<TelnetTestClient>(port_);
+    auto caller = std::make_unique<TelnetTestClient>(rloginPort);
     caller->send(std::string(1, '\0') + clientUser + '\0' + serverUser + '\0' + terminal + '\0');
     return caller;
   }
@@ -42,7 +40,7 @@ class RloginServerTest : public DoorServerTest {
     EXPECT_EQ(shown.find("Password: "), std::string::npos);
   }
 
-  uint16_t port_ = 0;
+  uint16_t rloginPort = 0;
 };
 
 TEST_F(RloginServerTest, ListedFrontLandsInTheMenuAsTheServerUserAndBuys) {
@@ -195,7 +193,7 @@ TEST_F(RloginServerTest, ThePlayerCannotBeOnTelnetAndRloginAtOnce) {
 
 TEST_F(RloginServerTest, AHandshakeTooLongIsDropped) {
   startWith("127.0.0.1\n");
-  TelnetTestClient longer(port_);
+  TelnetTestClient longer(rloginPort);
   longer.send(std::string(1, '\0') + std::string(2000, 'a'));
   EXPECT_TRUE(longer.waitForClose());
   EXPECT_TRUE(logShows("a handshake longer than 1024 bytes"));
@@ -206,10 +204,10 @@ TEST_F(RloginServerTest, HandshakesUnderWayAreBounded) {
   startWith("127.0.0.1\n");
   std::vector<std::unique_ptr<TelnetTestClient>> waiting;
   for (size_t i = 0; i < RLOGIN_GREETING_LIMIT; ++i) {
-    waiting.push_back(std::make_unique<TelnetTestClient>(port_));
+    waiting.push_back(std::make_unique<TelnetTestClient>(rloginPort));
     waiting.back()->send(std::string(1, '\0'));  // and no more
   }
-  TelnetTestClient turnedAway(port_);
+  TelnetTestClient turnedAway(rloginPort);
   EXPECT_TRUE(turnedAway.waitForClose());
   EXPECT_TRUE(logShows(std::to_string(RLOGIN_GREETING_LIMIT) + " handshakes under way already"));
   waiting.front()->send(std::string("\0Rico Suave\0ansi\0", 17));
@@ -221,7 +219,7 @@ TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnothe
   if (!rlogin) GTEST_SKIP() << "rlogin is not installed (apt-get install -y rsh-redone-client)";
   startWith("127.0.0.1\n");
   {
-    PtyProgram client({rlogin->string(), "-4", "-p", std::to_string(port_), "-l", kRico,
+    PtyProgram client({rlogin->string(), "-4", "-p", std::to_string(rloginPort), "-l", kRico,
                        "127.0.0.1"});
     ASSERT_TRUE(client.started());
     std::string shown = client.expect("Your choice: ");
@@ -231,7 +229,7 @@ TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnothe
     EXPECT_TRUE(client.child().wait().has_value());
   }
   writeFile(dir() / RLOGIN_ACCESS_FILE_NAME, "127.0.0.2\n");
-  PtyProgram refused({rlogin->string(), "-4", "-p", std::to_string(port_), "-l", kRico,
+  PtyProgram refused({rlogin->string(), "-4", "-p", std::to_string(rloginPort), "-l", kRico,
                       "127.0.0.1"});
   ASSERT_TRUE(refused.started());
   EXPECT_TRUE(refused.child().wait().has_value());

@@ -6,41 +6,40 @@
 
 #include <cstdlib>
 
-#include "bbs/door_test_support.h"
+#include "bbs/testing/server_fixture.h"
 #include "bbs/login.h"
-#include "bbs/process_test_support.h"
+#include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
 
 namespace {
 
-constexpr const char* kRico = "Rico Suave";  // record 0
-constexpr const char* kPassword = "contrase\xC3\xB1" "a de Rico";  // UTF-8, as a terminal types it
+constexpr const char* kSshPassword = "contrase\xC3\xB1" "a de Rico";  // UTF-8, as a terminal types it
 
-class SshServerTest : public DoorServerTest {
+class SshServerTest : public ServerFixture {
  protected:
   void SetUp() override {
-    DoorServerTest::SetUp();
+    ServerFixture::SetUp();
     ssh_ = findOnPath("ssh");
     if (!ssh_) GTEST_SKIP() << "ssh is not installed (apt-get install -y openssh-client)";
   }
 
   void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20),
              size_t handshakes = 64, int perAddress = 4) {
-    startServer([keyExchange, handshakes, perAddress](ServerConfig& config) {
-      config.defence.perAddress = perAddress;
-      config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
-      config.sshKeyExchangeTime = keyExchange;
-      config.sshHandshakeLimit = handshakes;
-    });
-    port_ = server().sshPort();
-    ASSERT_NE(port_, 0);
+    ServerConfig config = serverConfig();
+    config.defence.perAddress = perAddress;
+    config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
+    config.sshKeyExchangeTime = keyExchange;
+    config.sshHandshakeLimit = handshakes;
+    ServerFixture::start(config);
+    sshPort = server().sshPort();
+    ASSERT_NE(sshPort, 0);
   }
 
   // OpenSSH's client as a caller types it: ssh -p PORT NAME@127.0.0.1.
   std::unique_ptr<PtyProgram> call(const std::string& name, const std::string& methods,
                                    const std::vector<std::string>& extra = {}) {
     std::vector<std::string> arguments = {
-        ssh_->string(), "-F", "/dev/null", "-p", std::to_string(port_),
+        ssh_->string(), "-F", "/dev/null", "-p", std::to_string(sshPort),
         "-o", "UserKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=no",
         "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=" + methods,
         "-o", "NumberOfPasswordPrompts=5", "-o", "BatchMode=no"};
@@ -52,18 +51,18 @@ class SshServerTest : public DoorServerTest {
   }
 
   std::optional<std::filesystem::path> ssh_;
-  uint16_t port_ = 0;
+  uint16_t sshPort = 0;
 };
 
 TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
-  givePassword(kRico, kPassword);
+  givePassword(kRico, kSshPassword);
   start();
   ::setenv("TERM", "vt102", 1);  // what the client's pty request names
   int buys = 0;
   for (const char* methods : {"password", "keyboard-interactive"}) {
     auto caller = call(kRico, methods);
     caller->expect("assword: ");
-    caller->type(std::string(kPassword) + "\r");
+    caller->type(std::string(kSshPassword) + "\r");
     std::string shown = caller->expect("Your choice: ");
     EXPECT_NE(shown.find("Hello, Rico Suave!"), std::string::npos) << methods << shown;
     EXPECT_EQ(shown.find("Your name: "), std::string::npos) << methods;
@@ -83,7 +82,7 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
     caller->type("q");
     caller->expect("Goodbye!");
     EXPECT_TRUE(exitedWith(caller->child().wait(), 0)) << methods << caller->screen();
-    EXPECT_EQ(caller->screen().find(kPassword), std::string::npos);  // never echoed
+    EXPECT_EQ(caller->screen().find(kSshPassword), std::string::npos);  // never echoed
   }
   EXPECT_EQ(playerWeaponNumber(record(0)), 1);
   EXPECT_TRUE(logShows("Rico Suave logged off"));
@@ -92,11 +91,11 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
 }
 
 TEST_F(SshServerTest, TheUtf8UserNameIsThePlayersCodePage437Name) {
-  givePassword("Jos\x82", kPassword);  // code page 437's e with acute
+  givePassword("Jos\x82", kSshPassword);  // code page 437's e with acute
   start();
   auto caller = call("Jos\xC3\xA9", "password");
   caller->expect("assword: ");
-  caller->type(std::string(kPassword) + "\r");
+  caller->type(std::string(kSshPassword) + "\r");
   caller->expect("Your choice: ");
   EXPECT_TRUE(logShows(" logged in (record 6)")) << log();
   PlayerRecord made = record(6);
@@ -132,7 +131,7 @@ TEST_F(SshServerTest, AWholePasteReachesTheLoginWithoutStalling) {
 }
 
 TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
-  givePassword(kRico, kPassword);
+  givePassword(kRico, kSshPassword);
   start();
   auto caller = call(kRico, "password");
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -147,12 +146,12 @@ TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
 }
 
 TEST_F(SshServerTest, ANameThatCodePage437CannotHoldIsNoPlayerNotOneWithQuestionMarks) {
-  givePassword("?ukasz", kPassword);  // a telnet caller may well be called that
+  givePassword("?ukasz", kSshPassword);  // a telnet caller may well be called that
   start();
   auto caller = call("\xC5\x81ukasz", "password");  // Łukasz
   for (int attempt = 0; attempt < 3; ++attempt) {
     caller->expect("assword: ");
-    caller->type(std::string(kPassword) + "\r");
+    caller->type(std::string(kSshPassword) + "\r");
   }
   EXPECT_TRUE(caller->child().wait().has_value());
   EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos) << caller->screen();
@@ -160,7 +159,7 @@ TEST_F(SshServerTest, ANameThatCodePage437CannotHoldIsNoPlayerNotOneWithQuestion
 }
 
 TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
-  givePassword(kRico, kPassword);
+  givePassword(kRico, kSshPassword);
   start();
   struct Case {
     std::vector<std::string> options;
@@ -187,7 +186,7 @@ TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
       // The command comes after the destination: start the client by hand.
       caller.reset();
       std::vector<std::string> arguments = {
-          ssh_->string(), "-F", "/dev/null", "-p", std::to_string(port_),
+          ssh_->string(), "-F", "/dev/null", "-p", std::to_string(sshPort),
           "-o", "UserKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=no",
           "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=password"};
       arguments.insert(arguments.end(), options.begin(), options.end());
@@ -196,7 +195,7 @@ TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
       caller = std::make_unique<PtyProgram>(arguments);
     }
     caller->expect("assword: ");
-    caller->type(std::string(kPassword) + "\r");
+    caller->type(std::string(kSshPassword) + "\r");
     std::optional<int> status = caller->child().wait();
     EXPECT_EQ(count(c.logged), before + 1) << c.logged << "\n" << log();
     ASSERT_TRUE(status.has_value());
@@ -207,7 +206,7 @@ TEST_F(SshServerTest, ExecForwardingAndSubsystemsAreRefused) {
 }
 
 TEST_F(SshServerTest, ThePlayerCannotBeOnTelnetAndSshAtOnce) {
-  givePassword(kRico, kPassword);
+  givePassword(kRico, kSshPassword);
   start();
   TelnetTestClient telnet(server().port());
   telnet.expect("Your name: ");
@@ -219,7 +218,7 @@ TEST_F(SshServerTest, ThePlayerCannotBeOnTelnetAndSshAtOnce) {
 
   auto caller = call(kRico, "password");
   caller->expect("assword: ");
-  caller->type(std::string(kPassword) + "\r");
+  caller->type(std::string(kSshPassword) + "\r");
   caller->expect("Rico Suave is on another channel already.");
   EXPECT_TRUE(caller->child().wait().has_value());
   EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos);
@@ -227,20 +226,20 @@ TEST_F(SshServerTest, ThePlayerCannotBeOnTelnetAndSshAtOnce) {
 
 TEST_F(SshServerTest, APeerThatNeverFinishesTheKeyExchangeIsDropped) {
   start(std::chrono::milliseconds(300));
-  TelnetTestClient silent(port_);
+  TelnetTestClient silent(sshPort);
   silent.expect("SSH-2.0-");  // the server's banner, then nothing more from us
   EXPECT_TRUE(silent.waitForClose());
   EXPECT_TRUE(logShows("dropped: no key exchange within"));
 }
 
 TEST_F(SshServerTest, HandshakesUnderWayAreBoundedAndALoginFreesItsPlace) {
-  givePassword(kRico, kPassword);
+  givePassword(kRico, kSshPassword);
   start(std::chrono::seconds(20), 2);
-  TelnetTestClient first(port_);
+  TelnetTestClient first(sshPort);
   first.expect("SSH-2.0-");
-  TelnetTestClient second(port_);
+  TelnetTestClient second(sshPort);
   second.expect("SSH-2.0-");
-  TelnetTestClient third(port_);
+  TelnetTestClient third(sshPort);
   EXPECT_TRUE(third.waitForClose());
   EXPECT_TRUE(third.data().empty());
   EXPECT_TRUE(logShows("2 handshakes under way already"));
@@ -249,17 +248,17 @@ TEST_F(SshServerTest, HandshakesUnderWayAreBoundedAndALoginFreesItsPlace) {
   EXPECT_TRUE(logShows("dropped: key exchange failed")) << log();
   auto caller = call(kRico, "password");
   caller->expect("assword: ");
-  caller->type(std::string(kPassword) + "\r");
+  caller->type(std::string(kSshPassword) + "\r");
   caller->expect("Your choice: ");
 }
 
 TEST_F(SshServerTest, TheDefenceScreensAtTheAcceptBeforeAnyKeyExchange) {
   start(std::chrono::seconds(20), 64, 2);
-  TelnetTestClient first(port_);
+  TelnetTestClient first(sshPort);
   first.expect("SSH-2.0-");
-  TelnetTestClient second(port_);
+  TelnetTestClient second(sshPort);
   second.expect("SSH-2.0-");
-  TelnetTestClient third(port_);  // over the address's limit
+  TelnetTestClient third(sshPort);  // over the address's limit
   EXPECT_TRUE(third.waitForClose());
   EXPECT_TRUE(third.data().empty());
   EXPECT_TRUE(logShows("(ssh): "));

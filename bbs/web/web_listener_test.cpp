@@ -2,7 +2,7 @@
 // its web listener, and clients of our own (Beast's) that speak HTTP and
 // WebSocket as a browser would, or as a hostile page would.
 // First: Asio brings the terminal macros (ECHO) that its names clash with.
-#include "bbs/telnet_test_client.h"
+#include "bbs/testing/server_fixture.h"
 #include "bbs/web/web_listener.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
-#include "bbs/server.h"
-#include "bbs/test_support.h"
 #include "bbs/web/beast.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/websocket_byte_stream.h"
@@ -99,54 +96,24 @@ class WebClient {
   size_t consumed_ = 0;
 };
 
-class WebListenerTest : public InitDirTest {
+class WebListenerTest : public ServerFixture {
  protected:
-  void TearDown() override {
-    if (server_) {
-      server_->stop();
-      thread_.join();
-    }
-  }
-
   void startServer(WebSettings web = {}, int channels = 4,
                    std::chrono::milliseconds idle = std::chrono::seconds(120),
                    int perAddress = 4) {
-    ServerConfig config;
-    config.directory = dir();
-    config.port = 0;
+    ServerConfig config = serverConfig();
+    config.charset = std::nullopt;  // the sysop's default: a browser's terminal is found by its link
     config.channels = channels;
     config.idleTime = idle;
     config.defence.perAddress = perAddress;
-    config.passwordCost = minimumPasswordCost();
-    config.wrongPasswordPause = std::chrono::milliseconds(0);
-    config.stopOnSignals = false;
     config.bbsName = bbsName_;
     config.web = web;
-    config.log = [this](std::string_view line) {
-      std::lock_guard<std::mutex> hold(logMutex_);
-      log_ += std::string(line) + "\n";
-    };
-    server_ = std::make_unique<Server>(config);
-    thread_ = std::thread([this] { server_->run(); });
-  }
-
-  std::string log() {
-    std::lock_guard<std::mutex> hold(logMutex_);
-    return log_;
-  }
-
-  bool logShows(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    start(config);
   }
 
   tcp::socket connected() {
     tcp::socket socket(io_);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
     boundReads(socket);
     return socket;
   }
@@ -174,23 +141,17 @@ class WebListenerTest : public InitDirTest {
     return client;
   }
 
-  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(server_->webPort()); }
+  std::string hostHeader() { return "127.0.0.1:" + std::to_string(server().webPort()); }
 
   std::string bbsName_ = "GUNMO BBS";
   asio::io_context io_;
-  std::unique_ptr<Server> server_;
-
- private:
-  std::thread thread_;
-  std::mutex logMutex_;
-  std::string log_;
 };
 
 TEST_F(WebListenerTest, ServesThePageWithTheNameEscapedAndTheFilesItLoads) {
   bbsName_ = "Casa <Rico> & Co";
   startServer();
   EXPECT_TRUE(logShows("listening for browsers on http://127.0.0.1:" +
-                       std::to_string(server_->webPort()) + "/"));
+                       std::to_string(server().webPort()) + "/"));
   auto page = get("/", hostHeader());
   EXPECT_EQ(page.result(), http::status::ok);
   EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
@@ -211,7 +172,7 @@ TEST_F(WebListenerTest, ServesThePageWithTheNameEscapedAndTheFilesItLoads) {
   EXPECT_EQ(get("/nothing", "localhost").result(), http::status::not_found);
 
   // The telnet greeting names the BBS alike.
-  TelnetTestClient telnet(server_->port());
+  TelnetTestClient telnet(port);
   telnet.expect("Welcome to the Casa <Rico> & Co, home of the Cuban Gunmonger.");
 }
 
@@ -219,7 +180,7 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
   WebSettings web;
   web.origins = {"bbs.example"};
   startServer(web);
-  const std::string port = std::to_string(server_->webPort());
+  const std::string port = std::to_string(server().webPort());
   for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "BBS.example"}) {
     EXPECT_EQ(get("/", host).result(), http::status::ok) << host;
   }
@@ -309,7 +270,7 @@ TEST_F(WebListenerTest, AnIdleBrowserCallerIsToldAndTheSocketClosed) {
 
 TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
   startServer({}, 2);
-  TelnetTestClient telnet(server_->port());
+  TelnetTestClient telnet(port);
   telnet.expect("Your name: ");
   auto browser = webCaller();
   browser->expect("Your name: ");
@@ -318,14 +279,14 @@ TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
   auto thirdBrowser = webCaller();
   thirdBrowser->expect(busy);
   EXPECT_GE(thirdBrowser->waitForClose(), 0);
-  TelnetTestClient thirdTelnet(server_->port());
+  TelnetTestClient thirdTelnet(port);
   thirdTelnet.expect(busy);
   EXPECT_TRUE(thirdTelnet.waitForClose());
 
   // A browser that hangs up frees its line for a telnet caller.
   browser->socket().close(websocket::close_code::normal);
   EXPECT_TRUE(logShows("channel 1: free"));
-  TelnetTestClient next(server_->port());
+  TelnetTestClient next(port);
   next.expect("Your name: ");
 }
 
@@ -382,7 +343,7 @@ TEST_F(WebListenerTest, BansApplyToTheForwardedCallerAndToAPeerAtAccept) {
   tcp::socket peer(io_);
   peer.open(tcp::v4());
   peer.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
-  peer.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+  peer.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
   boundReads(peer);
   char byte = 0;
   error_code error;
@@ -416,7 +377,7 @@ TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
   tcp::socket other(io_);
   other.open(tcp::v4());
   other.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
-  other.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->webPort()));
+  other.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
   boundReads(other);
   http::request<http::empty_body> request(http::verb::get, "/", 11);
   request.set(http::field::host, hostHeader());
@@ -462,7 +423,7 @@ TEST_F(WebListenerTest, ServesWssWithTheSysopsCertificate) {
   SSL_set_tlsext_host_name(client.socket().next_layer().native_handle(), "localhost");
   client.socket().next_layer().set_verify_callback(ssl::host_name_verification("localhost"));
   client.socket().next_layer().handshake(ssl::stream_base::client);
-  const std::string port = std::to_string(server_->webPort());
+  const std::string port = std::to_string(server().webPort());
   ASSERT_EQ(client.open("localhost:" + port, "https://localhost:" + port), "");
   client.expect("Your name: ");
 
