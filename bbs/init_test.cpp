@@ -9,6 +9,7 @@
 
 #include "bbs/names.h"
 #include "bbs/passwd.h"
+#include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/ssh/host_key.h"
 #include "bbs/testing/test_support.h"
@@ -257,11 +258,7 @@ TEST_F(InitTest, NoSamplePlayerCanBeClaimedUntilTheSysopSetsAPassword) {
       << err.str();
   RunningServer server(testServerConfig(dir()));
   TelnetTestClient caller(server.port());
-  caller.expect("Your name: ");
-  caller.send("Rico Suave\r\n");
-  caller.expect("Password: ");
-  caller.send("tres palabras secretas\r\n");
-  caller.expect("Your choice: ");
+  logIn(caller, "Rico Suave", "tres palabras secretas");
 }
 
 }  // namespace

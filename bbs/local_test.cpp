@@ -18,12 +18,9 @@ constexpr const char* kPassword = "la consola del sysop";
 
 class LocalTest : public InitDirTest {
  protected:
-  void givePassword(const std::string& name) {
-    std::string error;
-    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
-                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
-        << error;
-  }
+  using InitDirTest::givePassword;
+  // The sysop's own password at the console.
+  void givePassword(const std::string& name) { givePassword(name, kPassword); }
 
   // Starts local on a terminal of its own; false when it could not start.
   bool start(const std::vector<std::string>& extra = {}) {
@@ -67,17 +64,6 @@ class LocalTest : public InitDirTest {
   }
 
   void expectRestored() { EXPECT_TRUE(sameSettings(program->settings(), before)); }
-
-  PlayerRecord record(int number) {
-    std::string file = readFile(dir() / "QVURN" / "PLAYER.DAT");
-    PlayerRecord result{};
-    if (file.size() >= static_cast<size_t>((number + 1) * PLAYER_RECORD_SIZE)) {
-      std::memcpy(result.bytes, file.data() + number * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE);
-    } else {
-      ADD_FAILURE() << "no record " << number;
-    }
-    return result;
-  }
 
   std::unique_ptr<PtyProgram> program;
   termios before{};

@@ -3,13 +3,12 @@
 // 437 lacks keeps the shop from starting, with its line in the log.
 #include <gtest/gtest.h>
 
+#include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/testing/test_support.h"
 
 namespace {
 
-constexpr const char* kName = "Rico Suave";
-constexpr const char* kPassword = "tres palabras secretas";
 // What the shop answers to a key it does not know (message 6).
 constexpr const char* kUnknownKeyText = "Que? Ramon does not understand that, amigo.";
 
@@ -30,19 +29,12 @@ class ShopTexts : public InitDirTest {
 
   // Logs in, visits the shop, types a key it does not know: what came back.
   std::string unknownKeyAnswer(Charset charset) {
-    std::string error;
-    EXPECT_TRUE(storePassword(dir() / USERS_FILE_NAME, kName,
-                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
-        << error;
+    givePassword(kRico, kPassword);
     ServerConfig config = testServerConfig(dir());
     config.charset = charset;
     RunningServer server(config);
     TelnetTestClient caller(server.port());
-    caller.expect("Your name: ");
-    caller.send(std::string(kName) + "\r\n");
-    caller.expect("Password: ");
-    caller.send(std::string(kPassword) + "\r\n");
-    caller.expect("Your choice: ");
+    logIn(caller, kRico);
     caller.send("v");
     caller.expect("What will it be");
     caller.send("x");

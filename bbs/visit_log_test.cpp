@@ -4,32 +4,25 @@
 #include <gtest/gtest.h>
 
 #include "bbs/init.h"
+#include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/testing/test_support.h"
 #include "shop/catalogue.h"
 
 namespace {
 
-constexpr const char* kPassword = "tres palabras secretas";
-const SamplePlayer& kRico = samplePlayers[0];  // can afford a cigar, carries none
+const SamplePlayer& rico = samplePlayers[kRicoRecord];  // can afford a cigar, carries none
 
 class VisitLog : public InitDirTest {
  protected:
   void SetUp() override {
     InitDirTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, kRico.name,
-                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
-        << error;
+    givePassword(rico.name, kPassword);
   }
 
   // Logs Rico in and walks into the shop.
   void intoTheShop(TelnetTestClient& caller) {
-    caller.expect("Your name: ");
-    caller.send(std::string(kRico.name) + "\r\n");
-    caller.expect("Password: ");
-    caller.send(std::string(kPassword) + "\r\n");
-    caller.expect("Your choice: ");
+    logIn(caller, rico.name);
     caller.send("v");
     caller.expect("What will it be");
   }
@@ -43,19 +36,13 @@ TEST_F(VisitLog, EachHandBackLogsWhatChangedAndTheShopLogsNoSale) {
   caller.expect("Your choice: ");
   ASSERT_TRUE(server.logShows("channel 0: Rico Suave left the shop: no change")) << server.log();
 
-  caller.send("v");
-  caller.expect("What will it be");
-  caller.send("b");
-  caller.expect("Which number, amigo?");
-  caller.send("1\r\n");
-  caller.expect("You buy it?");
-  caller.send("y");
+  buyCigarInTheShop(caller);
   caller.expect("What will it be");
   caller.send("q");
   caller.expect("Your choice: ");
   const std::string bought = "channel 0: Rico Suave left the shop: gold " +
-                             std::to_string(kRico.gold) + " -> " +
-                             std::to_string(kRico.gold - shopCatalogue[1].price) +
+                             std::to_string(rico.gold) + " -> " +
+                             std::to_string(rico.gold - shopCatalogue[1].price) +
                              ", weapon Fists! -> " + shopCatalogue[1].name;
   ASSERT_TRUE(server.logShows(bought)) << server.log();
   EXPECT_EQ(server.log().find("GUNMO:"), std::string::npos) << server.log();

@@ -2,6 +2,7 @@
 // process with callers in the game and the shop, and the real gunmo-bbs's
 // who, say, kick and stop talking to it through GUNMO.SOCK.
 // Before the system's headers, whose ECHO macro would replace a telnet option's name.
+#include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/testing/process_test_support.h"
 
@@ -24,35 +25,19 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPassword = "tres palabras secretas";
 
 class ControlTest : public InitDirTest {
  protected:
   void SetUp() override {
     InitDirTest::SetUp();
-    for (const char* name : {"Rico Suave", "Ana"}) {
-      std::string error;
-      ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
-                                hashPassword(kPassword, minimumPasswordCost()).value(), error))
-          << error;
-    }
+    for (const char* name : {kRico, kAna}) givePassword(name, kPassword);
     server = std::make_unique<RunningServer>(testServerConfig(dir()));
-  }
-
-  void logIn(TelnetTestClient& caller, const std::string& name) {
-    caller.expect("Your name: ");
-    caller.send(name + "\r\n");
-    caller.expect("Password: ");
-    caller.send(std::string(kPassword) + "\r\n");
-    caller.expect("Your choice: ");
   }
 
   ProgramRun control(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin() + 1, {"--dir", dir().string()});
     return runProgram(arguments);
   }
-
-  std::string playerFile() { return readFile(dir() / "QVURN" / "PLAYER.DAT"); }
 
   std::unique_ptr<RunningServer> server;
 };
@@ -62,14 +47,7 @@ TEST_F(ControlTest, WhoSayAndKickReachCallersInTheGameAndTheShop) {
   logIn(rico, "Rico Suave");
   const std::string before = playerFile();
   // Rico buys in the shop and stays there: the purchase is not written yet.
-  rico.send("v");
-  rico.expect("What will it be");
-  rico.send("b");
-  rico.expect("Which number, amigo?");
-  rico.send("1\r\n");
-  rico.expect("You buy it?");
-  rico.send("y");
-  rico.expect("Excelente!");
+  buyCigarInTheShop(rico);
   rico.expect("What will it be");
   TelnetTestClient ana(server->port());
   logIn(ana, "Ana");
@@ -139,14 +117,7 @@ TEST_F(ControlTest, BanEndsTheCallsFromTheAddressAndUnbanLetsItInAtOnce) {
   TelnetTestClient rico(server->port());
   logIn(rico, "Rico Suave");
   const std::string before = playerFile();
-  rico.send("v");
-  rico.expect("What will it be");
-  rico.send("b");
-  rico.expect("Which number, amigo?");
-  rico.send("1\r\n");
-  rico.expect("You buy it?");
-  rico.send("y");
-  rico.expect("Excelente!");
+  buyCigarInTheShop(rico);
 
   ProgramRun ban = control({"ban", "127.0.0.1", "--for", "1h", "--why", "bots\nforged line"});
   EXPECT_EQ(ban.exitStatus, 0) << ban.err;

@@ -58,10 +58,7 @@ class LogStallTest : public InitDirTest {
  protected:
   void SetUp() override {
     InitDirTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, kRico,
-                              hashPassword(kPassword, minimumPasswordCost()).value(), error))
-        << error;
+    givePassword(kRico, kPassword);
   }
 
   std::vector<std::string> serveArguments() const {

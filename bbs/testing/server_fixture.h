@@ -1,30 +1,20 @@
 // The fixture of every end-to-end server test: a BBS directory made by init
-// with the sample players, a RunningServer on it started by the test, and
-// the steps a caller of our own takes (log in, buy, sell). TearDown stops
-// the server; one log spans every server the test starts.
+// with the sample players (InitDirTest), a RunningServer on it that the
+// test starts, and the steps of caller_steps.h. TearDown stops the server;
+// one log spans every server the test starts.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "bbs/server.h"
+#include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/testing/telnet_test_client.h"
 #include "bbs/testing/test_support.h"
-#include "bbs/users.h"
-#include "gamelink/player.h"
-
-constexpr const char* kRico = "Rico Suave";      // record 0: 300 gold, fists
-constexpr const char* kTony = "Tony Montana";    // record 2: carries an Uzi
-constexpr const char* kAna = "Ana";              // record 5: carries a cigar
-constexpr int kRicoRecord = 0;
-constexpr int kTonyRecord = 2;
-constexpr int kAnaRecord = 5;
-constexpr const char* kPassword = "tres palabras secretas";
 
 class ServerFixture : public InitDirTest {
  protected:
@@ -56,70 +46,9 @@ class ServerFixture : public InitDirTest {
   // Waits until the log holds the text; false after the bound.
   bool logShows(const std::string& text) { return log_->shows(text); }
 
-  void givePassword(const std::string& name, const std::string& password = kPassword) {
-    std::string error;
-    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
-                              hashPassword(password, minimumPasswordCost()).value(), error))
-        << error;
-  }
-
-  std::string playerFile() { return readFile(dir() / "QVURN" / "PLAYER.DAT"); }
-
-  PlayerRecord record(int number) {
-    std::string file = playerFile();
-    PlayerRecord result{};
-    if (file.size() >= static_cast<size_t>((number + 1) * PLAYER_RECORD_SIZE)) {
-      std::memcpy(result.bytes, file.data() + number * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE);
-    } else {
-      ADD_FAILURE() << "no record " << number;
-    }
-    return result;
-  }
-
-  // Logs a player with a password in, up to the game's menu.
-  static void logIn(TelnetTestClient& caller, const std::string& name,
-                    const std::string& password = kPassword) {
-    caller.expect("Your name: ");
-    caller.send(name + "\r\n");
-    caller.expect("Password: ");
-    caller.send(password + "\r\n");
-    caller.expect("Your choice: ");
-  }
-
-  // From the game's menu: buys weapon 1 and comes back to the menu.
-  static void buyCigar(TelnetTestClient& caller) {
-    buyCigarInTheShop(caller);
-    caller.expect("What will it be");
-    caller.send("q");
-    caller.expect("Back from the Cuban Gunmonger.");
-    caller.expect("Your choice: ");
-  }
-
-  // From the game's menu: buys weapon 1 and stays in the shop.
-  static void buyCigarInTheShop(TelnetTestClient& caller) {
-    caller.send("v");
-    caller.expect("What will it be");
-    caller.send("b");
-    caller.expect("Which number, amigo?");
-    caller.send("1\r\n");
-    caller.expect("You buy it?");
-    caller.send("y");
-    caller.expect("Excelente!");
-  }
-
-  // From the game's menu: sells the weapon carried and comes back.
-  static void sellWeapon(TelnetTestClient& caller) {
-    caller.send("v");
-    caller.expect("What will it be");
-    caller.send("s");
-    caller.expect("You sell it to Ramon?");
-    caller.send("y");
-    caller.expect("Done!");
-    caller.expect("What will it be");
-    caller.send("q");
-    caller.expect("Back from the Cuban Gunmonger.");
-    caller.expect("Your choice: ");
-  }
+  using InitDirTest::givePassword;
+  // The password logIn types unless told another.
+  void givePassword(const std::string& name) { givePassword(name, kPassword); }
 
   uint16_t port = 0;  // the running server's telnet port
 

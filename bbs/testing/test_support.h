@@ -1,5 +1,6 @@
-// Test support for the program: temporary BBS directories, replay runs in
-// this process and through the real gunmo-bbs, and their JSON lines.
+// Test support for the program: temporary BBS directories (a player's
+// password and records in them), replay runs in this process and through
+// the real gunmo-bbs, and their JSON lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,8 @@
 
 #include "bbs/init.h"
 #include "bbs/replay.h"
+#include "bbs/users.h"
+#include "gamelink/player.h"
 #include "testsupport/module_test_support.h"
 
 // A folder of its own under the system's temporary folder, removed at the end.
@@ -97,6 +101,28 @@ class InitDirTest : public ::testing::Test {
   }
 
   std::filesystem::path dir() const { return temp_.path() / "bbs"; }
+
+  // Gives the player the password in the users file, cheaply hashed.
+  void givePassword(const std::string& name, const std::string& password) {
+    std::string error;
+    ASSERT_TRUE(storePassword(dir() / USERS_FILE_NAME, name,
+                              hashPassword(password, minimumPasswordCost()).value(), error))
+        << error;
+  }
+
+  std::string playerFile() const { return readFile(dir() / "QVURN" / "PLAYER.DAT"); }
+
+  // Record `number` of the game's player file; a failure when it has none.
+  PlayerRecord record(int number) const {
+    std::string file = playerFile();
+    PlayerRecord result{};
+    if (file.size() >= static_cast<size_t>((number + 1) * PLAYER_RECORD_SIZE)) {
+      std::memcpy(result.bytes, file.data() + number * PLAYER_RECORD_SIZE, PLAYER_RECORD_SIZE);
+    } else {
+      ADD_FAILURE() << "no record " << number;
+    }
+    return result;
+  }
 
   // Runs a script in this process; the records it printed.
   std::vector<nlohmann::json> replay(const std::string& script) {
