@@ -172,6 +172,16 @@ std::string cp437ToUtf8(std::string_view cp437) {
   return CharsetConverter(Charset::Utf8).toCaller(cp437);
 }
 
+std::string cp437ForSysopScreen(std::string_view cp437) {
+  std::string safe(cp437);
+  for (char& c : safe) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  std::string utf8 = cp437ToUtf8(safe);
+  return utf8.empty() ? safe : utf8;
+}
+
 std::optional<std::string> utf8ToCp437Exactly(std::string_view utf8) {
   CharsetConverter converter(Charset::Utf8);
   std::string out;

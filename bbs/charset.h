@@ -64,6 +64,10 @@ class CharsetConverter {
 // Code page 437 text as UTF-8, for tools that print the game's names; ""
 // when the system's iconv has no CP437.
 std::string cp437ToUtf8(std::string_view cp437);
+// A name from the game's files for the sysop's terminal: control
+// characters as "?", so that a name cannot send escape sequences, and
+// UTF-8 where iconv has CP437 (the bytes as they are where it has not).
+std::string cp437ForSysopScreen(std::string_view cp437);
 // UTF-8 text as code page 437 when every character has a form there;
 // nullopt otherwise (malformed, or a character code page 437 lacks).
 std::optional<std::string> utf8ToCp437Exactly(std::string_view utf8);

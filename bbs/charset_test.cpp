@@ -91,6 +91,11 @@ TEST(Charset, Cp437PassesEveryByteAsItIs) {
   EXPECT_EQ(converter.fromCaller("\xC3"), "\xC3");
 }
 
+TEST(Charset, NamesForTheSysopsScreenSendNoControls) {
+  EXPECT_EQ(cp437ForSysopScreen("Jos\x82\x1b[2J\x7f\t\n"), "Jos\u00e9?[2J???");
+  EXPECT_EQ(cp437ForSysopScreen(""), "");
+}
+
 TEST(Charset, Names) {
   EXPECT_EQ(charsetNamed("cp437"), Charset::Cp437);
   EXPECT_EQ(charsetNamed("utf8"), Charset::Utf8);

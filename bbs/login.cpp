@@ -155,19 +155,9 @@ void Login::takeName(int channel, std::string_view text) {
     refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
     return;
   }
-  PlayerLookup lookup = players_.find(disk_, typed);
-  std::string error;
-  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
-  if (!lookup.readable || !users) {
-    link_.log(lookup.readable ? "login: " + error
-                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
-    goodbye(channel, kCannotRead);
-    return;
-  }
+  const UsersFile* users = nameFound(channel, players_.find(disk_, typed), typed, plain);
+  if (users == nullptr) return;
 
-  caller.typedName = typed;
-  caller.recordNo = lookup.recordNo;
-  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
@@ -200,13 +190,13 @@ void Login::takeName(int channel, std::string_view text) {
   if (hash) {
     // A name the sysop gave a password before its first call: its record
     // takes the sysop's spelling.
-    if (lookup.recordNo < 0) caller.typedName = users->spellingOf(caller.name).value_or(typed);
+    if (caller.recordNo < 0) caller.typedName = users->spellingOf(caller.name).value_or(typed);
     caller.hash = *hash;
     caller.stage = Stage::Password;
     askPassword(channel, kPasswordPrompt);
     return;
   }
-  if (lookup.recordNo >= 0) {
+  if (caller.recordNo >= 0) {
     say(channel, "\nWelcome back, " + caller.name + ". You have no password yet.\n");
     caller.stage = Stage::NewPassword;
     askPassword(channel, kNewPasswordPrompt);
@@ -289,6 +279,23 @@ void Login::enterGame(int channel) {
   say(channel, "\nHello, " + caller.name + "!\n");
   link_.loggedIn(channel, caller.name);
   gameEnter(*host_, channel, caller.recordNo);
+}
+
+const UsersFile* Login::nameFound(int channel, const PlayerLookup& lookup,
+                                  const std::string& typed, const std::string& plain) {
+  std::string error;
+  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
+  if (!lookup.readable || !users) {
+    link_.log(lookup.readable ? "login: " + error
+                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
+    goodbye(channel, kCannotRead);
+    return nullptr;
+  }
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  caller.typedName = typed;
+  caller.recordNo = lookup.recordNo;
+  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
+  return users;
 }
 
 void Login::goodbye(int channel, std::string_view text) {

@@ -168,6 +168,11 @@ class Login : public HostTopLevel {
   void askPassword(int channel, std::string_view prompt);
   void saveNewPassword(int channel);
   void enterGame(int channel);
+  // Gives the caller the name as the game's player file has it, and
+  // USERS.TXT; nullptr, with the caller let go, when either file cannot
+  // be read.
+  const UsersFile* nameFound(int channel, const PlayerLookup& lookup, const std::string& typed,
+                             const std::string& plain);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
   void say(int channel, std::string_view text);

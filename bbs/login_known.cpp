@@ -28,18 +28,8 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
     goodbye(channel, kKnownNameInvalid);
     return;
   }
-  PlayerLookup lookup = findPlayer(disk_, typed);
-  std::string error;
-  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
-  if (!lookup.readable || !users) {
-    link_.log(lookup.readable ? "login: " + error
-                              : std::string("login: cannot read ") + GAME_PLAYER_FILE);
-    goodbye(channel, kCannotRead);
-    return;
-  }
-  caller.typedName = typed;
-  caller.recordNo = lookup.recordNo;
-  caller.name = lookup.recordNo >= 0 ? plainName(lookup.storedName) : plain;
+  const UsersFile* users = nameFound(channel, findPlayer(disk_, typed), typed, plain);
+  if (users == nullptr) return;
   auto refuse = [&](const std::string& why, const std::string& told) {
     logChannel(channel, caller.name + " refused: " + why);
     goodbye(channel, "\n" + told + " Goodbye.\n");
@@ -73,7 +63,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
            caller.name + " cannot come in this way.");
     return;
   }
-  if (lookup.recordNo < 0 && !hasPassword) {
+  if (caller.recordNo < 0 && !hasPassword) {
     // A password without a record is a name the sysop made; enterGame makes its record.
     if (!known.mayMakePlayer) {
       refuse("no such player", "No player is called " + caller.name + " here.");
@@ -87,6 +77,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
     // The mark first: a record without it would be any telnet caller's to claim.
     // One try: the event loop never waits for the lock.
     bool marked = false;
+    std::string error;
     auto mark = [&](UsersFile& file) { return marked = file.setFront(caller.name, known.front); };
     if (!known.front.empty() &&
         (changeUsers(settings_.directory / USERS_FILE_NAME, mark, LockWait::TryOnce, error) !=

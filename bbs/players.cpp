@@ -14,16 +14,6 @@
 
 namespace {
 
-// Code page 437 for the sysop's screen: one character a byte.
-std::string forScreen(std::string_view cp437) {
-  std::string safe(cp437);
-  for (char& c : safe) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return cp437ToUtf8(safe);
-}
-
 std::string grouped(int32_t gold) {
   char text[AMOUNT_TEXT_SIZE];
   std::snprintf(text, sizeof text, "%d", gold);
@@ -59,8 +49,8 @@ std::string playerTable(const std::vector<PlayerListing>& players) {
   std::vector<Row> rows;
   rows.push_back({"No.", "Name", "", "Weapon", "Gold", "Strength", 4, 6});
   for (const PlayerListing& player : players) {
-    rows.push_back({std::to_string(player.number), forScreen(player.name),
-                    std::to_string(player.weaponNumber), forScreen(player.weaponName),
+    rows.push_back({std::to_string(player.number), cp437ForSysopScreen(player.name),
+                    std::to_string(player.weaponNumber), cp437ForSysopScreen(player.weaponName),
                     grouped(player.gold), std::to_string(player.strength), player.name.size(),
                     player.weaponName.size()});
   }

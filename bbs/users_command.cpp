@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Code page 437 for the sysop's screen: control characters as "?", so a
-// name cannot send the terminal escape sequences.
-std::string forScreen(std::string_view cp437) {
-  std::string safe(cp437);
-  for (char& c : safe) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  std::string utf8 = cp437ToUtf8(safe);
-  return utf8.empty() ? safe : utf8;
-}
-
 // The plain names of the game's player file, by record number; nullopt
 // when it cannot be read (a missing file is no players).
 std::optional<std::vector<std::string>> playerNames(const fs::path& dir) {
@@ -114,7 +102,7 @@ std::string userTable(const std::vector<UserListing>& users) {
   std::string table = padRight("NAME", 4, nameWidth) + "  PASSWORD  LOCKED  LAST CALL\n";
   for (const UserListing& user : users) {
     const std::string password = passwordWord(user);
-    table += padRight(forScreen(user.name), user.name.size(), nameWidth) + "  " +
+    table += padRight(cp437ForSysopScreen(user.name), user.name.size(), nameWidth) + "  " +
              padRight(password, password.size(), 8) + "  " + (user.locked ? "yes   " : "no    ") +
              "  " + (user.lastCall ? lastCallText(*user.lastCall) : std::string("never")) + "\n";
   }
@@ -124,7 +112,7 @@ std::string userTable(const std::vector<UserListing>& users) {
 std::string userJson(const std::vector<UserListing>& users) {
   nlohmann::json list = nlohmann::json::array();
   for (const UserListing& user : users) {
-    list.push_back({{"name", forScreen(user.name)},
+    list.push_back({{"name", cp437ForSysopScreen(user.name)},
                     {"hasPassword", user.hasPassword},
                     {"awaitingPassword", user.awaitingPassword},
                     {"locked", user.locked},
