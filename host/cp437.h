@@ -1,6 +1,7 @@
 // Code page 437 from UTF-8, for the texts a sysop edits in a UTF-8 editor.
-// The host keeps its own small table rather than calling iconv, so that the
-// stand-in host needs nothing beyond the C++ standard library.
+// The host reads the code page from the log's own table and UTF-8 decoder
+// (bbs/log/log_text.h) rather than calling iconv, so that the stand-in host
+// needs nothing beyond the C++ standard library.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,9 @@
 #include <string>
 #include <string_view>
 
-// The Unicode characters of the bytes 128 to 255 of code page 437, in order.
-extern const char32_t CP437_HIGH_HALF[128];
-
 // The code page 437 byte of a Unicode character: ASCII (0 to 127) is itself,
-// the rest is looked up in CP437_HIGH_HALF; nullopt when there is none.
+// the rest is looked up in the code page's upper half; nullopt when there
+// is none.
 std::optional<unsigned char> cp437ByteOf(char32_t character);
 
 struct Utf8Fault {

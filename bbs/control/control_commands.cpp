@@ -1,26 +1,21 @@
 #include "bbs/control/control_commands.h"
 
-#include <map>
+#include <optional>
 
 #include "bbs/defence/time_text.h"
 #include "bbs/log/log_text.h"
+#include "host/cp437.h"
 
 using nlohmann::json;
 
 namespace {
 
-// The code page 437 byte of a code point, or '?' when it has none.
+// The code page 437 byte of a code point, or '?' when it has none or is a
+// control, which callers' terminals would obey.
 char cp437Of(char32_t point) {
-  if (point >= 0x20 && point < 0x7F) return static_cast<char>(point);
-  static const std::map<char32_t, char> high = [] {
-    std::map<char32_t, char> table;
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-      table.emplace(cp437HighCodePoint(static_cast<unsigned char>(byte)), static_cast<char>(byte));
-    }
-    return table;
-  }();
-  auto found = high.find(point);
-  return found == high.end() ? '?' : found->second;
+  if (point < 0x20 || point == 0x7F) return '?';
+  std::optional<unsigned char> byte = cp437ByteOf(point);
+  return byte ? static_cast<char>(*byte) : '?';
 }
 
 // The text field of a request: a string of at most CONTROL_TEXT_LIMIT bytes.
