@@ -135,15 +135,7 @@ struct PipeEnds {
   // Reads what is there until `text` shows or the bound passes.
   std::string readUntil(const std::string& text, milliseconds bound = 10s) {
     std::string got;
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd waiting{read, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) <= 0) continue;
-      char buffer[65536];
-      ssize_t count = ::read(read, buffer, sizeof buffer);
-      if (count <= 0) break;
-      got.append(buffer, static_cast<size_t>(count));
-    }
+    readDescriptorUntil(read, text, got, bound);
     return got;
   }
 };

@@ -1,7 +1,7 @@
 // Test support for tests that run real programs beside this one: the real
 // gunmo-bbs serving on a free loopback port, a program on a pseudo-terminal,
-// and a search of PATH. Every wait is bounded; a child that outlives its
-// test is killed by its destructor.
+// a search of PATH and a bounded read of a descriptor. Every wait is
+// bounded; a child that outlives its test is killed by its destructor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,6 +92,22 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Appends what the descriptor has to `got` until `got` holds `text`, the
+// descriptor ends or the bound passes; whether `got` holds `text`.
+inline bool readDescriptorUntil(int fd, const std::string& text, std::string& got,
+                                std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 50) <= 0) continue;
+    char buffer[65536];
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    got.append(buffer, static_cast<size_t>(count));
+  }
+  return got.find(text) != std::string::npos;
+}
 
 // Whether the wait status is a normal exit with that status.
 inline bool exitedWith(const std::optional<int>& status, int code) {
@@ -184,16 +200,7 @@ class ServeProcess {
   }
 
   bool readLogUntil(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + CHILD_WAIT;
-    while (log_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd waiting{logFd_, POLLIN, 0};
-      if (::poll(&waiting, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t got = ::read(logFd_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      log_.append(buffer, static_cast<size_t>(got));
-    }
-    return log_.find(text) != std::string::npos;
+    return readDescriptorUntil(logFd_, text, log_, CHILD_WAIT);
   }
 
   std::unique_ptr<ChildProcess> child_;
