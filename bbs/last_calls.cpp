@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbs/defence/time_text.h"
 #include "bbs/descriptor_bytes.h"
 #include "bbs/names.h"
 #include "bbs/users.h"
@@ -17,48 +18,16 @@ namespace {
 
 constexpr const char* kTemporaryName = "LASTCALL.TXT.new";
 
-bool digitsAt(std::string_view text, size_t at, size_t count, int& value) {
-  value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string lastCallText(std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  return utcTimeText(std::chrono::system_clock::from_time_t(when));
 }
 
 std::optional<std::time_t> parseLastCallText(std::string_view text) {
-  // 2026-12-24T07:30:00Z
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
-    return std::nullopt;
-  }
-  int year, month, day, hour, minute, second;
-  if (!digitsAt(text, 0, 4, year) || !digitsAt(text, 5, 2, month) ||
-      !digitsAt(text, 8, 2, day) || !digitsAt(text, 11, 2, hour) ||
-      !digitsAt(text, 14, 2, minute) || !digitsAt(text, 17, 2, second)) {
-    return std::nullopt;
-  }
-  std::tm utc{};
-  utc.tm_year = year - 1900;
-  utc.tm_mon = month - 1;
-  utc.tm_mday = day;
-  utc.tm_hour = hour;
-  utc.tm_min = minute;
-  utc.tm_sec = second;
-  std::time_t when = timegm(&utc);
-  // A date that timegm had to move (the 31st of February) is no date.
-  if (when == static_cast<std::time_t>(-1) || lastCallText(when) != text) return std::nullopt;
-  return when;
+  std::optional<std::chrono::system_clock::time_point> when = parseUtcTime(text);
+  if (!when) return std::nullopt;
+  return std::chrono::system_clock::to_time_t(*when);
 }
 
 std::optional<LastCalls> LastCalls::load(const HeldDirectory& dir, std::string& error) {

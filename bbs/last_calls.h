@@ -29,7 +29,8 @@ constexpr const char* LAST_CALL_FILE_NAME = "LASTCALL.TXT";
 // is refused, not read.
 constexpr size_t LAST_CALL_FILE_LIMIT = 4 * 1024 * 1024;
 
-// The time as LASTCALL.TXT writes it: 2026-12-24T07:30:00Z.
+// The time as LASTCALL.TXT writes it: 2026-12-24T07:30:00Z (utcTimeText,
+// bbs/defence/time_text.h, the ban lists' own stamp).
 std::string lastCallText(std::time_t when);
 // The time of such a text; nullopt for any other text.
 std::optional<std::time_t> parseLastCallText(std::string_view text);
