@@ -49,3 +49,11 @@ std::string durationWords(std::chrono::seconds duration) {
   }
   return words;
 }
+
+std::string durationText(std::chrono::seconds duration) {
+  long long total = duration.count();
+  if (total != 0 && total % 86400 == 0) return std::to_string(total / 86400) + "d";
+  if (total != 0 && total % 3600 == 0) return std::to_string(total / 3600) + "h";
+  if (total != 0 && total % 60 == 0) return std::to_string(total / 60) + "m";
+  return std::to_string(total) + "s";
+}

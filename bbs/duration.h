@@ -14,6 +14,10 @@ constexpr std::chrono::seconds LONGEST_DURATION{3650LL * 24 * 3600};
 // sign, blanks, a fraction, or more than LONGEST_DURATION.
 std::optional<std::chrono::seconds> parseDuration(std::string_view text);
 
+// The duration as parseDuration reads it, in the largest unit that
+// writes it whole: 90s, 10m, 1h, 2d.
+std::string durationText(std::chrono::seconds duration);
+
 // The duration in words for people: "1 day", "2 hours", "10 minutes",
 // "90 seconds", "1 hour 30 minutes"; at most the two largest units.
 std::string durationWords(std::chrono::seconds duration);

@@ -15,14 +15,6 @@ std::optional<int> digitsAt(std::string_view text, size_t at, size_t count) {
 
 }  // namespace
 
-std::string durationText(std::chrono::seconds duration) {
-  long long total = duration.count();
-  if (total != 0 && total % 86400 == 0) return std::to_string(total / 86400) + "d";
-  if (total != 0 && total % 3600 == 0) return std::to_string(total / 3600) + "h";
-  if (total != 0 && total % 60 == 0) return std::to_string(total / 60) + "m";
-  return std::to_string(total) + "s";
-}
-
 std::optional<std::chrono::system_clock::time_point> parseUtcTime(std::string_view text) {
   // 2026-12-24T08:00:00Z
   if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
