@@ -376,8 +376,15 @@ int gameHandOff(Host& host, int channel, int16_t recordNo) {
     return 0;
   }
   playerOnChannel[channel] = recordNo;
-  nameOnChannel[channel] = nameFieldOf(recordNo);
-  inShop[channel] = snapshotOf(recordNo);
+  // One read of the record, for the name check and the hand-over's log.
+  PlayerRecord record{};
+  if (readGamePlayer(record, recordNo)) {
+    nameOnChannel[channel] = nameFieldFrom(record);
+    inShop[channel] = snapshotFrom(record);
+  } else {
+    nameOnChannel[channel].reset();
+    inShop[channel].reset();
+  }
   HostUserRecord& user = host.user(channel);
   user.moduleState = shopState;
   user.subState = 0;

@@ -126,6 +126,10 @@ class Login : public HostTopLevel {
   // The name of the player logged in on the channel (code page 437), or
   // nullopt while the caller is still logging in.
   std::optional<std::string> playerOn(int channel) const;
+  // USERS.TXT as the login last read it, read again only when it changed
+  // (bbs/users_cache.h); nullptr, with the reason in error, when it cannot
+  // be read. Valid until the next call.
+  const UsersFile* users(std::string& error) { return users_.current(error); }
 
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;

@@ -28,7 +28,11 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
     goodbye(channel, kKnownNameInvalid);
     return;
   }
-  const UsersFile* users = nameFound(channel, findPlayer(disk_, typed), typed, plain);
+  // Through the index; its miss is a hint, and a new player is made below,
+  // so the whole file decides it.
+  PlayerLookup lookup = players_.find(disk_, typed);
+  if (lookup.readable && lookup.recordNo < 0) lookup = findPlayer(disk_, typed);
+  const UsersFile* users = nameFound(channel, lookup, typed, plain);
   if (users == nullptr) return;
   auto refuse = [&](const std::string& why, const std::string& told) {
     logChannel(channel, caller.name + " refused: " + why);

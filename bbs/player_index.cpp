@@ -7,11 +7,11 @@
 
 #include "bbs/game.h"
 #include "bbs/names.h"
+#include "bbs/player_file.h"
 #include "host/dosname.h"
 
 namespace {
 
-constexpr int64_t RECORD_LIMIT = 32768;  // record numbers are 16-bit
 constexpr int64_t RECORDS_A_READ = 64;   // of the tail, at a time
 
 std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
@@ -42,7 +42,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
   if (!file) return lookup;
   std::string wanted = nameKey(name);
   PlayerRecord record;
-  for (int64_t number = 0; number < RECORD_LIMIT; ++number) {
+  for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
     int64_t got = 0;
     while (got < PLAYER_RECORD_SIZE) {
       int64_t part = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
@@ -54,7 +54,7 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
       got += part;
     }
     if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
-    std::string stored = recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
+    std::string stored = storedNameOf(record);
     if (nameKey(stored) == wanted) {
       lookup.recordNo = static_cast<int16_t>(number);
       lookup.storedName = stored;
@@ -91,7 +91,7 @@ PlayerLookup PlayerIndex::find(DiskInterface& disk, std::string_view name) {
 bool PlayerIndex::catchUp(DiskInterface& disk, const std::string& path) {
   std::optional<int64_t> size = disk.size(path);
   if (!size) return false;
-  int64_t records = std::min(*size / PLAYER_RECORD_SIZE, RECORD_LIMIT);
+  int64_t records = std::min(*size / PLAYER_RECORD_SIZE, PLAYER_FILE_RECORD_LIMIT);
   if (records < indexedRecords_) forget();  // shorter: not the file indexed
   if (records == indexedRecords_) return true;
   std::unique_ptr<DiskFile> file = disk.open(path, DiskOpenMode::Read);

@@ -9,7 +9,7 @@ void Server::Impl::checkPassword(const std::string& name, std::string password,
                                  const std::string& address,
                                  std::function<void(bool matched)> answer) {
   std::string error;
-  std::optional<UsersFile> users = UsersFile::load(config.directory / USERS_FILE_NAME, error);
+  const UsersFile* users = login.users(error);
   if (!users) log("login: " + error);
   std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
   // A name without a password here is still a try, paused and counted:

@@ -132,13 +132,16 @@ int HeldDirectory::openParent(const std::string& relative, std::string& last) co
   size_t slash = relative.rfind('/');
   last = slash == std::string::npos ? relative : relative.substr(slash + 1);
   if (slash == std::string::npos) {
-    if (fd_ < 0) {
-      errno = EBADF;
-      return -1;
-    }
-    return ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Right in the directory: the held descriptor is the parent, lent
+    // (closeParent leaves it open), with no folder opened for it.
+    if (fd_ < 0) errno = EBADF;
+    return fd_;
   }
   return resolve(relative.substr(0, slash), O_PATH | O_DIRECTORY, 0);
+}
+
+void HeldDirectory::closeParent(int parent) const {
+  if (parent != fd_) closeKeepingErrno(parent);
 }
 
 std::optional<struct stat> HeldDirectory::status(const std::string& relative) const {
@@ -147,17 +150,12 @@ std::optional<struct stat> HeldDirectory::status(const std::string& relative) co
     if (fd_ < 0 || ::fstat(fd_, &result) != 0) return std::nullopt;
     return result;
   }
-  // A name right in the directory needs no folder opened: the held one is
-  // its parent, and AT_SYMLINK_NOFOLLOW keeps a symlink from being followed.
-  if (fd_ >= 0 && relative.find('/') == std::string::npos && isRelativeBeneath(relative)) {
-    if (::fstatat(fd_, relative.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return result;
-  }
+  // AT_SYMLINK_NOFOLLOW keeps a final symlink from being followed.
   std::string last;
   int parent = openParent(relative, last);
   if (parent < 0) return std::nullopt;
   int got = ::fstatat(parent, last.c_str(), &result, AT_SYMLINK_NOFOLLOW);
-  closeKeepingErrno(parent);
+  closeParent(parent);
   if (got != 0) return std::nullopt;
   return result;
 }
@@ -183,16 +181,12 @@ std::optional<std::vector<std::string>> HeldDirectory::list(const std::string& f
 }
 
 bool HeldDirectory::remove(const std::string& relative) const {
-  // Right in the directory: the held descriptor is the parent (unlinkat
-  // takes a symlink's own name, never what it points at).
-  if (fd_ >= 0 && relative.find('/') == std::string::npos && isRelativeBeneath(relative)) {
-    return ::unlinkat(fd_, relative.c_str(), 0) == 0;
-  }
+  // unlinkat takes a symlink's own name, never what it points at.
   std::string last;
   int parent = openParent(relative, last);
   if (parent < 0) return false;
   bool removed = ::unlinkat(parent, last.c_str(), 0) == 0;
-  closeKeepingErrno(parent);
+  closeParent(parent);
   return removed;
 }
 
@@ -202,12 +196,12 @@ bool HeldDirectory::rename(const std::string& from, const std::string& to) const
   if (fromParent < 0) return false;
   int toParent = openParent(to, toLast);
   if (toParent < 0) {
-    closeKeepingErrno(fromParent);
+    closeParent(fromParent);
     return false;
   }
   bool renamed = ::renameat(fromParent, fromLast.c_str(), toParent, toLast.c_str()) == 0;
-  closeKeepingErrno(fromParent);
-  closeKeepingErrno(toParent);
+  closeParent(fromParent);
+  closeParent(toParent);
   return renamed;
 }
 
@@ -222,7 +216,7 @@ bool HeldDirectory::makeFolder(const std::string& relative, mode_t mode) const {
            S_ISDIR(existing.st_mode);
     if (!made) errno = EEXIST;
   }
-  closeKeepingErrno(parent);
+  closeParent(parent);
   return made;
 }
 

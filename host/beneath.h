@@ -73,8 +73,11 @@ class HeldDirectory {
   bool sync() const;
 
  private:
-  // The parent folder of the path's last part, opened O_PATH, and that part.
+  // The parent folder of the path's last part, and that part: the held
+  // descriptor itself for a name right in the directory, otherwise a
+  // folder opened O_PATH. Given back with closeParent.
   int openParent(const std::string& relative, std::string& last) const;
+  void closeParent(int parent) const;
   int resolve(const std::string& relative, int flags, mode_t mode) const;
 
   std::filesystem::path path_;
