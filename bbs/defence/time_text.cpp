@@ -30,8 +30,20 @@ std::optional<std::chrono::system_clock::time_point> parseUtcTime(std::string_vi
   std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
                                    std::chrono::day(*day)};
   if (!date.ok()) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(*hour) +
-         std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+  std::chrono::sys_seconds stamp = std::chrono::sys_days(date) + std::chrono::hours(*hour) +
+                                   std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+  // The system clock counts nanoseconds, so it holds only about 1678 to
+  // 2262: a stamp outside (a sysop's "until=9999-...") would overflow on
+  // the way in. Past the end is as good as never ending; before the start,
+  // long over.
+  using Clock = std::chrono::system_clock;
+  if (stamp > std::chrono::floor<std::chrono::seconds>(Clock::time_point::max())) {
+    return Clock::time_point::max();
+  }
+  if (stamp < std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min())) {
+    return Clock::time_point::min();
+  }
+  return stamp;
 }
 
 std::string utcTimeText(std::chrono::system_clock::time_point time) {

@@ -44,6 +44,16 @@ TEST(UtcTime, ReadsAndWritesTheStampOfTheBanList) {
 }
 
 // The control socket's "since" is written so too.
+TEST(UtcTime, StampsBeyondTheClocksRangeAreHeldAtItsEnds) {
+  using Clock = std::chrono::system_clock;
+  EXPECT_EQ(parseUtcTime("9999-12-31T23:59:59Z"), Clock::time_point::max());
+  EXPECT_EQ(parseUtcTime("0001-01-01T00:00:00Z"), Clock::time_point::min());
+  auto late = parseUtcTime("2262-01-01T00:00:00Z");
+  ASSERT_TRUE(late);
+  EXPECT_LT(*late, Clock::time_point::max());
+  EXPECT_EQ(utcTimeText(*late), "2262-01-01T00:00:00Z");
+}
+
 TEST(UtcTime, TimesAreIsoUtc) {
   EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::seconds(0))),
             "1970-01-01T00:00:00Z");
