@@ -30,9 +30,11 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/auth/password_checks.h"
 #include "bbs/caller_link.h"
 #include "bbs/connection.h"
 #include "bbs/net/asio.h"
+#include "bbs/net/listen.h"
 
 enum class AddressCount { Counted, NotCounted };
 
@@ -57,14 +59,31 @@ class CallerHub {
   // refuses it, and closes it.
   virtual void admit(const ConnectionPtr& connection) = 0;
   virtual void log(std::string_view line) = 0;
-  // Checks the password (UTF-8 text) that a caller from the address gave
+  // Logs a refusal in the one form outside tools read, "refused ADDRESS
+  // port PORT (KIND): WHY", few enough a minute (bbs/defence/refusal_log.h).
+  // `address` is "" when unknown.
+  virtual void logRefusal(std::string_view address, uint16_t port, CallerKind kind,
+                          std::string_view why) = 0;
+  void logRefusal(const asio::ip::tcp::socket& socket, CallerKind kind, std::string_view why);
+  // Checks the password (UTF-8 text) that a caller from the address and port gave
   // for the name (the host's characters), off the loop; `answer` runs on
   // the loop later with whether it matched. A name without a password here
   // matches nothing. The password is wiped once it is checked.
   virtual void checkPassword(const std::string& name, std::string password,
-                             const std::string& address,
+                             const CallerAddress& from,
                              std::function<void(bool matched)> answer) = 0;
 };
+
+inline void CallerHub::logRefusal(const asio::ip::tcp::socket& socket, CallerKind kind,
+                                  std::string_view why) {
+  error_code error;
+  asio::ip::tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) {
+    logRefusal("", 0, kind, why);
+  } else {
+    logRefusal(addressText(remote.address()), remote.port(), kind, why);
+  }
+}
 
 // A kind of connection's way in. Closed at shutdown, before the modules
 // shut down; a closed listener accepts nothing more.

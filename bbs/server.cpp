@@ -169,6 +169,25 @@ void Server::Impl::log(std::string_view line) {
   }
 }
 
+void Server::Impl::logRefusal(std::string_view address, uint16_t port, CallerKind kind,
+                              std::string_view why) {
+  refusals.refused(std::chrono::steady_clock::now(), address, port, callerKindName(kind), why);
+  armRefusalFlush();
+}
+
+void Server::Impl::armRefusalFlush() {
+  std::optional<std::chrono::steady_clock::time_point> due = refusals.nextFlush();
+  if (!due || refusalFlushArmed || goingDown) return;
+  refusalFlushArmed = true;
+  refusalFlush.expires_at(*due);
+  refusalFlush.async_wait([this](const error_code& error) {
+    refusalFlushArmed = false;
+    if (error) return;
+    refusals.flush(std::chrono::steady_clock::now());
+    armRefusalFlush();
+  });
+}
+
 void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
@@ -182,6 +201,9 @@ void Server::Impl::goDown(const std::string& why) {
   if (ssh) ssh->close();
   if (control) control->close();
   stopTimer.cancel();
+  refusalFlush.cancel();
+  // The refusals counted and not yet summed up are told before the end.
+  refusals.flush(std::chrono::steady_clock::now() + std::chrono::minutes(1));
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {

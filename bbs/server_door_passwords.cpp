@@ -6,7 +6,7 @@
 
 // SSH's passwords: the same checks, pause, bans and pool as the login's.
 void Server::Impl::checkPassword(const std::string& name, std::string password,
-                                 const std::string& address,
+                                 const CallerAddress& from,
                                  std::function<void(bool matched)> answer) {
   std::string error;
   const UsersFile* users = login.users(error);
@@ -15,7 +15,7 @@ void Server::Impl::checkPassword(const std::string& name, std::string password,
   // A name without a password here is still a try, paused and counted:
   // checked against no hash, it matches nothing.
   auth.checkPassword(name, hash.value_or(std::string()), std::move(password),
-                     CallerAddress{address, 0},
+                     from,
                      [this, name, answer = std::move(answer)](PasswordAnswer result) {
                        // One try: the loop never waits for the users file's lock;
                        // the next login stores the new form when this one cannot.

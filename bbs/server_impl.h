@@ -32,6 +32,7 @@
 #include "bbs/control/control_target.h"
 #include "bbs/control/stop_timer.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/refusal_log.h"
 #include "bbs/directory_lock.h"
 #include "bbs/last_call_log.h"
 #include "bbs/login.h"
@@ -51,6 +52,11 @@ inline std::string channelText(int channel) { return "channel " + std::to_string
 inline std::string durationText(std::chrono::milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
+}
+
+// The caller's own address: the one a trusted proxy forwarded, or the peer's.
+inline const std::string& callerAddress(const Connection& connection) {
+  return connection.limitAs.empty() ? connection.address : connection.limitAs;
 }
 
 // The connection in the log: its channel, or its peer before it has one.
@@ -83,6 +89,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  void logRefusal(std::string_view address, uint16_t port, CallerKind kind,
+                  std::string_view why) override;
+  using CallerHub::logRefusal;
+  void armRefusalFlush();
   CallerAddress addressOf(int channel) override;
   void inputWanted(int channel) override;
   void after(std::chrono::milliseconds delay, std::function<void()> then) override;
@@ -103,7 +113,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
   // server_door_passwords.cpp
-  void checkPassword(const std::string& name, std::string password, const std::string& address,
+  void checkPassword(const std::string& name, std::string password, const CallerAddress& from,
                      std::function<void(bool matched)> answer) override;
 
   // ---- Admission and the seat (server_seating.cpp).
@@ -163,4 +173,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
   std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
+  RefusalLog refusals{[this](std::string_view line) { log(line); }};
+  asio::steady_timer refusalFlush{ioContext};      // when the refusal log's summaries are due
+  bool refusalFlushArmed = false;
 };

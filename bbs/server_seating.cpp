@@ -86,9 +86,9 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   }
   if (channel < 0) {
     const bool one = channels.size() == 1;
-    log("refused " + connection->peer + ": " +
-        (one ? std::string("the one channel is busy")
-             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    logRefusal(callerAddress(*connection), connection->port, connection->kind,
+               one ? std::string("the one channel is busy")
+                   : "all " + std::to_string(channels.size()) + " channels are busy");
     say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
                          : "\nAll " + std::to_string(channels.size()) +
                                " lines of this BBS are busy.") +
@@ -105,9 +105,7 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
   std::string address = error ? std::string() : addressText(remote.address());
   Screening screening = defence.screen(address, count == AddressCount::Counted);
   if (screening.refusal == Refusal::None) return screening;
-  log("refused " + (error ? std::string("an unknown address") : address) + " port " +
-      std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
-      "): " + screening.why);
+  logRefusal(address, error ? 0 : remote.port(), kind, screening.why);
   if (kind == CallerKind::Telnet && !screening.tell.empty()) {
     // Before any negotiation: plain text, in one try that cannot wait (a
     // line this short fits the socket's buffer), then the close.
@@ -126,7 +124,7 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
 bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
   if (connection->local) return false;
   if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
-  std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
+  std::string address = callerAddress(*connection);
   // An uncounted connection (a front) is still refused when banned.
   Screening screening =
       defence.screen(address, !connection->limitAs.empty() || !connection->uncounted);
@@ -134,8 +132,7 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
     connection->place = std::move(screening.place);
     return false;
   }
-  log("refused " + address + " port " + std::to_string(connection->port) + " (" +
-      std::string(callerKindName(connection->kind)) + "): " + screening.why);
+  logRefusal(address, connection->port, connection->kind, screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
   closeAfterWriting(connection);
   return true;
@@ -144,7 +141,7 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
 CallerAddress Server::Impl::addressOf(int channel) {
   ConnectionPtr connection = onChannel(channel);
   if (!connection) return {};
-  return {connection->limitAs.empty() ? connection->address : connection->limitAs,
+  return {callerAddress(*connection),
           connection->port};
 }
 

@@ -9,6 +9,7 @@
 #include "bbs/cli/command.h"
 #include "bbs/duration.h"
 #include "bbs/server.h"
+#include "bbs/web/origin_check.h"
 
 namespace {
 
@@ -62,6 +63,13 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
   if (!web) {
     std::cerr << "gunmo-bbs serve: --web takes HOST:PORT, not " << arguments.web << '\n';
     return false;
+  }
+  for (const std::string& origin : arguments.webOrigins) {
+    std::string problem = originArgumentProblem(origin);
+    if (!problem.empty()) {
+      std::cerr << "gunmo-bbs serve: " << problem << '\n';
+      return false;
+    }
   }
   WebSettings settings;
   settings.host = web->first;
@@ -160,7 +168,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--web-key", arguments->webKey, "the certificate's private key (PEM)")
       ->check(CLI::ExistingFile);
   on.add_option("--web-origin", arguments->webOrigins,
-                "a host name the web terminal may be called by (repeatable)")
+                "a host name the web terminal may be called by, or an origin (https://NAME[:PORT]) "
+                "its pages may call in from (repeatable)")
       ->allow_extra_args(false);
   on.add_option("--web-trust-proxy", arguments->webTrustProxy,
                 "the reverse proxy's address: its X-Forwarded-For names the caller");

@@ -178,8 +178,8 @@ void RloginListener::accepted(tcp::socket socket) {
   tcp::endpoint remote = socket.remote_endpoint(error);
   if (error) return;  // gone already
   if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
-    hub_.log("rlogin: refused " + endpointText(remote) + ": " +
-             std::to_string(greetings_.size()) + " handshakes under way already");
+    hub_.logRefusal(socket, CallerKind::Rlogin,
+                    std::to_string(greetings_.size()) + " handshakes under way already");
     socket.close(error);
     return;
   }
@@ -190,7 +190,7 @@ void RloginListener::accepted(tcp::socket socket) {
   std::string problem;
   std::optional<RloginAccess> access = loadRloginAccess(directory_, problem);
   if (!access) {
-    hub_.log("rlogin: " + problem + "; refused " + greeting->peer);
+    hub_.logRefusal(address, remote.port(), CallerKind::Rlogin, problem);
     greeting->refuse();
     return;
   }
@@ -199,7 +199,8 @@ void RloginListener::accepted(tcp::socket socket) {
   }
   const RloginFront* front = findFront(*access, address);
   if (front == nullptr) {
-    hub_.log("rlogin: refused " + greeting->peer + ": not listed in " + RLOGIN_ACCESS_FILE_NAME);
+    hub_.logRefusal(address, remote.port(), CallerKind::Rlogin,
+                    std::string("not listed in ") + RLOGIN_ACCESS_FILE_NAME);
     greeting->refuse();
     return;
   }

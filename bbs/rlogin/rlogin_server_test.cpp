@@ -83,7 +83,8 @@ TEST_F(RloginServerTest, UnlistedAddressIsToldDroppedAndLogged) {
   EXPECT_EQ(caller->data()[0], '\001');
   EXPECT_NE(caller->data().find("only from the BBSes it lists"), std::string::npos);
   EXPECT_EQ(caller->data().find("Your"), std::string::npos);
-  EXPECT_TRUE(logShows("rlogin: refused 127.0.0.1:"));
+  EXPECT_TRUE(logShows("refused 127.0.0.1 port "));
+  EXPECT_TRUE(logShows(" (rlogin): not listed in RLOGIN.TXT"));
   EXPECT_EQ(log().find("channel 0: connection"), std::string::npos);
 }
 
@@ -235,7 +236,8 @@ TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnothe
   EXPECT_TRUE(refused.child().wait().has_value());
   refused.drain();
   EXPECT_EQ(refused.screen().find("Your choice"), std::string::npos) << refused.screen();
-  EXPECT_TRUE(logShows("rlogin: refused 127.0.0.1:"));
+  EXPECT_TRUE(logShows("refused 127.0.0.1 port "));
+  EXPECT_TRUE(logShows(" (rlogin): not listed in RLOGIN.TXT"));
 }
 
 }  // namespace

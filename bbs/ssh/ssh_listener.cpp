@@ -67,11 +67,10 @@ void SshListener::start() { accepts_->start(); }
 
 void SshListener::accepted(tcp::socket socket) {
   if (greetings_.size() >= limits_.greetingLimit) {
-    error_code error;
-    tcp::endpoint remote = socket.remote_endpoint(error);
-    hub_.log("ssh: refused " + (error ? std::string("a caller") : endpointText(remote)) + ": " +
-             std::to_string(greetings_.size()) + " handshakes under way already");
-    socket.close(error);
+    hub_.logRefusal(socket, CallerKind::Ssh,
+                    std::to_string(greetings_.size()) + " handshakes under way already");
+    error_code ignored;
+    socket.close(ignored);
     return;
   }
   // Before the handshake: a banned address or one over its limit costs no

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "bbs/testing/server_fixture.h"
 #include "bbs/login.h"
@@ -143,6 +144,28 @@ TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
   EXPECT_TRUE(logShows("dropped: three wrong passwords"));
   EXPECT_NE(log().find("wrong password for Rico Suave (2 of 3)"), std::string::npos);
   EXPECT_EQ(log().find("not it at all"), std::string::npos);
+  // fail2ban tells the connections apart by the caller's port.
+  std::smatch failed;
+  std::string text = log();
+  ASSERT_TRUE(std::regex_search(text, failed,
+                                std::regex("failed password from 127\\.0\\.0\\.1 port (\\d+) for Rico Suave")))
+      << text;
+  EXPECT_NE(failed[1], "0");
+}
+
+TEST_F(SshServerTest, AUserNameWithAControlCharacterIsNoPlayersEvenWithTheRightPassword) {
+  givePassword(kRico, kSshPassword);
+  start();
+  for (const char* name : {"Rico\tSuave", "Rico\x01Suave", "Rico Suave\x7f"}) {
+    auto caller = call(name, "password");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      caller->expect("assword: ");
+      caller->type(std::string(kSshPassword) + "\r");
+    }
+    EXPECT_TRUE(caller->child().wait().has_value());
+    EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos) << caller->screen();
+  }
+  EXPECT_EQ(log().find("Rico Suave authenticated"), std::string::npos) << log();
 }
 
 TEST_F(SshServerTest, ANameThatCodePage437CannotHoldIsNoPlayerNotOneWithQuestionMarks) {

@@ -53,7 +53,8 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   SshSession(CallerHub& hub, tcp::socket& socket, AddressPlace place, const SshLimits& limits,
              std::function<void()> ended)
       : hub_(hub), limits_(limits), ended_(std::move(ended)), place_(std::move(place)),
-        peer_(peerOf(socket)), auth_(hub, peer_.text, peer_.address, limits.passwordTries),
+        peer_(peerOf(socket)), auth_(hub, peer_.text, CallerAddress{peer_.address, peer_.remote.port()},
+              limits.passwordTries),
         shell_(hub, peer_.text), stream_(hub.io()), watcher_(hub.io()), deadline_(hub.io()),
         breather_(hub.io()) {}
   ~SshSession() { release(); }

@@ -81,8 +81,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     ++requests_;
     std::optional<std::string> host = hostOfHostHeader(request[http::field::host]);
     if (!host || !site_->allowlist.allows(*host)) {
-      site_->hub.log("refused a web request from " + endpointText(remote_) +
-                     ": its Host is not a name of this BBS");
+      refused("its Host is not a name of this BBS");
       return refuse(http::status::misdirected_request, "This BBS does not answer to that name.\n");
     }
     std::string_view target = request.target();
@@ -108,13 +107,9 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     // must not call in with the visitor's browser. Clients that are not
     // browsers send none.
     auto origin = request.find(http::field::origin);
-    if (origin != request.end()) {
-      std::optional<std::string> from = hostOfOrigin(origin->value());
-      if (!from || !site_->allowlist.allows(*from)) {
-        site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
-                       ": opened by a page of another site");
-        return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
-      }
+    if (origin != request.end() && !site_->origins->allows(origin->value())) {
+      refused("a WebSocket opened by a page of another site");
+      return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
     }
     std::optional<asio::ip::address> forwarded;
     if (site_->trustedProxy && address_ == addressText(*site_->trustedProxy)) {
@@ -125,8 +120,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
         for (auto entry = entries.first; entry != entries.second; ++entry) last = entry->value();
         std::optional<std::string> caller = rightmostForwardedFor(last);
         if (!caller) {
-          site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
-                         ": its X-Forwarded-For is not an address");
+          refused("a WebSocket whose X-Forwarded-For is not an address");
           return refuse(http::status::bad_request, "X-Forwarded-For is not an address.\n");
         }
         forwarded = asio::ip::make_address(*caller);
@@ -150,6 +144,10 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       if (error) return;
       site->admit(std::make_unique<WebSocketByteStream<Stream>>(socket), remote, forwarded);
     });
+  }
+
+  void refused(std::string_view why) {
+    site_->hub.logRefusal(address_, remote_.port(), CallerKind::Web, why);
   }
 
   void refuse(http::status status, std::string_view text) {

@@ -84,6 +84,8 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
   accepts_.emplace(
       hub.io(), settings.host, settings.port, [this](tcp::socket socket) { accepted(std::move(socket)); },
       [this](const error_code& error) { site_->hub.log("web accept failed: " + error.message()); });
+  site_->origins.emplace(site_->tls ? "https" : "http", settings.host, accepts_->port(),
+                         settings.origins);
 }
 
 WebListener::~WebListener() { close(); }
@@ -99,9 +101,8 @@ void WebListener::accepted(tcp::socket socket) {
   }
   std::string full = tooMany(socket);
   if (!full.empty()) {
+    site_->hub.logRefusal(socket, CallerKind::Web, full);
     error_code ignored;
-    tcp::endpoint remote = socket.remote_endpoint(ignored);
-    site_->hub.log("refused " + endpointText(remote) + ": " + full);
     socket.close(ignored);
   } else {
     startHttpSession(site_, std::move(socket));

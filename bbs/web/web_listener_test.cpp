@@ -199,6 +199,11 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
       {"127.0.0.1:" + port, "", true},  // not a browser: no page to distrust
       {"127.0.0.1:" + port, "http://evil.example", false},
       {"127.0.0.1:" + port, "null", false},
+      // Another page of this machine, on another port or scheme.
+      {"127.0.0.1:" + port, "http://localhost:3000", false},
+      {"127.0.0.1:" + port, "http://127.0.0.1:3000", false},
+      {"127.0.0.1:" + port, "https://127.0.0.1:" + port, false},
+      {"127.0.0.1:" + port, "http://localhost:" + port, true},
       {"evil.example", "http://evil.example", false},
   };
   for (const Case& c : cases) {
@@ -211,7 +216,7 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
       EXPECT_NE(client.response().result(), http::status::switching_protocols);
     }
   }
-  EXPECT_NE(log().find("opened by a page of another site"), std::string::npos);
+  EXPECT_NE(log().find("(web): a WebSocket opened by a page of another site"), std::string::npos);
 }
 
 TEST_F(WebListenerTest, AHostileRequestGetsNoPageAndLeavesTheServerServing) {

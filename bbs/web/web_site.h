@@ -16,6 +16,7 @@
 
 #include "bbs/caller_hub.h"
 #include "bbs/web/beast.h"
+#include "bbs/web/origin_check.h"
 #include "bbs/web/request_checks.h"
 
 // One browser's HTTP connection, before it becomes a caller or goes.
@@ -35,6 +36,7 @@ struct WebSite {
 
   CallerHub& hub;
   HostAllowlist allowlist;
+  std::optional<OriginCheck> origins;             // set once the port is bound
   std::optional<asio::ip::address> trustedProxy;  // whose X-Forwarded-For is believed
   std::unique_ptr<ssl::context> tls;              // null for plain HTTP
   std::string page;                               // the page, with the BBS's name in it
