@@ -109,6 +109,7 @@ Server::Impl::Impl(ServerConfig given)
           key->fingerprint + " (" + SSH_HOST_KEY_FILE_NAME + ")");
       SshLimits limits;
       limits.keyExchangeTime = config.sshKeyExchangeTime;
+      limits.authTime = config.sshAuthTime;
       limits.passwordTries = WRONG_PASSWORD_LIMIT;
       limits.greetingLimit = config.sshHandshakeLimit;
       ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,

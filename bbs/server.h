@@ -31,6 +31,7 @@
 
 #include "bbs/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/pre_login.h"
 #include "bbs/charset_probe.h"
 #include "bbs/directory_lock.h"
 #include "bbs/net/listen_address.h"
@@ -50,6 +51,8 @@ struct ServerConfig {
   std::optional<std::pair<std::string, uint16_t>> sshListen;
   std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
   size_t sshHandshakeLimit = 64;  // SSH callers not yet logged in at once
+  std::chrono::milliseconds sshAuthTime = std::chrono::seconds(30);  // after the key exchange
+  PreLoginSettings preLogin;  // connections not yet logged in (bbs/defence/pre_login.h)
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/idle.h)
   // Each written file of the BBS directory (a write-back, a new record, a
   // hand-off file) reaches the disk before its close returns (fdatasync);

@@ -35,6 +35,9 @@ struct ServeArguments {
   int newPlayersPerHour = 3;
   int nameSeconds = 60;
   int loginSeconds = 120;
+  int sshAuthSeconds = 30;
+  int preLogin = 256;
+  int preLoginShare = 64;
   std::string logFile;  // "" for standard error
   bool noSync = false;
 };
@@ -119,6 +122,9 @@ int serve(const ServeArguments& arguments) {
   config.defence.newPlayersPerHour = arguments.newPlayersPerHour;
   config.nameTime = std::chrono::seconds(arguments.nameSeconds);
   config.loginTime = std::chrono::seconds(arguments.loginSeconds);
+  config.sshAuthTime = std::chrono::seconds(arguments.sshAuthSeconds);
+  config.preLogin.places = arguments.preLogin;
+  config.preLogin.share = arguments.preLoginShare;
   config.logFile = arguments.logFile;
   config.syncWrites = !arguments.noSync;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
@@ -199,6 +205,18 @@ Subcommand addServeOptions(CLI::App& on) {
                 "time to finish the login before the caller is disconnected")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
+  on.add_option("--ssh-auth-seconds", arguments->sshAuthSeconds,
+                "time after SSH's key exchange to authenticate before the caller is dropped")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  on.add_option("--pre-login", arguments->preLogin,
+                "connections not yet logged in at once, every way in together; 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000000));
+  on.add_option("--pre-login-share", arguments->preLoginShare,
+                "of those, for each rlogin front and for the trusted web proxy")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   return {&on, [arguments] { return serve(*arguments); }};
 }
 

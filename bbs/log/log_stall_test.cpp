@@ -49,7 +49,12 @@ void churn(uint16_t port, std::atomic<bool>& running, std::atomic<int>& made) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ++made;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      ++made;
+      // A name, so that its hang-up is logged with it: more lines a call.
+      static const char kName[] = "Churning Caller\r\n";
+      (void)!::write(socket, kName, sizeof kName - 1);
+    }
     ::close(socket);
   }
 }

@@ -10,6 +10,12 @@
 
 namespace {
 
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class RloginServerTest : public ServerFixture {
  protected:
   void startWith(const std::string& fronts) {
@@ -213,6 +219,25 @@ TEST_F(RloginServerTest, HandshakesUnderWayAreBounded) {
   EXPECT_TRUE(logShows(std::to_string(RLOGIN_GREETING_LIMIT) + " handshakes under way already"));
   waiting.front()->send(std::string("\0Rico Suave\0ansi\0", 17));
   EXPECT_TRUE(logShows(" on channel 0 (rlogin)"));
+}
+
+TEST_F(RloginServerTest, AnUnlistedFloodIsAnsweredAtTheAcceptAndKeepsNoListedFrontOut) {
+  startWith("127.0.0.1\n");
+  // More unlisted callers than there are handshake places, none of them
+  // hanging up and none sending a byte: each is answered and closed at once.
+  std::vector<std::unique_ptr<TelnetTestClient>> flood;
+  for (size_t i = 0; i < RLOGIN_GREETING_LIMIT + 20; ++i) {
+    flood.push_back(std::make_unique<TelnetTestClient>(rloginPort, "127.0.0.9"));
+  }
+  for (auto& unlisted : flood) {
+    EXPECT_TRUE(unlisted->waitForClose());
+    ASSERT_FALSE(unlisted->data().empty());
+    EXPECT_EQ(unlisted->data()[0], '\001');
+  }
+  auto caller = call("sysop", kRico);
+  expectMenu(*caller, kRico);
+  // A few single lines, then one that sums up the rest for the minute.
+  EXPECT_EQ(countOf(log(), "(rlogin): not listed in RLOGIN.TXT"), 5u) << log();
 }
 
 TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnotherNothing) {

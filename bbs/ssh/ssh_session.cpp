@@ -75,6 +75,11 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     }
     watcher_.assign(fd, error);
     if (error) return drop("cannot watch the socket: " + error.message());
+    // No compression: a caller's stream must not make the server inflate
+    // what it was never sent. The bind has no option for it; the session has.
+    if (ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no") != SSH_OK) {
+      return drop(std::string("libssh refuses to turn compression off: ") + ssh_get_error(session_));
+    }
     ssh_set_blocking(session_, 0);
     ssh_set_auth_methods(session_, SSH_AUTH_METHODS);
     stage_ = Stage::KeyExchange;
@@ -173,7 +178,9 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       if (result == SSH_AGAIN) return watch();
       if (result != SSH_OK) return drop(std::string("key exchange failed: ") + ssh_get_error(session_));
       stage_ = Stage::Authenticating;
-      armDeadline(limits_.loginTime, "not logged in within");
+      // From the end of the key exchange; a keyboard-interactive prompt
+      // left unanswered ends with it.
+      armDeadline(limits_.authTime, "not authenticated within");
     }
     bool progress = true;
     int messages = 0;

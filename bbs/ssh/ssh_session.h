@@ -33,7 +33,7 @@ struct ssh_bind_struct;
 
 struct SshLimits {
   std::chrono::milliseconds keyExchangeTime{20000};  // to finish the key exchange
-  std::chrono::milliseconds loginTime{120000};       // then to authenticate and start a shell
+  std::chrono::milliseconds authTime{30000};         // then to authenticate and start a shell
   int passwordTries = 3;                             // wrong passwords that end the attempt
   // Sessions not yet admitted at once; more are closed at the accept, so a
   // flood of half-open handshakes cannot grow the server without bound.
