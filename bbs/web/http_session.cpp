@@ -1,9 +1,11 @@
 // A browser's HTTP connection: each request is read by Beast within a time
 // and a size bound, checked, and answered with one of the embedded files,
 // or turned into a WebSocket caller.
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 
+#include "bbs/defence/address.h"
 #include "bbs/net/listen.h"
 #include "bbs/terminal_link.h"
 #include "bbs/web/web_assets.h"
@@ -20,8 +22,11 @@ constexpr std::chrono::seconds REQUEST_TIME{10};
 constexpr std::chrono::seconds RESPONSE_TIME{60};
 // Far more than any browser's request headers.
 constexpr uint32_t MAX_HEADER_BYTES = 8192;
-// Requests on one kept-alive connection; the page needs a dozen.
+// Requests on one kept-alive connection, in all; the page needs a dozen.
 constexpr int MAX_REQUESTS = 100;
+// A WebSocket whose browser answers no ping for this long died without a
+// word (a laptop shut, a network gone) and is closed.
+constexpr std::chrono::seconds WEBSOCKET_SILENCE{60};
 
 // The page may load only what this server serves. xterm.js writes its own
 // <style> elements, hence the inline styles.
@@ -37,13 +42,15 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       : site_(std::move(site)),
         stream_(std::move(stream)),
         remote_(std::move(remote)),
-        address_(addressText(remote_.address())) {
+        address_(addressText(remote_.address())),
+        group_(groupKey(address_)),
+        endOfLife_(std::chrono::steady_clock::now() + site_->keepAliveLifetime) {
     site_->sessions.insert(this);
-    ++site_->sessionsFrom[address_];
+    ++site_->sessionsFrom[group_];
   }
   ~HttpSession() override {
     site_->sessions.erase(this);
-    auto held = site_->sessionsFrom.find(address_);
+    auto held = site_->sessionsFrom.find(group_);
     if (held != site_->sessionsFrom.end() && --held->second <= 0) site_->sessionsFrom.erase(held);
   }
 
@@ -69,7 +76,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   void readRequest() {
     parser_.emplace();
     parser_->header_limit(MAX_HEADER_BYTES);
-    beast::get_lowest_layer(stream_).expires_after(REQUEST_TIME);
+    beast::get_lowest_layer(stream_).expires_at(
+        std::min(std::chrono::steady_clock::now() + REQUEST_TIME, endOfLife_));
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](const error_code& error, size_t) {
                        if (!error && !self->site_->closed) self->answer();
@@ -132,8 +140,11 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     beast::get_lowest_layer(*socket).expires_never();  // the WebSocket's own timeouts from here
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = WEB_HANDSHAKE_TIME;
-    timeouts.idle_timeout = websocket::stream_base::none();  // the server's idle time applies
-    timeouts.keep_alive_pings = false;
+    // Pings find a connection that died without a word; a browser answers
+    // them by itself, so a caller idle at the keyboard is the server's idle
+    // time's to end, not this.
+    timeouts.idle_timeout = WEBSOCKET_SILENCE;
+    timeouts.keep_alive_pings = true;
     socket->set_option(timeouts);
     socket->read_message_max(MAX_WEB_MESSAGE);
     socket->set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
@@ -165,7 +176,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     response->set("X-Content-Type-Options", "nosniff");
     response->set("Referrer-Policy", "no-referrer");
     response->body() = http::span_body<const char>::value_type(body.data(), body.size());
-    response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS);
+    response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS &&
+                         std::chrono::steady_clock::now() < endOfLife_);
     response->prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(RESPONSE_TIME);
     http::async_write(stream_, *response,
@@ -191,7 +203,9 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   std::shared_ptr<WebSite> site_;
   Stream stream_;
   tcp::endpoint remote_;
-  std::string address_;  // remote_'s address, its key in the site's count
+  std::string address_;  // remote_'s address
+  std::string group_;    // its group (an IPv6 /64), the key in the site's count
+  std::chrono::steady_clock::time_point endOfLife_;  // of a kept-alive connection
   beast::flat_buffer buffer_{MAX_HEADER_BYTES * 2};
   std::optional<http::request_parser<http::empty_body>> parser_;
   int requests_ = 0;

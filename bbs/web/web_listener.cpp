@@ -78,6 +78,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
   site_->tls = tlsContext(settings);
+  site_->keepAliveLifetime = settings.keepAliveLifetime;
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
                         bbsName, telnetPort);
@@ -119,9 +120,10 @@ std::string WebListener::tooMany(const tcp::socket& socket) const {
   std::string address = addressText(remote.address());
   // A trusted proxy carries everyone's page loads.
   if (site_->trustedProxy && address == addressText(*site_->trustedProxy)) return "";
-  auto held = site_->sessionsFrom.find(address);
+  // Counted as callers are: an IPv6 /64 is one.
+  auto held = site_->sessionsFrom.find(groupKey(address));
   if (held != site_->sessionsFrom.end() && held->second >= MAX_SESSIONS_PER_ADDRESS) {
-    return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address are open";
+    return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address (or its /64) are open";
   }
   return "";
 }

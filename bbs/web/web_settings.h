@@ -2,6 +2,7 @@
 // companions). Free of Asio and Beast, so that the server's header stays light.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,4 +14,7 @@ struct WebSettings {
   std::string keyFile;
   std::vector<std::string> origins; // host names a browser may call the BBS by, beside host and localhost
   std::string trustedProxy;         // the one address whose X-Forwarded-For is believed; "" for none
+  // How long a kept-alive HTTP connection lives, whatever it asks: a page
+  // loads in seconds, and one that keeps asking must not hold its place.
+  std::chrono::milliseconds keepAliveLifetime = std::chrono::seconds(60);
 };

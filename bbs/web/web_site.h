@@ -41,7 +41,8 @@ struct WebSite {
   std::unique_ptr<ssl::context> tls;              // null for plain HTTP
   std::string page;                               // the page, with the BBS's name in it
   std::set<WebSession*> sessions;                 // the open HTTP sessions
-  std::map<std::string, int> sessionsFrom;        // how many of them each address holds
+  std::map<std::string, int> sessionsFrom;        // how many of them each address group (an IPv6 /64) holds
+  std::chrono::milliseconds keepAliveLifetime{60000};  // WebSettings'
   bool closed = false;                            // the listener has closed
 };
 
