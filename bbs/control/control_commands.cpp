@@ -5,7 +5,7 @@
 #include "bbs/control/control_request.h"
 #include "bbs/defence/address.h"
 #include "bbs/defence/time_text.h"
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 #include "host/cp437.h"
 
 using nlohmann::json;

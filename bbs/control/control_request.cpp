@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 
 using nlohmann::json;
 

@@ -19,6 +19,7 @@ struct PreLoginPlace::State {
     std::string group;      // its address, or /64
     bool progressed = false;
     bool waiting = false;   // on its password check
+    bool seated = false;    // it holds a channel
   };
   std::map<uint64_t, Entry> entries;  // by id: the oldest first
   std::map<std::string, int> byNetwork, byGroup, byShare;
@@ -52,6 +53,7 @@ struct PreLoginPlace::State {
     Rank best{};
     for (const auto& [id, entry] : entries) {
       if (entry.waiting || !eligible(entry)) continue;
+      if (entry.caller.checkingPassword && entry.caller.checkingPassword()) continue;
       int tier = (entry.caller.standing == PreLoginStanding::Ordinary ? 0 : 2) +
                  (entry.progressed ? 1 : 0);
       Rank rank{tier, -byNetwork.at(entry.network), -byGroup.at(entry.group)};
@@ -91,6 +93,12 @@ void PreLoginPlace::waitingOnPassword(bool waiting) {
   if (found != state_->entries.end()) found->second.waiting = waiting;
 }
 
+void PreLoginPlace::seated() {
+  if (!state_) return;
+  auto found = state_->entries.find(id_);
+  if (found != state_->entries.end()) found->second.seated = true;
+}
+
 void PreLoginPlace::release() {
   if (state_) state_->forget(id_);
   state_.reset();
@@ -111,18 +119,25 @@ PreLoginBudget::PreLoginBudget(PreLoginSettings settings)
 
 size_t PreLoginBudget::held() const { return state_->entries.size(); }
 
+bool PreLoginBudget::close(std::optional<uint64_t> id) {
+  if (!id) return false;
+  std::function<void()> closing = std::move(state_->entries.at(*id).caller.close);
+  state_->forget(*id);
+  if (closing) closing();
+  return true;
+}
+
+bool PreLoginBudget::closeOneSeated() {
+  using State = PreLoginPlace::State;
+  return close(state_->victim([](const State::Entry& entry) { return entry.seated; }));
+}
+
 PreLoginPlace PreLoginBudget::take(PreLoginCaller caller) {
   using State = PreLoginPlace::State;
   State& state = *state_;
   std::string group = groupKey(caller.address);
   const bool shared = State::hasShare(caller.standing);
-  auto closeOne = [&state](std::optional<uint64_t> id) {
-    if (!id) return false;
-    std::function<void()> close = std::move(state.entries.at(*id).caller.close);
-    state.forget(*id);
-    if (close) close();
-    return true;
-  };
+  auto closeOne = [this](std::optional<uint64_t> id) { return close(id); };
   if (shared && settings_.share > 0) {
     auto held = state.byShare.find(group);
     if (held != state.byShare.end() && held->second >= settings_.share &&

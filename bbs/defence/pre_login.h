@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ struct PreLoginCaller {
   // Ends the connection, telling the caller why when it can; run at most
   // once, from within PreLoginBudget::take. Its place is free already.
   std::function<void()> close;
+  // Whether its password is being checked now, asked when a place is to
+  // be made (as waitingOnPassword tells it); none: never.
+  std::function<bool()> checkingPassword;
 };
 
 class PreLoginBudget;
@@ -64,6 +68,8 @@ class PreLoginPlace {
   void progressed();
   // Its password is being checked: it is not closed meanwhile.
   void waitingOnPassword(bool waiting);
+  // It holds a channel (a telnet or web caller at the name prompt).
+  void seated();
   void release();
   bool held() const;
 
@@ -83,11 +89,16 @@ class PreLoginBudget {
   // there is none free (above). An empty place when none can be made:
   // every candidate waits on its password check.
   PreLoginPlace take(PreLoginCaller caller);
+  // Every channel is taken: closes one seated pre-login connection, chosen
+  // in the same order, so that a newcomer gets its channel; whether one was.
+  bool closeOneSeated();
   // Places held now.
   size_t held() const;
   const PreLoginSettings& settings() const { return settings_; }
 
  private:
+  // Closes the entry, its place freed first; false for none.
+  bool close(std::optional<uint64_t> id);
   PreLoginSettings settings_;
   std::shared_ptr<PreLoginPlace::State> state_;
 };

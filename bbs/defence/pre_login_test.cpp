@@ -12,7 +12,7 @@ struct Budget {
   PreLoginPlace& open(const std::string& name, const std::string& address,
                       PreLoginStanding standing = PreLoginStanding::Ordinary) {
     places.push_back(std::make_unique<PreLoginPlace>(
-        budget.take({address, standing, [this, name] { closed.push_back(name); }})));
+        budget.take({address, standing, [this, name] { closed.push_back(name); }, nullptr})));
     return *places.back();
   }
   PreLoginBudget budget;
@@ -49,6 +49,17 @@ TEST(PreLoginBudgetTest, NoProgressGoesFirstAndAPasswordCheckIsNeverCut) {
   b.open("new3", "192.0.2.3");
   // All have shown progress: the oldest of the largest network.
   EXPECT_EQ(b.closed.back(), "typing");
+  // Asked at the time: a check that began since counts too.
+  bool checking = false;
+  Budget asked({1, 64});
+  asked.places.push_back(std::make_unique<PreLoginPlace>(asked.budget.take(
+      {"203.0.113.9", PreLoginStanding::Ordinary, [&asked] { asked.closed.push_back("asked"); },
+       [&checking] { return checking; }})));
+  checking = true;
+  EXPECT_FALSE(asked.open("late", "192.0.2.1").held());
+  checking = false;
+  EXPECT_TRUE(asked.open("later", "192.0.2.1").held());
+  EXPECT_EQ(asked.closed, std::vector<std::string>{"asked"});
   // Only password checks left and the newcomer itself: no place is made.
   Budget full({1, 64});
   full.open("checking", "203.0.113.2").waitingOnPassword(true);
@@ -86,16 +97,29 @@ TEST(PreLoginBudgetTest, IPv6IsRankedByItsSlash48AndCountedByItsSlash64) {
   EXPECT_EQ(b.closed, std::vector<std::string>{"wide1"});
 }
 
+TEST(PreLoginBudgetTest, WhenTheChannelsAreFullOnlyASeatedOneIsClosed) {
+  Budget b({0, 64});
+  b.open("handshake", "203.0.113.1");
+  b.open("seated", "198.51.100.1").seated();
+  b.open("typing", "198.51.100.2").seated();
+  b.places[2]->progressed();
+  EXPECT_TRUE(b.budget.closeOneSeated());
+  EXPECT_EQ(b.closed, std::vector<std::string>{"seated"});
+  EXPECT_TRUE(b.budget.closeOneSeated());
+  EXPECT_FALSE(b.budget.closeOneSeated());
+  EXPECT_EQ(b.closed, (std::vector<std::string>{"seated", "typing"}));
+}
+
 TEST(PreLoginBudgetTest, APlaceIsFreedOnceAndMayOutliveItsBudget) {
   PreLoginPlace outliving;
   {
     PreLoginBudget budget({1, 64});
-    PreLoginPlace place = budget.take({"192.0.2.1", PreLoginStanding::Ordinary, nullptr});
+    PreLoginPlace place = budget.take({"192.0.2.1", PreLoginStanding::Ordinary, nullptr, nullptr});
     EXPECT_EQ(budget.held(), 1u);
     place.release();
     place.release();
     EXPECT_EQ(budget.held(), 0u);
-    outliving = budget.take({"192.0.2.1", PreLoginStanding::Ordinary, nullptr});
+    outliving = budget.take({"192.0.2.1", PreLoginStanding::Ordinary, nullptr, nullptr});
     EXPECT_TRUE(outliving.held());
   }
   outliving.progressed();

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "bbs/testing/server_fixture.h"
-#include "bbs/login.h"
+#include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
 

@@ -7,7 +7,8 @@
 
 #include "bbs/defence/address.h"
 #include "bbs/net/listen.h"
-#include "bbs/terminal_link.h"
+#include "bbs/terminal/terminal_link.h"
+#include "bbs/web/tls_context.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"
@@ -175,6 +176,9 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     response->set("Content-Security-Policy", kSecurityPolicy);
     response->set("X-Content-Type-Options", "nosniff");
     response->set("Referrer-Policy", "no-referrer");
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      response->set(http::field::strict_transport_security, kStrictTransportSecurity);
+    }
     response->body() = http::span_body<const char>::value_type(body.data(), body.size());
     response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS &&
                          std::chrono::steady_clock::now() < endOfLife_);

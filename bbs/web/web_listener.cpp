@@ -5,6 +5,7 @@
 
 #include "bbs/net/listen.h"
 #include "bbs/web/web_assets.h"
+#include "bbs/web/tls_context.h"
 #include "bbs/web/web_site.h"
 
 namespace {
@@ -44,20 +45,7 @@ std::unique_ptr<ssl::context> tlsContext(const WebSettings& settings) {
   if (settings.certFile.empty() || settings.keyFile.empty()) {
     throw std::runtime_error("HTTPS needs both --web-cert and --web-key");
   }
-  auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
-  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                       ssl::context::single_dh_use);
-  error_code error;
-  context->use_certificate_chain_file(settings.certFile, error);
-  if (error) {
-    throw std::runtime_error("cannot use the certificate " + settings.certFile + ": " + error.message());
-  }
-  context->use_private_key_file(settings.keyFile, ssl::context::pem, error);
-  if (error) {
-    throw std::runtime_error("cannot use the key " + settings.keyFile + ": " + error.message());
-  }
-  return context;
+  return makeTlsContext(settings.certFile, settings.keyFile);
 }
 
 }  // namespace
@@ -123,7 +111,7 @@ std::string WebListener::tooMany(const tcp::socket& socket) const {
   // Counted as callers are: an IPv6 /64 is one.
   auto held = site_->sessionsFrom.find(groupKey(address));
   if (held != site_->sessionsFrom.end() && held->second >= MAX_SESSIONS_PER_ADDRESS) {
-    return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address (or its /64) are open";
+    return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address are open";
   }
   return "";
 }
