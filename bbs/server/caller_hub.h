@@ -59,6 +59,14 @@ class CallerHub {
   // refuses it, and closes it.
   virtual void admit(const ConnectionPtr& connection) = 0;
   virtual void log(std::string_view line) = 0;
+  // A place among the connections not yet logged in, every way in
+  // together, for a connection from `address` (bbs/defence/pre_login.h):
+  // another is closed to make it when none is free. An address of
+  // ALLOWED.TXT stands as Allowed whatever is given. An empty place when
+  // none can be made: the caller is to be refused.
+  virtual PreLoginPlace preLoginPlace(const std::string& address, PreLoginStanding standing,
+                                      std::function<void()> close,
+                                      std::function<bool()> checkingPassword) = 0;
   // Logs a refusal in the one form outside tools read, "refused ADDRESS
   // port PORT (KIND): WHY", few enough a minute (bbs/defence/refusal_log.h).
   // `address` is "" when unknown.

@@ -25,6 +25,7 @@
 #include "bbs/terminal/caller_charset.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/pre_login.h"
 #include "bbs/terminal/typed_line.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/login/known_caller.h"
@@ -119,6 +120,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // The defence (bbs/server/caller_hub.h): the connection's place in its
   // address's count, held from the accept to the end.
   AddressPlace place;
+  // Its place among the connections not yet logged in (bbs/defence/pre_login.h),
+  // held from the admission (or the accept) to the login.
+  PreLoginPlace preLogin;
   bool uncounted = false;            // a front BBS or a trusted proxy: never counted itself
   std::string limitAs;               // the caller's own address behind a proxy, set before admit
   std::deque<TypedCharacter> heldInput;  // not yet fed: the login awaits a password's answer

@@ -112,7 +112,6 @@ Server::Impl::Impl(ServerConfig given)
       limits.keyExchangeTime = config.sshKeyExchangeTime;
       limits.authTime = config.sshAuthTime;
       limits.passwordTries = WRONG_PASSWORD_LIMIT;
-      limits.greetingLimit = config.sshHandshakeLimit;
       ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
                                           config.sshListen->second, limits);
     }

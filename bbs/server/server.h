@@ -50,7 +50,6 @@ struct ServerConfig {
   // SSH_HOST_KEY in the BBS directory, made when it is missing.
   std::optional<std::pair<std::string, uint16_t>> sshListen;
   std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
-  size_t sshHandshakeLimit = 64;  // SSH callers not yet logged in at once
   std::chrono::milliseconds sshAuthTime = std::chrono::seconds(30);  // after the key exchange
   PreLoginSettings preLogin;  // connections not yet logged in (bbs/defence/pre_login.h)
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/terminal/idle.h)

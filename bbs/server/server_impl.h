@@ -91,6 +91,12 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void log(std::string_view line) override;
   void logRefusal(std::string_view address, uint16_t port, CallerKind kind,
                   std::string_view why) override;
+  PreLoginPlace preLoginPlace(const std::string& address, PreLoginStanding standing,
+                              std::function<void()> close,
+                              std::function<bool()> checkingPassword) override;
+  // A place for a connection admitted without one; false (and the caller
+  // told) when none can be made.
+  bool takePreLoginPlace(const ConnectionPtr& connection);
   using CallerHub::logRefusal;
   void armRefusalFlush();
   CallerAddress addressOf(int channel) override;
@@ -101,7 +107,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
-  void loggedIn(int, const std::string& name) override {
+  void loggedIn(int channel, const std::string& name) override {
+    if (ConnectionPtr connection = onChannel(channel)) connection->preLogin.release();
     if (lastCalls) lastCalls->called(name);
   }
 
@@ -162,6 +169,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // joined while the event loop they post to still exists.
   WorkerPool pool;
   Defence defence;
+  PreLoginBudget preLogin{config.preLogin};
   Authenticator auth;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login

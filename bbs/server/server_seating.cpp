@@ -14,6 +14,11 @@ using std::chrono::milliseconds;
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
 constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
 constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
+constexpr std::string_view kMadeRoom =
+    "\n\nToo many callers are logging in at once, and you had not logged in yet: your call "
+    "ends to make room. Please call again.\n";
+constexpr std::string_view kNoRoom =
+    "\nToo many callers are logging in at once. Please call again in a minute.\n";
 
 // "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
 std::string leadText(milliseconds lead) {
@@ -76,14 +81,18 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     return;
   }
   if (refusedAtAdmission(connection)) return;
+  if (!takePreLoginPlace(connection)) return;
 
-  int channel = -1;
-  for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
-    if (!channels[candidate]) {
-      channel = static_cast<int>(candidate);
-      break;
+  auto freeChannel = [this] {
+    for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
+      if (!channels[candidate]) return static_cast<int>(candidate);
     }
-  }
+    return -1;
+  };
+  int channel = freeChannel();
+  // Every line taken: one held by a caller who has not logged in is given
+  // up for this one, never this one turned away for it.
+  if (channel < 0 && preLogin.closeOneSeated()) channel = freeChannel();
   if (channel < 0) {
     const bool one = channels.size() == 1;
     logRefusal(callerAddress(*connection), connection->port, connection->kind,
@@ -145,8 +154,46 @@ CallerAddress Server::Impl::addressOf(int channel) {
           connection->port};
 }
 
+PreLoginPlace Server::Impl::preLoginPlace(const std::string& address, PreLoginStanding standing,
+                                          std::function<void()> close,
+                                          std::function<bool()> checkingPassword) {
+  std::optional<IpAddress> parsed = parseIpAddress(address);
+  if (standing == PreLoginStanding::Ordinary && parsed && defence.bans().allowed(*parsed)) {
+    standing = PreLoginStanding::Allowed;
+  }
+  return preLogin.take({address, standing, std::move(close), std::move(checkingPassword)});
+}
+
+bool Server::Impl::takePreLoginPlace(const ConnectionPtr& connection) {
+  // Logged in at the door (SSH, a front's rlogin), or a place brought along.
+  if (connection->local || connection->known || connection->preLogin.held()) return true;
+  std::weak_ptr<Connection> weak = connection;
+  // Behind the trusted proxy, a place of the proxy's own share.
+  const bool proxied = !connection->limitAs.empty();
+  connection->preLogin = preLoginPlace(
+      connection->address, proxied ? PreLoginStanding::Proxy : PreLoginStanding::Ordinary,
+      [this, weak] {
+        ConnectionPtr closed = weak.lock();
+        if (!closed || closed->closing || closed->closed) return;
+        log(who(*closed) + ": " + closed->peer + " closed to make room: too many callers are logging in");
+        say(closed, kMadeRoom);
+        closeAfterWriting(closed);
+      },
+      [this, weak] {
+        ConnectionPtr asked = weak.lock();
+        return asked && asked->channel >= 0 && login.waiting(asked->channel);
+      });
+  if (connection->preLogin.held()) return true;
+  logRefusal(callerAddress(*connection), connection->port, connection->kind,
+             "every place for callers logging in is waiting on a password check");
+  say(connection, kNoRoom);
+  closeAfterWriting(connection);
+  return false;
+}
+
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
+  connection->preLogin.seated();
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
   if (connection->local) {

@@ -25,12 +25,12 @@ class SshServerTest : public ServerFixture {
   }
 
   void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20),
-             size_t handshakes = 64, int perAddress = 4) {
+             int preLoginPlaces = 256, int perAddress = 4) {
     ServerConfig config = serverConfig();
     config.defence.perAddress = perAddress;
     config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
     config.sshKeyExchangeTime = keyExchange;
-    config.sshHandshakeLimit = handshakes;
+    config.preLogin.places = preLoginPlaces;
     ServerFixture::start(config);
     sshPort = server().sshPort();
     ASSERT_NE(sshPort, 0);
@@ -255,28 +255,25 @@ TEST_F(SshServerTest, APeerThatNeverFinishesTheKeyExchangeIsDropped) {
   EXPECT_TRUE(logShows("dropped: no key exchange within"));
 }
 
-TEST_F(SshServerTest, HandshakesUnderWayAreBoundedAndALoginFreesItsPlace) {
+TEST_F(SshServerTest, MuteHandshakesAreClosedForANewcomerAndNeverKeepItOut) {
   givePassword(kRico, kSshPassword);
   start(std::chrono::seconds(20), 2);
   TelnetTestClient first(sshPort);
   first.expect("SSH-2.0-");
   TelnetTestClient second(sshPort);
   second.expect("SSH-2.0-");
-  TelnetTestClient third(sshPort);
-  EXPECT_TRUE(third.waitForClose());
-  EXPECT_TRUE(third.data().empty());
-  EXPECT_TRUE(logShows("2 handshakes under way already"));
-
-  first.hangUp();  // its place is free once the server sees it go
-  EXPECT_TRUE(logShows("dropped: key exchange failed")) << log();
+  // Every pre-login place is held by a caller who does nothing: the oldest
+  // goes for the newcomer, who logs in.
   auto caller = call(kRico, "password");
   caller->expect("assword: ");
   caller->type(std::string(kSshPassword) + "\r");
   caller->expect("Your choice: ");
+  EXPECT_TRUE(first.waitForClose());
+  EXPECT_TRUE(logShows("closed to make room: too many callers are logging in")) << log();
 }
 
 TEST_F(SshServerTest, TheDefenceScreensAtTheAcceptBeforeAnyKeyExchange) {
-  start(std::chrono::seconds(20), 64, 2);
+  start(std::chrono::seconds(20), 256, 2);
   TelnetTestClient first(sshPort);
   first.expect("SSH-2.0-");
   TelnetTestClient second(sshPort);

@@ -165,10 +165,17 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     session_ = nullptr;
     shell_.forget();
     place_.release();
+    preLogin.release();
     stream_.close();
   }
 
   bool open() const { return stage_ != Stage::Closed && stage_ != Stage::Accepting; }
+
+ public:
+  bool checking() const { return auth_.holding(); }
+  PreLoginPlace preLogin;  // until it authenticates as a player
+
+ private:
 
   // Lets libssh take what the socket holds and answers what it brings.
   void pump() {
@@ -291,6 +298,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       SshAuthentication::refuse(message);
       return false;
     }
+    preLogin.progressed();  // it tries to authenticate
     std::weak_ptr<SshSession> weak = weak_from_this();
     SshAuthStep step = auth_.request(session_, message, [weak](bool matched) {
       if (auto self = weak.lock()) self->passwordAnswered(matched);
@@ -325,6 +333,11 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     }
     const SshTerminal& terminal = shell_.terminal();
     connection->place = std::move(place_);
+    if (auth_.newCaller()) {
+      connection->preLogin = std::move(preLogin);  // to the name prompt, not logged in yet
+    } else {
+      preLogin.release();
+    }
     connection->terminalType = terminal.type;  // the probe's fallback
     connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
     hub_.log("ssh: " + peer_.text + ": shell on a " +
@@ -369,12 +382,17 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
 };
 
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, tcp::socket socket,
-                              AddressPlace place, const SshLimits& limits,
+                              AddressPlace place, PreLoginPlace preLogin, const SshLimits& limits,
                               std::function<void()> ended) {
   auto session =
       std::make_shared<SshSession>(hub, socket, std::move(place), limits, std::move(ended));
+  session->preLogin = std::move(preLogin);
   session->begin(bind, std::move(socket));
   return session;
 }
 
-void dropSshSession(const SshSessionPtr& session) { session->drop("the BBS is going down"); }
+void dropSshSession(const SshSessionPtr& session, const std::string& why) {
+  session->drop(why);
+}
+
+bool sshSessionChecking(const SshSession& session) { return session.checking(); }
