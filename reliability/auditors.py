@@ -87,28 +87,22 @@ def audit_ssh(program, work):
     server = Server(program, work)
     server.start("--ssh", "127.0.0.1:%d" % port)
     try:
-        done = subprocess.run(["ssh-audit", "-j", "-p", str(port), "127.0.0.1"],
-                              capture_output=True, text=True, timeout=60)
+        # 2.5's JSON lists the algorithms without its verdicts: the text
+        # report (no colours) marks each [fail] or [warn].
+        text = subprocess.run(["ssh-audit", "-n", "-p", str(port), "127.0.0.1"],
+                              capture_output=True, text=True, timeout=60).stdout
+        listed = subprocess.run(["ssh-audit", "-j", "-p", str(port), "127.0.0.1"],
+                                capture_output=True, text=True, timeout=60).stdout
     finally:
         server.stop()
-    report = json.loads(done.stdout)
     findings = []
-    for section in ("kex", "key", "enc", "mac"):
-        for algorithm in report.get(section, []):
-            notes = algorithm.get("notes", {})
-            for level in ("fail", "warn"):
-                if notes.get(level) and algorithm["algorithm"] not in SSH_AUDIT_UNKNOWN:
-                    findings.append("%s %s: %s %s" % (section, algorithm["algorithm"], level,
-                                                     notes[level]))
-    compression = report.get("compression", [])
+    for line in text.splitlines():
+        if ("[fail]" in line or "[warn]" in line) and \
+                not any(unknown in line for unknown in SSH_AUDIT_UNKNOWN):
+            findings.append(line.strip())
+    compression = json.loads(listed).get("compression", [])
     if compression != ["none"]:
         findings.append("compression offered: %s" % compression)
-    for recommendation in ("del", "chg"):
-        for section, names in report.get("recommendations", {}).get("critical", {}).get(
-                recommendation, {}).items():
-            for name in names:
-                if name.get("name") not in SSH_AUDIT_UNKNOWN:
-                    findings.append("recommended %s %s %s" % (recommendation, section, name))
     print("ssh-audit: %d findings (compression %s)" % (len(findings), ",".join(compression)))
     return findings
 
@@ -133,13 +127,17 @@ def audit_tls(program, work):
     server.start("--web", "127.0.0.1:%d" % port, "--web-cert", cert, "--web-key", key)
     out = os.path.join(work, "testssl.json")
     try:
-        subprocess.run([testssl, "--quiet", "--color", "0", "--warnings", "off", "--nodns", "none",
+        done = subprocess.run([testssl, "--quiet", "--color", "0", "--warnings", "off", "--nodns", "none",
                         "--connect-timeout", "5", "--openssl-timeout", "5", "--fast",
                         "--protocols", "--std", "--lucky13", "--headers", "--severity", "LOW",
                         "--jsonfile", out, "127.0.0.1:%d" % port],
                        capture_output=True, text=True, timeout=240)
     finally:
         server.stop()
+    # Its JSON holds only findings of LOW and above: an empty one is a pass
+    # only when the run did get through its checks.
+    if "LUCKY13" not in done.stdout or "Strict Transport Security" not in done.stdout:
+        return ["testssl.sh did not get through its checks:\n" + done.stdout[-2000:]]
     findings = []
     for finding in json.load(open(out)):
         if finding.get("severity") in ("LOW", "MEDIUM", "HIGH", "CRITICAL") and \

@@ -69,17 +69,19 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       ::close(fd);
       return drop("libssh has no memory for a session");
     }
+    // No compression: a caller's stream must not make the server inflate
+    // what it was never sent. The bind has no option for it; the session's
+    // is read when the bind accepts, so it is set before.
+    if (ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no") != SSH_OK) {
+      ::close(fd);
+      return drop(std::string("libssh refuses to turn compression off: ") + ssh_get_error(session_));
+    }
     if (ssh_bind_accept_fd(bind, session_, fd) != SSH_OK) {
       ::close(fd);  // libssh did not take it
       return drop(std::string("cannot begin SSH: ") + ssh_get_error(bind));
     }
     watcher_.assign(fd, error);
     if (error) return drop("cannot watch the socket: " + error.message());
-    // No compression: a caller's stream must not make the server inflate
-    // what it was never sent. The bind has no option for it; the session has.
-    if (ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no") != SSH_OK) {
-      return drop(std::string("libssh refuses to turn compression off: ") + ssh_get_error(session_));
-    }
     ssh_set_blocking(session_, 0);
     ssh_set_auth_methods(session_, SSH_AUTH_METHODS);
     stage_ = Stage::KeyExchange;
