@@ -274,11 +274,16 @@ TEST_F(WebListenerTest, AnIdleBrowserCallerIsToldAndTheSocketClosed) {
 }
 
 TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
+  for (const char* name : {kRico, kTony}) givePassword(name, kPassword);
   startServer({}, 2);
   TelnetTestClient telnet(port);
-  telnet.expect("Your name: ");
+  logIn(telnet, kRico);
   auto browser = webCaller();
   browser->expect("Your name: ");
+  browser->send(std::string(kTony) + "\r");
+  browser->expect("Password: ");
+  browser->send(std::string(kPassword) + "\r");
+  browser->expect("Your choice: ");
 
   const std::string busy = "All 2 lines of this BBS are busy. Please call again later.";
   auto thirdBrowser = webCaller();
