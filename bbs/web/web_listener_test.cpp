@@ -372,6 +372,37 @@ TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
   EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
 }
 
+TEST_F(WebListenerTest, AKeptAliveConnectionThatKeepsAskingLivesItsLifetimeAndNoMore) {
+  WebSettings web;
+  web.keepAliveLifetime = std::chrono::milliseconds(1500);
+  startServer(web);
+  tcp::socket asking = connected();
+  boundReads(asking);
+  http::request<http::empty_body> request(http::verb::get, "/terminal.css", 11);
+  request.set(http::field::host, hostHeader());
+  beast::flat_buffer buffer;
+  // Asking well within the request time, again and again: each answer
+  // used to start the connection's time anew.
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  int answered = 0;
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+    error_code error;
+    http::write(asking, request, error);
+    http::response<http::string_body> response;
+    if (!error) http::read(asking, buffer, response, error);
+    if (error || !response.keep_alive()) {
+      closed = true;
+    } else {
+      ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_GE(answered, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
   startServer();
   std::vector<tcp::socket> idle;
