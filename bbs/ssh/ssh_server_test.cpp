@@ -25,12 +25,14 @@ class SshServerTest : public ServerFixture {
   }
 
   void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20),
-             int preLoginPlaces = 256, int perAddress = 4) {
+             int preLoginPlaces = 256, int perAddress = 4,
+             std::chrono::milliseconds authTime = std::chrono::seconds(30)) {
     ServerConfig config = serverConfig();
     config.defence.perAddress = perAddress;
     config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
     config.sshKeyExchangeTime = keyExchange;
     config.preLogin.places = preLoginPlaces;
+    config.sshAuthTime = authTime;
     ServerFixture::start(config);
     sshPort = server().sshPort();
     ASSERT_NE(sshPort, 0);
@@ -253,6 +255,18 @@ TEST_F(SshServerTest, APeerThatNeverFinishesTheKeyExchangeIsDropped) {
   silent.expect("SSH-2.0-");  // the server's banner, then nothing more from us
   EXPECT_TRUE(silent.waitForClose());
   EXPECT_TRUE(logShows("dropped: no key exchange within"));
+}
+
+TEST_F(SshServerTest, APasswordPromptLeftUnansweredEndsAtTheAuthenticationTime) {
+  givePassword(kRico, kSshPassword);
+  start(std::chrono::seconds(20), 256, 4, std::chrono::seconds(1));
+  auto caller = call(kRico, "keyboard-interactive");
+  caller->expect("assword: ");  // and not answered in time
+  EXPECT_TRUE(logShows("dropped: not authenticated within 1 s")) << log();
+  // OpenSSH's client, waiting on its terminal, sees the end at the answer.
+  caller->type(std::string(kSshPassword) + "\r");
+  EXPECT_TRUE(caller->child().wait().has_value());
+  EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos);
 }
 
 TEST_F(SshServerTest, MuteHandshakesAreClosedForANewcomerAndNeverKeepItOut) {
