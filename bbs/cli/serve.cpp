@@ -214,7 +214,7 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000));
   on.add_option("--pre-login-share", arguments->preLoginShare,
-                "of those, for each rlogin front and for the trusted web proxy")
+                "of those, for the callers of the trusted web proxy")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
   return {&on, [arguments] { return serve(*arguments); }};
