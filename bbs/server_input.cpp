@@ -97,7 +97,8 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
                              size_t count) {
   if (connection->closed || connection->closing) return;
   if (error) {
-    if (error == asio::error::eof || error == asio::error::connection_reset) {
+    if (error == asio::error::eof || error == asio::error::connection_reset ||
+        error == asio::error::connection_aborted) {
       log(who(*connection) + ": " + connection->peer + " hung up");
     } else {
       log(who(*connection) + ": read failed: " + error.message());
