@@ -97,10 +97,12 @@
     // Measured with the served font, not a fallback's.
     try { await document.fonts.load('16px "DejaVu Sans Mono"', '\u2588\u2550'); } catch (e) { /* the fallback */ }
     terminal.open(document.getElementById('terminal'));
-    tryWebgl();
     let call = null;
     const typed = GunmoTouchKeys.setUpTouchKeys(document.getElementById('keys'), terminal,
                                                 (keys) => call.send(keys));
+    // A phone's WebGL draws the canvas at the wrong scale under a zoomed
+    // viewport; the DOM renderer draws the few cells of 80 by 25 well.
+    if (!GunmoTouchKeys.isTouchScreen()) tryWebgl();
     scaleToWindow();
     let pending = 0;
     window.addEventListener('resize', () => {
@@ -111,6 +113,7 @@
     screenReader.addEventListener('change', () => {
       terminal.options.screenReaderMode = screenReader.checked;
       remember(SCREEN_READER_KEY, screenReader.checked);
+      terminal.focus();  // back to the call
     });
     call = GunmoCall.startCall({ output: (bytes) => terminal.write(bytes), state: showState });
     terminal.onData((keys) => call.send(typed(keys)));
