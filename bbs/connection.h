@@ -50,6 +50,9 @@ struct ByteStream {
   }
   // Closes at once; `orderly` tells the other end first.
   virtual void close(bool orderly) = 0;
+  // The stream's connection dropped and the call is held for its caller to
+  // take up again: its reads and writes wait meanwhile (the web's).
+  virtual bool held() const { return false; }
 };
 
 template <class Stream>

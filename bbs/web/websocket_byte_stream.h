@@ -6,116 +6,237 @@
 // (Beast answers it with the close code "too big").
 //
 // The page's closing handshake with the code "normal" is its hang-up, and
-// reads as the end of the stream; a socket that ends any other way (no
+// reads as the end of the stream. A socket that ends any other way (no
 // handshake, "going away" as a reload says it, a silence past the pings)
-// reads as connection_aborted: a drop, after which a call may be held.
+// is a drop: once the call may be held (allowHold: the caller has logged
+// in), the stream outlives its socket for the hold's time. The connection
+// above sees nothing meanwhile: its read and its write stay pending. When
+// the page comes back with the call's code, takeUp() puts the call on the
+// new socket; when the time runs out, the read ends as a hang-up.
 //
-// Ownership: the connection owns the ByteStream; the WebSocket is shared
-// with the handler of a closing handshake, which may outlive the connection.
+// Ownership: the connection owns the ByteStream; each socket is shared with
+// the handlers in flight on it and with a closing handshake, which may
+// outlive the stream. Every handler checks that the stream is still there
+// and that its socket is still the stream's (a socket given up is stale).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
-#include <string>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "bbs/connection.h"
 #include "bbs/web/beast.h"
 
 constexpr size_t MAX_WEB_MESSAGE = 4096;
-// The close codes the server ends a page's call with, beside "normal": the
-// page stops dialling again on any of them.
-constexpr uint16_t WEB_CLOSE_NO_SUCH_CALL = 4404;  // a resume code the server does not hold
-constexpr uint16_t WEB_CLOSE_TAKEN_OVER = 4409;    // the call went on in another connection
 // How long the opening or closing handshake may take before the socket is
 // simply closed: a browser that goes silent cannot hold a socket longer.
 constexpr std::chrono::seconds WEB_HANDSHAKE_TIME{5};
+// The close codes the server ends a page's call with, beside "normal": the
+// page dials no more on any of them.
+constexpr uint16_t WEB_CLOSE_NO_SUCH_CALL = 4404;  // a resume code the server does not hold
+constexpr uint16_t WEB_CLOSE_TAKEN_OVER = 4409;    // the call went on on another socket
+constexpr uint16_t WEB_CLOSE_GO_ON_THERE = 4301;   // take up the held call whose code was just sent
 
 template <class Next>
 class WebSocketByteStream : public ByteStream {
  public:
   using Socket = websocket::stream<Next>;
 
-  explicit WebSocketByteStream(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {
+  explicit WebSocketByteStream(std::shared_ptr<Socket> socket)
+      : socket_(std::move(socket)), holdTimer_(socket_->get_executor()) {
     socket_->binary(true);
   }
+  ~WebSocketByteStream() override { *alive_ = false; }
 
   void readSome(asio::mutable_buffer buffer, Handler handler) override {
-    socket_->async_read_some(buffer, [socket = socket_, handler = std::move(handler)](
-                                         error_code error, size_t count) {
-      if (error && error != asio::error::operation_aborted) {
-        bool hungUp = error == websocket::error::closed &&
-                      socket->reason().code == websocket::close_code::normal;
-        error = hungUp ? error_code(asio::error::eof) : error_code(asio::error::connection_aborted);
-      }
-      handler(error, count);
-    });
+    readBuffer_ = buffer;
+    readHandler_ = std::move(handler);
+    if (lost_) return failPending();
+    if (socket_ && !reading_) readFromSocket();
   }
 
   void writeAll(asio::const_buffer buffer, Handler handler) override {
-    if (writing_) {
-      // After a message to the page; the connection writes one at a time.
-      waitingWrite_ = buffer;
-      waitingHandler_ = std::move(handler);
-      return;
-    }
-    writing_ = true;
-    socket_->binary(true);
-    // The connection, which owns this stream, is held by the handler.
-    socket_->async_write(buffer, [this, handler = std::move(handler)](error_code error,
-                                                                      size_t count) {
-      writing_ = false;
-      handler(error, count);
-    });
-  }
-
-  // A message to the page itself, in a text frame of its own, between the
-  // terminal's output; sent when no write is under way.
-  void sendToPage(std::string text) {
-    messages_.push_back(std::move(text));
-    if (!writing_) sendNextMessage();
+    writeBuffer_ = buffer;
+    writeHandler_ = std::move(handler);
+    if (lost_) return failPending();
+    if (socket_ && !writing_) writeToSocket();
   }
 
   void close(bool orderly) override {
     if (closed_) return;
     closed_ = true;
-    // A closing handshake waits for a write in flight, whose reader may be
-    // gone: then the socket is closed outright.
-    if (orderly && !writing_ && socket_->is_open()) {
-      socket_->async_close(websocket::close_code::normal, [socket = socket_](error_code) {});
-      return;
+    holdTimer_.cancel();
+    readHandler_ = nullptr;
+    writeHandler_ = nullptr;
+    if (socket_) closeSocket(socket_, orderly && !writing_, websocket::close_code::normal);
+    socket_ = nullptr;
+  }
+
+  bool held() const override { return held_; }
+
+  // A message to the page itself, in a text frame of its own, between the
+  // terminal's output.
+  void sendToPage(std::string text) { queueFrame(std::move(text), true); }
+
+  // From the caller's login on: a drop holds the call for `time` (0: never).
+  void allowHold(std::chrono::milliseconds time) { holdTime_ = time; }
+
+  // The call goes on on `socket`: first the page's message (the call's new
+  // code) and the screen drawn again, then what the connection writes. The
+  // connection's write under way is done as far as it is concerned: its
+  // bytes are in the screen drawn again. A socket the call still had is
+  // closed with WEB_CLOSE_TAKEN_OVER. False when the call has ended.
+  bool takeUp(std::shared_ptr<Socket> socket, std::string pageMessage, std::string screen) {
+    if (closed_ || lost_) return false;
+    if (socket_) closeSocket(socket_, !writing_, WEB_CLOSE_TAKEN_OVER);
+    leaveSocket();
+    held_ = false;
+    holdTimer_.cancel();
+    socket_ = std::move(socket);
+    frames_.clear();
+    queueFrame(std::move(pageMessage), true);
+    queueFrame(std::move(screen), false);
+    if (writeHandler_) {
+      Handler done = std::move(writeHandler_);
+      writeHandler_ = nullptr;
+      size_t size = writeBuffer_.size();
+      asio::post(socket_->get_executor(), [done = std::move(done), size] { done({}, size); });
     }
-    beast::get_lowest_layer(*socket_).close();
+    if (readHandler_) readFromSocket();
+    return true;
+  }
+
+  // Closes the socket with the code, the call being over for the page.
+  void closeWith(uint16_t code) {
+    if (closed_ || !socket_) return;
+    closeSocket(socket_, !writing_, code);
+    leaveSocket();
   }
 
  private:
-  void sendNextMessage() {
-    if (messages_.empty() || closed_) return;
-    writing_ = true;
-    socket_->text(true);
-    auto text = std::make_shared<std::string>(std::move(messages_.front()));
-    messages_.pop_front();
-    // No handler of the connection's holds this stream while a message is
-    // sent, so the message's own handler checks that it is still there.
-    socket_->async_write(asio::buffer(*text), [this, text, socket = socket_,
-                                               alive = std::weak_ptr<bool>(alive_)](error_code error,
-                                                                                    size_t) {
-      if (alive.expired() || error == asio::error::operation_aborted) return;
-      writing_ = false;
-      if (!messages_.empty()) return sendNextMessage();
-      if (waitingHandler_) {
-        Handler handler = std::move(waitingHandler_);
-        waitingHandler_ = nullptr;
-        writeAll(waitingWrite_, std::move(handler));
-      }
+  struct Frame {
+    std::string bytes;
+    bool text;
+  };
+
+  void readFromSocket() {
+    reading_ = true;
+    socket_->async_read_some(readBuffer_, [this, socket = socket_, alive = std::weak_ptr<bool>(alive_)](
+                                              error_code error, size_t count) {
+      if (alive.expired() || socket != socket_) return;  // the stream, or this socket, is gone
+      reading_ = false;
+      if (!error) return deliverRead(error, count);
+      bool hungUp = error == websocket::error::closed &&
+                    socket->reason().code == websocket::close_code::normal;
+      if (hungUp) return deliverRead(asio::error::eof, 0);
+      dropped();
     });
   }
 
-  std::shared_ptr<Socket> socket_;
+  void writeToSocket() {
+    bool fromPage = !frames_.empty();
+    if (!fromPage && !writeHandler_) return;
+    writing_ = true;
+    auto frame = fromPage ? std::make_shared<Frame>(std::move(frames_.front())) : nullptr;
+    if (fromPage) frames_.pop_front();
+    socket_->text(fromPage && frame->text);
+    asio::const_buffer bytes = fromPage ? asio::buffer(frame->bytes) : writeBuffer_;
+    socket_->async_write(bytes, [this, frame, socket = socket_, alive = std::weak_ptr<bool>(alive_)](
+                                    error_code error, size_t count) {
+      if (alive.expired() || socket != socket_) return;
+      writing_ = false;
+      if (error) return dropped();
+      if (!frame && writeHandler_) {
+        Handler done = std::move(writeHandler_);
+        writeHandler_ = nullptr;
+        done(error, count);
+        if (alive.expired() || socket != socket_) return;
+      }
+      if (!writing_) writeToSocket();
+    });
+  }
+
+  void queueFrame(std::string bytes, bool text) {
+    if (bytes.empty()) return;
+    frames_.push_back(Frame{std::move(bytes), text});
+    if (socket_ && !writing_) writeToSocket();
+  }
+
+  // The socket is gone without the page's hang-up: the call is held, or
+  // ends as a hang-up.
+  void dropped() {
+    if (closed_) return;
+    if (socket_) closeSocket(socket_, false, websocket::close_code::normal);
+    leaveSocket();
+    if (holdTime_.count() <= 0) return lose();
+    held_ = true;
+    holdTimer_.expires_after(holdTime_);
+    holdTimer_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](const error_code& error) {
+      if (alive.expired() || error || !held_ || closed_) return;
+      held_ = false;
+      lose();
+    });
+  }
+
+  // The call is over for the stream: what the connection waits for, and
+  // asks for from now on, fails as a hang-up.
+  void lose() {
+    lost_ = true;
+    failPending();
+  }
+
+  void failPending() {
+    auto fail = [alive = std::weak_ptr<bool>(alive_)](Handler handler) {
+      return [alive, handler = std::move(handler)] {
+        if (!alive.expired()) handler(asio::error::connection_aborted, 0);
+      };
+    };
+    asio::any_io_executor executor = holdTimer_.get_executor();
+    if (readHandler_) asio::post(executor, fail(std::exchange(readHandler_, nullptr)));
+    if (writeHandler_) asio::post(executor, fail(std::exchange(writeHandler_, nullptr)));
+  }
+
+  // This socket is no longer the call's; its handlers in flight are stale.
+  void leaveSocket() {
+    socket_ = nullptr;
+    reading_ = false;
+    writing_ = false;
+    frames_.clear();
+  }
+
+  void deliverRead(const error_code& error, size_t count) {
+    if (!readHandler_) return;
+    Handler done = std::move(readHandler_);
+    readHandler_ = nullptr;
+    done(error, count);
+  }
+
+  // A closing handshake waits for a write in flight, whose reader may be
+  // gone: then the socket is closed outright.
+  static void closeSocket(const std::shared_ptr<Socket>& socket, bool handshake,
+                          websocket::close_reason reason) {
+    if (handshake && socket->is_open()) {
+      socket->async_close(reason, [socket](error_code) {});
+      return;
+    }
+    beast::get_lowest_layer(*socket).close();
+  }
+
+  std::shared_ptr<Socket> socket_;  // null while held, and once closed
+  asio::steady_timer holdTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::deque<std::string> messages_;  // to the page, not yet sent
-  asio::const_buffer waitingWrite_;   // the connection's write, behind a message
-  Handler waitingHandler_;
-  bool writing_ = false;
+  asio::mutable_buffer readBuffer_;
+  Handler readHandler_;   // the connection's read, pending
+  asio::const_buffer writeBuffer_;
+  Handler writeHandler_;  // the connection's write, pending
+  std::deque<Frame> frames_;  // to the page, before the connection's next write
+  std::chrono::milliseconds holdTime_{0};
+  bool reading_ = false;  // a read is under way on socket_
+  bool writing_ = false;  // a write is under way on socket_
+  bool held_ = false;
+  bool lost_ = false;     // dropped and not held, or held past its time
   bool closed_ = false;
 };
