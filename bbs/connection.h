@@ -3,9 +3,13 @@
 // and the character set between the link and the host (found per caller:
 // bbs/caller_charset.h).
 //
+// Every byte for the caller passes send(), where observers may be attached
+// (bbs/output_observer.h).
+//
 // Ownership: the server's set of connections owns each one from its
 // admission to its close; handlers in flight hold it too (shared_ptr), so
-// it outlives its last callback. The stream and the link are its own.
+// it outlives its last callback. The stream and the link are its own; its
+// observers are not.
 #pragma once
 
 #include <array>
@@ -19,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "bbs/caller_link.h"
 #include "bbs/screen_line.h"
@@ -29,6 +34,7 @@
 #include "bbs/idle.h"
 #include "bbs/known_caller.h"
 #include "bbs/net/asio.h"
+#include "bbs/output_observer.h"
 
 // How a caller came in; its name is what `who` and the log show.
 enum class CallerKind { Telnet, Web, Ssh, Rlogin, Local };
@@ -136,6 +142,28 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::chrono::system_clock::time_point since = std::chrono::system_clock::now();  // the call came
   ScreenLine screenLine;             // the caller's last screen line, to draw again after a message
   std::array<char, CONNECTION_READ_SIZE> input{};
+
+  // The one way to the caller's terminal: bytes in the caller's set (text
+  // already converted, or the probe's question), through the link's line
+  // ends to every observer, then framed by the link for the stream.
+  void send(std::string_view bytes);
+
+  void attach(OutputObserver& observer);
+  void detach(OutputObserver& observer);
+  // The window the caller's terminal last told of; {0, 0} when none did.
+  WindowSize window() const { return window_; }
+  void windowChanged(WindowSize size);
+  // Tells the observers that the call has ended, then forgets them. Once.
+  void tellCallEnded(CallEnd how);
+
+ private:
+  // Each notice goes to the observers attached when it began; one detached
+  // meanwhile is skipped.
+  template <class Notice>
+  void tellObservers(const Notice& notice);
+
+  std::vector<OutputObserver*> observers_;
+  WindowSize window_;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -14,7 +14,7 @@ void Server::Impl::findCharset(const ConnectionPtr& connection) {
     charsetFound(connection);
     return;
   }
-  connection->link->send(question);
+  connection->send(question);
   connection->probeTimer.expires_at(connection->charset.deadline());
   connection->probeTimer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closing || connection->closed) return;

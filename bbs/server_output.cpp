@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds FINAL_WRITE_TIME{2000};
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
   connection->screenLine.add(text);
-  connection->link->send(connection->charset.toCaller(text));
+  connection->send(connection->charset.toCaller(text));
 }
 
 void Server::Impl::toCaller(int channel, std::string_view text) {
@@ -79,8 +79,9 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   if (channel < 0) return;
   connection->channel = -1;
   connection->probeTimer.cancel();
-  if (channels[static_cast<size_t>(channel)] != connection) return;
   const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
+  connection->tellCallEnded(how);
+  if (channels[static_cast<size_t>(channel)] != connection) return;
   gameCallEnded(channel, how);
   host->hangup(channel);
   login.hungUp(channel, how);

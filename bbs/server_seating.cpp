@@ -165,6 +165,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
       log(channelText(channel) + ": " + connection->peer);
     }
   }
+  if (config.seated) config.seated(*connection);
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
