@@ -56,6 +56,13 @@ class CallerHub {
   // login; or tells it that every line is busy, or that the defence
   // refuses it, and closes it.
   virtual void admit(const ConnectionPtr& connection) = 0;
+  // A held call (ByteStream::held) goes on for a caller who came back
+  // from `from`: screened as a new connection of that address (bans, the
+  // per-address limit), which it takes the call's place in the count from.
+  // False, with why, when refused; the listener puts the stream on the new
+  // socket after a true.
+  virtual bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
+                          std::string& refusal) = 0;
   virtual void log(std::string_view line) = 0;
   // Checks the password (UTF-8 text) that a caller from the address gave
   // for the name (the host's characters), off the loop; `answer` runs on

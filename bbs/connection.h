@@ -133,6 +133,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::deque<TypedCharacter> heldInput;  // not yet fed: the login awaits a password's answer
   bool readPaused = false;           // no read is pending while input is held
   std::optional<KnownCaller> known;  // set: the login begins in the game's menu
+  // Set by the listener before admit(), for kinds whose calls can be held
+  // after a drop (ByteStream::held): called when the caller has logged in;
+  // and, when the caller logs in as the player of a held call, tells the
+  // caller how to go on with that call instead (false when it cannot).
+  std::function<void()> whenLoggedIn;
+  std::function<bool(Connection& held)> goOnWith;
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
   bool holdingOutput = false;        // a key is being taken: its output goes out in one write after it

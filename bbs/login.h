@@ -75,6 +75,13 @@ class LoginLink {
   // The caller on the channel is in, as the name (code page 437): the time
   // of its last call.
   virtual void loggedIn(int, const std::string&) {}
+  // Whether the channel's call is held after its connection dropped, for
+  // its caller to take up again.
+  virtual bool callHeld(int) { return false; }
+  // The caller on `channel`, who logged in as the player of the held call
+  // on `heldChannel`, is told how to go on with that call; false when its
+  // kind of connection cannot. The login ends the caller's own call then.
+  virtual bool goOnWithHeldCall(int, int) { return false; }
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}

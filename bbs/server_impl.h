@@ -91,9 +91,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
-  void loggedIn(int, const std::string& name) override {
-    if (lastCalls) lastCalls->called(name);
-  }
+  void loggedIn(int channel, const std::string& name) override;
+  // server_resume.cpp
+  bool callHeld(int channel) override;
+  bool goOnWithHeldCall(int channel, int heldChannel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -102,6 +103,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
                               const asio::ip::tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
+  bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
+                  std::string& refusal) override;
   // server_door_passwords.cpp
   void checkPassword(const std::string& name, std::string password, const std::string& address,
                      std::function<void(bool matched)> answer) override;

@@ -209,11 +209,23 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
   });
 }
 
+void Server::Impl::loggedIn(int channel, const std::string& name) {
+  if (lastCalls) lastCalls->called(name);
+  ConnectionPtr connection = onChannel(channel);
+  if (connection && connection->whenLoggedIn) connection->whenLoggedIn();
+}
+
 void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   if (connection->local) return;  // the sysop at the console is never sent away
   connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || connection->closed || connection->closing) return;
+    // A held call's clock stands still; it starts again when the call is taken up.
+    if (connection->stream && connection->stream->held()) {
+      keyTyped(connection->idle, std::chrono::steady_clock::now());
+      armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
+      return;
+    }
     IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {

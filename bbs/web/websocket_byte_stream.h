@@ -29,19 +29,40 @@
 
 #include "bbs/connection.h"
 #include "bbs/web/beast.h"
+#include "bbs/web/recent_output.h"
 
 constexpr size_t MAX_WEB_MESSAGE = 4096;
 // How long the opening or closing handshake may take before the socket is
 // simply closed: a browser that goes silent cannot hold a socket longer.
 constexpr std::chrono::seconds WEB_HANDSHAKE_TIME{5};
+// A page that sends nothing for half this is pinged; one that answers
+// nothing by the end of it has dropped (a sleeping laptop, a phone that
+// lost its network), and its call may be held.
+constexpr std::chrono::seconds WEB_SILENCE_TIME{30};
 // The close codes the server ends a page's call with, beside "normal": the
 // page dials no more on any of them.
 constexpr uint16_t WEB_CLOSE_NO_SUCH_CALL = 4404;  // a resume code the server does not hold
 constexpr uint16_t WEB_CLOSE_TAKEN_OVER = 4409;    // the call went on on another socket
 constexpr uint16_t WEB_CLOSE_GO_ON_THERE = 4301;   // take up the held call whose code was just sent
 
+// What the web asks of a call's stream, whichever its socket's kind.
+class WebCallStream : public ByteStream {
+ public:
+  // A message to the page itself, in a text frame of its own, between the
+  // terminal's output; with `thenClose`, the socket is closed with that
+  // code once it is sent, whatever else comes.
+  virtual void sendToPage(std::string text, uint16_t thenClose = 0) = 0;
+  // From the caller's login on: a drop holds the call for `time` (0: never).
+  virtual void allowHold(std::chrono::milliseconds time) = 0;
+  // What the caller's terminal was sent last; attached to the connection.
+  RecentOutput& recentOutput() { return recent_; }
+
+ private:
+  RecentOutput recent_;
+};
+
 template <class Next>
-class WebSocketByteStream : public ByteStream {
+class WebSocketByteStream : public WebCallStream {
  public:
   using Socket = websocket::stream<Next>;
 
@@ -71,18 +92,21 @@ class WebSocketByteStream : public ByteStream {
     holdTimer_.cancel();
     readHandler_ = nullptr;
     writeHandler_ = nullptr;
-    if (socket_) closeSocket(socket_, orderly && !writing_, websocket::close_code::normal);
+    // A message that closes the socket itself is on its way.
+    if (socket_ && closingWith_ == 0) {
+      closeSocket(socket_, orderly && !writing_, websocket::close_code::normal);
+    }
     socket_ = nullptr;
   }
 
   bool held() const override { return held_; }
 
-  // A message to the page itself, in a text frame of its own, between the
-  // terminal's output.
-  void sendToPage(std::string text) { queueFrame(std::move(text), true); }
+  void sendToPage(std::string text, uint16_t thenClose = 0) override {
+    if (thenClose != 0) closingWith_ = thenClose;
+    queueFrame(std::move(text), true, thenClose);
+  }
 
-  // From the caller's login on: a drop holds the call for `time` (0: never).
-  void allowHold(std::chrono::milliseconds time) { holdTime_ = time; }
+  void allowHold(std::chrono::milliseconds time) override { holdTime_ = time; }
 
   // The call goes on on `socket`: first the page's message (the call's new
   // code) and the screen drawn again, then what the connection writes. The
@@ -120,6 +144,7 @@ class WebSocketByteStream : public ByteStream {
   struct Frame {
     std::string bytes;
     bool text;
+    uint16_t thenClose = 0;  // the close code that follows it, or 0
   };
 
   void readFromSocket() {
@@ -146,7 +171,13 @@ class WebSocketByteStream : public ByteStream {
     asio::const_buffer bytes = fromPage ? asio::buffer(frame->bytes) : writeBuffer_;
     socket_->async_write(bytes, [this, frame, socket = socket_, alive = std::weak_ptr<bool>(alive_)](
                                     error_code error, size_t count) {
+      // Closed by this message, even once the stream is gone.
+      if (frame && frame->thenClose != 0) closeSocket(socket, !error, frame->thenClose);
       if (alive.expired() || socket != socket_) return;
+      if (frame && frame->thenClose != 0) {
+        leaveSocket();
+        return;
+      }
       writing_ = false;
       if (error) return dropped();
       if (!frame && writeHandler_) {
@@ -159,9 +190,9 @@ class WebSocketByteStream : public ByteStream {
     });
   }
 
-  void queueFrame(std::string bytes, bool text) {
-    if (bytes.empty()) return;
-    frames_.push_back(Frame{std::move(bytes), text});
+  void queueFrame(std::string bytes, bool text, uint16_t thenClose = 0) {
+    if (bytes.empty() || !socket_) return;
+    frames_.push_back(Frame{std::move(bytes), text, thenClose});
     if (socket_ && !writing_) writeToSocket();
   }
 
@@ -234,6 +265,7 @@ class WebSocketByteStream : public ByteStream {
   Handler writeHandler_;  // the connection's write, pending
   std::deque<Frame> frames_;  // to the page, before the connection's next write
   std::chrono::milliseconds holdTime_{0};
+  uint16_t closingWith_ = 0;  // a message on its way closes the socket with this code
   bool reading_ = false;  // a read is under way on socket_
   bool writing_ = false;  // a write is under way on socket_
   bool held_ = false;

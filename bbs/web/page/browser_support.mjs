@@ -43,11 +43,13 @@ export function makeBbs(program) {
 }
 
 // Starts `gunmo-bbs serve` on the directory with the web terminal on a free
-// port; ready resolves with its web address once the log names it. stop()
-// ends it and resolves when it has exited.
+// port and 2 channels (extraArgs may give --channels); ready resolves with
+// its web address once the log names it. stop() ends it and resolves when
+// it has exited.
 export function startServer(program, dir, extraArgs = []) {
+  const channels = extraArgs.includes('--channels') ? [] : ['--channels', '2'];
   const server = spawn(program, ['serve', '--dir', dir, '--listen', '127.0.0.1:0',
-    '--web', '127.0.0.1:0', '--channels', '2', '--idle-seconds', '120', ...extraArgs],
+    '--web', '127.0.0.1:0', ...channels, '--idle-seconds', '120', ...extraArgs],
   { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   const ready = new Promise((resolve, reject) => {

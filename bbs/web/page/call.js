@@ -7,9 +7,11 @@
 //
 // From the server: binary frames are the terminal's output (UTF-8); text
 // frames are JSON: {"resume": CODE, "hold": SECONDS}. A close with code
-// 1000 or 4000 and up means the call is over; any other end of the socket
-// is a drop, and the page dials again, backing off from 0.5 s to 5 s, for
-// as long as the server said it holds a call.
+// 4301 says to take up the held call whose code just came (the caller
+// logged in again as its player); 1000 or any other from 4000 up means the
+// call is over; any other end of the socket is a drop, and the page dials
+// again, backing off from 0.5 s to 5 s, for as long as the server said it
+// holds a call.
 'use strict';
 
 (function () {
@@ -31,9 +33,11 @@
     } catch (e) { /* storage refused: the call just cannot be resumed */ }
   }
 
+  const GO_ON_THERE = 4301;
+
   // Whether a socket's close says the call itself is over.
   function callIsOver(event) {
-    return event.code === 1000 || event.code >= 4000;
+    return event.code === 1000 || (event.code >= 4000 && event.code !== GO_ON_THERE);
   }
 
   // hooks: output(Uint8Array), state('calling'|'connected'|'reconnecting'|'ended', why)
@@ -85,6 +89,10 @@
     }
 
     function dropped(event, wasResuming) {
+      if (event.code === GO_ON_THERE && storedCode()) {
+        hooks.state('reconnecting');
+        return dial(true);
+      }
       // A page loaded with the code of a call that is gone calls anew.
       if (wasResuming && !inCall) return callAgain();
       const now = Date.now();

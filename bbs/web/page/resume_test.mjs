@@ -6,6 +6,8 @@
 //    after it is in PLAYER.DAT. The code it used is spent, and another
 //    page of the site gets a call of its own, not this one.
 //  - A reload of the page during the call takes the call up again.
+//  - Cut again, the caller gives up and logs in afresh from another page:
+//    that page takes the held call over, and the first page's code is void.
 //  - Cut for longer than --web-resume: the call ends as a hang-up, nothing
 //    is written, and the page says "Call ended" with a button to call again.
 //
@@ -168,6 +170,27 @@ async function heldCallGoesOn(browser, bbs, failures) {
     if (resumed.length !== 2 || resumed.some((channel) => channel !== channels[0])) {
       failures.push(`resumed on channels ${resumed}, the call was on ${channels[0]}`);
     }
+
+    // Given up on: a login as the same player, from a page of its own
+    // (straight to the BBS), takes the held call over.
+    await relay.cut();
+    await waitForState(page, 'reconnecting');
+    const again = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+    await again.goto(url.replace(`:${relay.port}/`, `:${new URL(await bbsServer.ready).port}/`));
+    await expectScreen(again, 'Your name: ');
+    await again.keyboard.type('Held Caller\r');
+    await expectScreen(again, 'Password: ');
+    await again.keyboard.type(PASSWORD + '\r');
+    await waitForState(again, 'connected');
+    await expectVisible(again, 'What will it be');
+    await again.keyboard.type('q');
+    await expectScreen(again, 'Back from the Cuban Gunmonger.');
+    if (!/Held Caller goes on with the held call on channel/.test(bbsServer.log())) {
+      failures.push('the log does not say the login went on with the held call');
+    }
+    await relay.restore();
+    await waitForState(page, 'ended');
+    await again.close();
     await page.close();
   } finally {
     await bbsServer.stop();
@@ -203,6 +226,7 @@ async function callEndsAfterTheHold(browser, bbs, failures) {
     if (!record || record.weapon !== 0) failures.push('a visit cut off by the hold was written back');
     if (!/Gone Caller[^\n]*hung up/.test(bbsServer.log())) failures.push('the log does not show a hang-up');
     await page.locator('#call-again').click();
+    await page.evaluate(() => { window.gunmoSeen = 0; });  // a new call on a clean terminal
     await expectScreen(page, 'Your name: ');
     await page.close();
   } finally {

@@ -1,0 +1,34 @@
+#include "bbs/web/recent_output.h"
+
+#include <utility>
+
+namespace {
+
+// The terminal's own reset (RIS) after the attributes' reset: a clean
+// screen, cursor at home, default colours.
+constexpr std::string_view kReset = "\x1b[0m\x1b" "c";
+
+}  // namespace
+
+void RecentOutput::output(std::string_view bytes, Charset) {
+  kept_.append(bytes);
+  if (kept_.size() > 2 * RECENT_OUTPUT_KEPT) kept_.erase(0, kept_.size() - RECENT_OUTPUT_KEPT);
+}
+
+void RecentOutput::callEnded(CallEnd) {
+  kept_.clear();
+  if (ended_) std::exchange(ended_, nullptr)();
+}
+
+std::string RecentOutput::redraw() const {
+  std::string_view tail = kept_;
+  if (tail.size() > RECENT_OUTPUT_KEPT) {
+    tail.remove_prefix(tail.size() - RECENT_OUTPUT_KEPT);
+    // From a line's start, never inside a sequence or a character.
+    size_t line = tail.find('\n');
+    tail.remove_prefix(line == std::string_view::npos ? tail.size() : line + 1);
+  }
+  std::string screen(kReset);
+  screen.append(tail);
+  return screen;
+}
