@@ -331,7 +331,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     connection->terminalType = terminal.type;  // the probe's fallback
     connection->windowChanged(windowOf(terminal));
     connection_ = connection;
-    connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
+    connection->link = std::make_unique<TerminalLink>(connection->wireSink());
     hub_.log("ssh: " + peer_.text + ": shell on a " +
              (terminal.type.empty() ? std::string("terminal of no type") : outsideLogText(terminal.type)) +
              " of " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows));
