@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bbs/testing/server_fixture.h"
-#include "bbs/login.h"
+#include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
-#include "bbs/connection.h"
+#include "bbs/server/connection.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <libssh/server.h>
 #include <poll.h>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 #include "bbs/net/listen.h"
 #include "bbs/ssh/ssh_authentication.h"
 #include "bbs/ssh/ssh_channel_stream.h"
 #include "bbs/ssh/ssh_shell_requests.h"
-#include "bbs/terminal_link.h"
+#include "bbs/terminal/terminal_link.h"
 
 using asio::ip::tcp;
 
@@ -331,7 +331,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     connection->terminalType = terminal.type;  // the probe's fallback
     connection->windowChanged(windowOf(terminal));
     connection_ = connection;
-    connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
+    connection->link = std::make_unique<TerminalLink>(connection->wireSink());
     hub_.log("ssh: " + peer_.text + ": shell on a " +
              (terminal.type.empty() ? std::string("terminal of no type") : outsideLogText(terminal.type)) +
              " of " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows));

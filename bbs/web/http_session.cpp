@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "bbs/net/listen.h"
-#include "bbs/terminal_link.h"
+#include "bbs/terminal/terminal_link.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"
@@ -256,7 +256,7 @@ void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& rem
     connection->peer = connection->limitAs + " (via " + endpointText(remote) + ")";
   }
   connection->forcedCharset = Charset::Utf8;  // a browser's terminal: no probe, no switch
-  connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+  connection->link = std::make_unique<TerminalLink>(connection->wireSink());
   offerResume(connection);
   hub.admit(connection);
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/output_observer.h"
+#include "bbs/server/output_observer.h"
 
 constexpr size_t RECENT_OUTPUT_KEPT = 32 * 1024;
 

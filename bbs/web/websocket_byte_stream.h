@@ -27,7 +27,7 @@
 #include <string>
 #include <utility>
 
-#include "bbs/connection.h"
+#include "bbs/server/connection.h"
 #include "bbs/web/beast.h"
 #include "bbs/web/recent_output.h"
 
