@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 
 namespace {
 
