@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "bbs/screen/screen_state.h"
+
 namespace {
 
-// The terminal's own reset (RIS) after the attributes' reset: a clean
-// screen, cursor at home, default colours.
-constexpr std::string_view kReset = "\x1b[0m\x1b" "c";
+// The page's terminal is always this size (bbs/web/page/terminal.js).
+constexpr int kPageRows = 25;
+constexpr int kPageColumns = 80;
 
 }  // namespace
 
@@ -28,7 +30,7 @@ std::string RecentOutput::redraw() const {
     size_t line = tail.find('\n');
     tail.remove_prefix(line == std::string_view::npos ? tail.size() : line + 1);
   }
-  std::string screen(kReset);
-  screen.append(tail);
-  return screen;
+  ScreenState screen(kPageRows, kPageColumns);
+  screen.feed(tail);
+  return screen.redraw();
 }

@@ -1,9 +1,10 @@
 // What a browser caller's terminal was sent last, kept to draw the screen
 // again on a page that takes a held call up (a reload starts with a blank
 // terminal; a page that only lost its socket may have lost output too).
-// The terminal is reset, then fed the last RECENT_OUTPUT_KEPT bytes from
-// the start of a line: far more than the 25 rows of any of the shop's or
-// the game's screens, colours and all.
+// Only bytes are kept while the call goes on; when the screen is wanted, a
+// terminal emulator (bbs/screen/screen_state.h) of the page's 80 by 25 is
+// fed the last RECENT_OUTPUT_KEPT of them, from the start of a line (far
+// more than any of the shop's or the game's screens), and draws it.
 //
 // Ownership: the call's WebSocket stream owns it; the web attaches it to
 // its connection at the admission.
