@@ -107,8 +107,7 @@ const std::string& ServeProcess::log() {
 
 bool ServeProcess::readLogUntil(const std::string& text) {
   Clock::time_point deadline = Clock::now() + SERVE_WAIT;
-  size_t from = options_.logFile.empty() ? 0 : 0;
-  while (log().find(text, from) == std::string::npos) {
+  while (log().find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     if (!options_.logFile.empty()) {
