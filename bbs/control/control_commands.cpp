@@ -60,7 +60,7 @@ json who(ControlTarget& target) {
   json callers = json::array();
   for (const CallerSummary& caller : target.callers()) {
     callers.push_back({{"channel", caller.channel},
-                       {"kind", std::string(callerKindName(caller.kind))},
+                       {"kind", caller.kind},
                        {"address", caller.address},
                        {"name", nameJson(caller.name)},
                        {"where", caller.where},

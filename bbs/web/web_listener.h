@@ -31,6 +31,8 @@ class WebListener : public Listener {
   void start() override;
   void close() override;
   uint16_t port() const override;
+  const CallerKind& kind() const override;
+  std::string listeningText() const override;
   // "http://127.0.0.1:8080/" (https:// with TLS), for the log.
   std::string url() const;
 
