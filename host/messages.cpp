@@ -5,7 +5,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/cp437.h"
+#include "common/cp437.h"
 
 namespace {
 
