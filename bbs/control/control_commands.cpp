@@ -4,6 +4,7 @@
 
 #include "bbs/defence/time_text.h"
 #include "common/log_text.h"
+#include "common/utf8.h"
 #include "common/cp437.h"
 
 using nlohmann::json;

@@ -72,10 +72,6 @@ Server::Impl::Impl(ServerConfig given)
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
   }
-  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
-    throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
-                             "this system's iconv has no CP437");
-  }
   if (!validBbsName(config.bbsName)) {
     throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
                              " printable ASCII characters");
