@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/log_text.h"
+#include "common/text_lines.h"
 #include "common/time_stamp.h"
 #include "host/host_impl.h"
 
@@ -158,7 +159,7 @@ void Host::Impl::deliverLine(int channel, const std::string& text, bool injected
     chan.words.clear();
   } else {
     chan.words.clear();
-    for (std::string_view word : splitBlanks(text)) chan.words.emplace_back(word);
+    for (std::string_view word : splitWords(text)) chan.words.emplace_back(word);
   }
   uint16_t state = chan.user.moduleState;
   if (state == 0) {
