@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "common/log_text.h"
 #include "common/utf8.h"
 #include "common/cp437.h"

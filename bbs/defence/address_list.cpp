@@ -1,6 +1,6 @@
 #include "bbs/defence/address_list.h"
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "common/text_lines.h"
 
 namespace {

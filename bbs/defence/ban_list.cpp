@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "common/text_lines.h"
 
 namespace fs = std::filesystem;
