@@ -123,7 +123,7 @@ Server::Impl::Impl(ServerConfig given)
     log("the local console, on channel 0");
   } else {
     log(counted(config.channels, "channel", "channels") + ", idle time " +
-        durationText(config.idleTime));
+        shortDurationText(config.idleTime));
     for (const std::unique_ptr<Listener>& listener : listeners) log(listener->listeningText());
   }
 }

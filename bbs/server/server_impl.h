@@ -45,11 +45,6 @@ constexpr const char* SHOP_KEY = "GUNMO";
 
 inline std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
-inline std::string durationText(std::chrono::milliseconds time) {
-  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
-  return std::to_string(time.count()) + " ms";
-}
-
 // The connection in the log: its channel, or its peer before it has one.
 inline std::string who(const Connection& connection) {
   return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
