@@ -34,7 +34,9 @@ TEST(Utf8, SequencesAreWholeUnfinishedOrNeither) {
   for (const Case& c : cases) {
     char32_t point = 0;
     EXPECT_EQ(utf8SequenceAt(c.bytes, point), c.length) << c.bytes;
-    if (c.length != 0) EXPECT_EQ(point, c.point) << c.bytes;
+    if (c.length != 0) {
+      EXPECT_EQ(point, c.point) << c.bytes;
+    }
     EXPECT_EQ(utf8SequenceUnfinished(c.bytes), c.unfinished) << c.bytes;
   }
 }

@@ -2,6 +2,7 @@
 // caller: the idle time and the time to log in.
 #include <string>
 
+#include "common/duration.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/net/listen.h"
 #include "bbs/server/server_impl.h"
@@ -201,8 +202,8 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
       return;
     }
     log(channelText(channel) + ": " +
-        (noName ? "no name within " + durationText(config.nameTime)
-                : "not logged in within " + durationText(config.loginTime)) +
+        (noName ? "no name within " + shortDurationText(config.nameTime)
+                : "not logged in within " + shortDurationText(config.loginTime)) +
         "; disconnected");
     say(connection, noName ? kNoName : kNoLogin);
     closeAfterWriting(connection);
@@ -217,7 +218,7 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
     IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
-      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      log(who(*connection) + ": idle for " + shortDurationText(config.idleTime) + "; disconnected");
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;

@@ -7,6 +7,7 @@
 #include "bbs/net/listen.h"
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/web/web_assets.h"
+#include "bbs/web/web_listener.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"
 

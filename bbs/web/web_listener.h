@@ -19,6 +19,10 @@
 
 struct WebSite;
 
+// Callers from a browser; one refused at the accept is told nothing (the
+// page's socket closes).
+extern const CallerKind WEB_CALLER;
+
 class WebListener : public Listener {
  public:
   // Binds at once and loads the certificate and key when given; throws

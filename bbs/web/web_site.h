@@ -25,10 +25,6 @@ class WebSession {
   virtual void closeNow() = 0;
 };
 
-// Callers from a browser; one refused at the accept is told nothing (the
-// page's socket closes).
-extern const CallerKind WEB_CALLER;
-
 struct WebSite {
   WebSite(CallerHub& given, HostAllowlist hosts) : hub(given), allowlist(std::move(hosts)) {}
 
