@@ -66,6 +66,7 @@ TEST(LoginPasswords, APasswordAtTheDoorIsCheckedAndStoredAnewAsAtTheLogin) {
     bench.login->checkPasswordAtDoor("Rico", c.password, CallerAddress{"192.0.2.7", 0},
                                      [&matched](bool answer) { matched = answer; });
     bench.io.restart();
+    auto guard = asio::make_work_guard(bench.io);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!matched && std::chrono::steady_clock::now() < deadline) {
       bench.io.run_for(std::chrono::milliseconds(2));
