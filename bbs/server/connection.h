@@ -38,9 +38,17 @@
 #include "bbs/net/asio.h"
 #include "bbs/server/output_observer.h"
 
-// How a caller came in; its name is what `who` and the log show.
-enum class CallerKind { Telnet, Web, Ssh, Rlogin, Local };
-std::string_view callerKindName(CallerKind kind);
+// How a caller came in. Each way in defines its own beside its listener
+// (bbs/server/listeners.cpp opens them all); the server knows a kind by
+// this alone.
+struct CallerKind {
+  std::string_view name;  // what `who` and the log show: "telnet", "web", ...
+  // What a caller that the defence refuses at the accept is sent before
+  // the close, made from the defence's text for them; nullptr: nothing.
+  std::string (*refusalText)(std::string_view tell) = nullptr;
+};
+// The local console: the one connection that no listener brings.
+extern const CallerKind LOCAL_CALLER;
 
 // The bytes under a connection: a caller's socket, a WebSocket, an SSH
 // channel, or the local terminal.
@@ -139,7 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string terminalType;
   std::optional<Charset> forcedCharset;
   bool discardTypedAhead = false;    // the login refused a name: drop the rest of the input
-  CallerKind kind = CallerKind::Telnet;
+  const CallerKind* kind = &LOCAL_CALLER;  // set by newConnection
   int channel = -1;                  // the channel held, or -1
   std::string address;               // the caller's address alone, "" when unknown
   uint16_t port = 0;                 // the caller's port, 0 when unknown
@@ -168,7 +176,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool open() const { return state_ == State::Open; }
   bool closed() const { return state_ == State::Closed; }
   // The local console: its end is the server's.
-  bool local() const { return kind == CallerKind::Local; }
+  bool local() const { return kind == &LOCAL_CALLER; }
   // From Open: the BBS ends the call. Its input stops reaching the host now.
   void beginEnding();
   // Who ended the call: the BBS once it began ending it, else the caller.

@@ -23,7 +23,7 @@ bool Server::Impl::resumeCall(const ConnectionPtr& call, const asio::ip::tcp::en
   // What waited for the caller is in the screen the page is sent again.
   call->discardQueued();
   keyTyped(call->idle, std::chrono::steady_clock::now());
-  log(channelText(call->channel) + ": resumed (" + std::string(callerKindName(call->kind)) +
+  log(channelText(call->channel) + ": resumed (" + std::string(call->kind->name) +
       ") from " + address + " port " + std::to_string(from.port()));
   return true;
 }
