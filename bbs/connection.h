@@ -28,6 +28,7 @@
 #include "bbs/typed_line.h"
 #include "bbs/idle.h"
 #include "bbs/known_caller.h"
+#include "bbs/line_sending.h"
 #include "bbs/net/asio.h"
 
 // How a caller came in; its name is what `who` and the log show.
@@ -101,8 +102,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
   IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
-  asio::steady_timer probeTimer;     // the character set probe's deadline
+  asio::steady_timer probeTimer;     // the character set probe's deadline, then the negotiation's
   CallerCharset charset;             // between the link and the host
+  LineSending sending;               // whether the client sends a line at a time
+  bool linesTold = false;            // the host was told that it does
+  // Until then the client may still agree to character-at-a-time.
+  std::chrono::steady_clock::time_point negotiationEnds{};
   TypedLine typedLine{CALLER_LINE_LIMIT};  // the host's line as the caller typed it
   // Set by the listener before admit(): the terminal's type name, "" when
   // unknown (telnet's link learns it itself), and a set that its callers

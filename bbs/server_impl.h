@@ -75,7 +75,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
-  void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void echoed(int channel, std::string_view bytes) override;
+  void echoTurned(int channel, bool on) override;
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
   void logged(std::string_view line) override { log(line); }
@@ -120,6 +121,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   bool feed(const ConnectionPtr& connection, std::string_view characters);
   bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
   void startRead(const ConnectionPtr& connection);
+  // What the negotiation, the terminal's type and the input tell of how the
+  // client sends; the host and the log hear of a change once the login has
+  // begun (before it, the charset line tells).
+  void watchSending(const ConnectionPtr& connection);
+  void tellSending(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
 
   // ---- Output and the ends of a call (server_output.cpp).
