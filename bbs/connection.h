@@ -106,6 +106,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   CallerCharset charset;             // between the link and the host
   LineSending sending;               // whether the client sends a line at a time
   bool linesTold = false;            // the host was told that it does
+  bool secretTyping = false;         // the host's echo is off: a password is being typed
   // Until then the client may still agree to character-at-a-time.
   std::chrono::steady_clock::time_point negotiationEnds{};
   TypedLine typedLine{CALLER_LINE_LIMIT};  // the host's line as the caller typed it

@@ -197,9 +197,20 @@ void Server::Impl::echoed(int channel, std::string_view bytes) {
   say(connection, bytes);
 }
 
+// The echo comes back between two passwords too: taken back only once the
+// call is over and it is still on, so that a client never shows a password
+// typed while it switches its own echo off and on again.
 void Server::Impl::echoTurned(int channel, bool on) {
   ConnectionPtr connection = onChannel(channel);
-  if (connection && !connection->closed) connection->link->secretTyping(!on);
+  if (!connection || connection->closed) return;
+  connection->secretTyping = !on;
+  if (!on) {
+    connection->link->secretTyping(true);
+    return;
+  }
+  asio::post(ioContext, [connection] {
+    if (!connection->closed && !connection->secretTyping) connection->link->secretTyping(false);
+  });
 }
 
 Charset Server::Impl::charsetOf(int channel) {
