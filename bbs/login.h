@@ -179,6 +179,10 @@ class Login : public HostTopLevel {
                              const std::string& plain);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
+  // Whether a name with no password here must log in by SSH with a key:
+  // it has one in KEYS.TXT, or the file cannot be read or is damaged (the
+  // log says so), when any such name may.
+  bool logsInByKey(const std::string& name);
   void say(int channel, std::string_view text);
   void logChannel(int channel, std::string_view text);
   void wipe(Caller& caller);

@@ -11,6 +11,7 @@
 inline constexpr std::string_view kNoMoreNewPlayers =
     "\nNo more new players can be made from your address just now. Please call again later.\n";
 inline constexpr std::string_view kPasswordPrompt = "Password: ";
+inline constexpr std::string_view kLogsInByKey = "This player logs in with an SSH key.";
 inline constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
 inline constexpr std::string_view kCannotRead =
     "\nThe game's player file cannot be read just now. Please call again later.\n";

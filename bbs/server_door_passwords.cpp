@@ -1,6 +1,7 @@
-// The passwords that SSH callers give at the door, before any login.
+// The passwords and keys that SSH callers give at the door, before any login.
 #include <string>
 
+#include "bbs/keys_file.h"
 #include "bbs/server_impl.h"
 #include "bbs/users.h"
 
@@ -31,4 +32,19 @@ void Server::Impl::checkPassword(const std::string& name, std::string password,
                        }
                        answer(result.verdict == PasswordVerdict::Matched);
                      });
+}
+
+// A key costs no hash and no pause: the file says yes or no.
+bool Server::Impl::keyLetsIn(const std::string& name, std::string_view blob) {
+  std::string error;
+  std::optional<KeysFile> keys = readKeysFile(config.directory, error);
+  if (!keys) {
+    log("login: " + error + "; no key lets anyone in");
+    return false;
+  }
+  for (const KeyDamage& damage : keys->damaged) {
+    log(std::string("login: ") + KEYS_FILE_NAME + " line " + std::to_string(damage.line) +
+        " is damaged (" + damage.why + "); it lets no one in");
+  }
+  return ::keyLetsIn(*keys, name, blob);
 }
