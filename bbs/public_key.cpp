@@ -143,8 +143,14 @@ std::optional<PublicKey> parsePublicKey(std::string_view line, std::string& why)
     return std::nullopt;
   }
   if (!takenType(words[0])) {
+    // Options come before the type, which is a word of its own after them.
     bool options = false;
-    for (std::string_view type : kTypes) options = options || line.find(type) != std::string::npos;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+      if (!blank(line[i])) continue;
+      size_t end = i + 1;
+      while (end < line.size() && !blank(line[end])) ++end;
+      options = options || takenType(line.substr(i + 1, end - i - 1));
+    }
     why = options ? "a key line with options (" + std::string(words[0].substr(0, 40)) +
                         ") is not taken: give the key alone"
                   : "not a key of a type taken here (ssh-ed25519, ecdsa-sha2-nistp256/384/521, "
