@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "bbs/cli/command.h"
-#include "bbs/key_commands.h"
-#include "bbs/sysop_name.h"
-#include "bbs/users_command.h"
+#include "bbs/tools/key_commands.h"
+#include "bbs/tools/sysop_name.h"
+#include "bbs/tools/users_command.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "bbs/public_key.h"
+#include "bbs/auth/public_key.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "bbs/testing/server_fixture.h"
-#include "bbs/login.h"
+#include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
-#include "bbs/keys_file.h"
+#include "bbs/login/keys_file.h"
 #include "bbs/testing/ssh_keys.h"
 
 namespace {
