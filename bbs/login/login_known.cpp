@@ -121,3 +121,17 @@ bool Login::logsInByKey(const std::string& name) {
   }
   return standing != KeyStanding::None;
 }
+
+bool Login::keyLetsInAtDoor(const std::string& name, std::string_view blob) {
+  std::string error;
+  std::optional<KeysFile> keys = readKeysFile(settings_.directory, error);
+  if (!keys) {
+    link_.log("login: " + error + "; no key lets anyone in");
+    return false;
+  }
+  for (const KeyDamage& damage : keys->damaged) {
+    link_.log(std::string("login: ") + KEYS_FILE_NAME + " line " + std::to_string(damage.line) +
+              " is damaged (" + damage.why + "); it lets no one in");
+  }
+  return keyLetsIn(*keys, name, blob);
+}
