@@ -189,6 +189,11 @@ void Login::takeName(int channel, std::string_view text) {
   }
 
   std::optional<std::string> hash = users->hashOf(caller.name);
+  if (!hash && logsInByKey(caller.name)) {
+    logChannel(channel, caller.name + " refused: logs in with an SSH key");
+    refuseName(channel, "\n" + std::string(kLogsInByKey) + "\n");
+    return;
+  }
   if (hash) {
     // A name the sysop gave a password before its first call: its record
     // takes the sysop's spelling.

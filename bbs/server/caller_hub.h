@@ -68,6 +68,9 @@ class CallerHub {
   virtual void checkPassword(const std::string& name, std::string password,
                              const std::string& address,
                              std::function<void(bool matched)> answer) = 0;
+  // Whether KEYS.TXT (bbs/login/keys_file.h) gives the player this key, in SSH's
+  // wire form; read anew each time, so a change counts at the next login.
+  virtual bool keyLetsIn(const std::string& name, std::string_view blob) = 0;
 };
 
 // A kind of connection's way in. Closed at shutdown, before the modules

@@ -35,6 +35,7 @@
 #include "bbs/terminal/typed_line.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/login/known_caller.h"
+#include "bbs/terminal/line_sending.h"
 #include "bbs/net/asio.h"
 #include "bbs/server/output_observer.h"
 
@@ -138,8 +139,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
   IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
-  asio::steady_timer probeTimer;     // the character set probe's deadline
+  asio::steady_timer probeTimer;     // the character set probe's deadline, then the negotiation's
   CallerCharset charset;             // between the link and the host
+  LineSending sending;               // whether the client sends a line at a time
+  bool linesTold = false;            // the host was told that it does
+  bool secretTyping = false;         // the host's echo is off: a password is being typed
+  // Until then the client may still agree to character-at-a-time.
+  std::chrono::steady_clock::time_point negotiationEnds{};
   TypedLine typedLine{CALLER_LINE_LIMIT};  // the host's line as the caller typed it
   // Set by the listener before admit(): the terminal's type name, "" when
   // unknown (telnet's link learns it itself), and a set that its callers

@@ -7,7 +7,7 @@
 //   server_output.cpp          the output, and the one way a call ends
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
 //   listeners.cpp              the ways in: the one file that names each kind
-// Only these files include it; the program's interface is bbs/server.h.
+// Only these files include it; the program's interface is bbs/server/server.h.
 //
 // Ownership is the Server's (bbs/server/server.h); the members are declared in the
 // order their ends need.
@@ -67,7 +67,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
-  void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void echoed(int channel, std::string_view bytes) override;
+  void echoTurned(int channel, bool on) override;
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
   void logged(std::string_view line) override { log(line); }
@@ -103,6 +104,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
     login.checkPasswordAtDoor(name, std::move(password), CallerAddress{address, 0},
                               std::move(answer));
   }
+  bool keyLetsIn(const std::string& name, std::string_view blob) override {
+    return login.keyLetsInAtDoor(name, blob);
+  }
 
   // ---- Admission and the seat (server_seating.cpp).
   bool refusedAtAdmission(const ConnectionPtr& connection);
@@ -118,6 +122,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   bool feed(const ConnectionPtr& connection, std::string_view characters);
   bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
   void startRead(const ConnectionPtr& connection);
+  // What the negotiation, the terminal's type and the input tell of how the
+  // client sends; the host and the log hear of a change once the login has
+  // begun (before it, the charset line tells).
+  void watchSending(const ConnectionPtr& connection);
+  void tellSending(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
 
   // ---- Output and the end of a call (server_output.cpp).

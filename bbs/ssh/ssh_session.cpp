@@ -259,7 +259,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   void handle(ssh_message message) {
     switch (ssh_message_type(message)) {
       case SSH_REQUEST_SERVICE:
-        answerSshServiceRequest(message);
+        answerSshServiceRequest(session_, message);
         break;
       case SSH_REQUEST_AUTH:
         if (authenticate(message)) return;  // held until the password's answer
@@ -326,6 +326,9 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     if (!auth_.newCaller()) {
       KnownCaller known;
       known.name = auth_.name();
+      // A key is the sysop's word for the name: it may make the player.
+      known.byKey = auth_.byKey();
+      known.mayMakePlayer = auth_.byKey();
       connection->known = std::move(known);
     }
     const SshTerminal& terminal = shell_.terminal();
