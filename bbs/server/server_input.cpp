@@ -42,7 +42,7 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
     // The probe was answered first: the client's second is not over.
     connection->probeTimer.expires_at(connection->negotiationEnds);
     connection->probeTimer.async_wait([this, connection](const error_code& error) {
-      if (error || connection->closing || connection->closed || connection->channel < 0) return;
+      if (error || !connection->open() || connection->channel < 0) return;
       watchSending(connection);
       tellSending(connection);
     });
@@ -185,7 +185,7 @@ void Server::Impl::inputWanted(int channel) {
 // A client that shows what is typed itself gets no second copy.
 void Server::Impl::echoed(int channel, std::string_view bytes) {
   ConnectionPtr connection = onChannel(channel);
-  if (!connection || connection->closed) return;
+  if (!connection || connection->closed()) return;
   if (connection->link->callerEchoes()) {
     connection->screenLine.add(bytes);  // on the caller's screen all the same
     return;
@@ -198,14 +198,14 @@ void Server::Impl::echoed(int channel, std::string_view bytes) {
 // typed while it switches its own echo off and on again.
 void Server::Impl::echoTurned(int channel, bool on) {
   ConnectionPtr connection = onChannel(channel);
-  if (!connection || connection->closed) return;
+  if (!connection || connection->closed()) return;
   connection->secretTyping = !on;
   if (!on) {
     connection->link->secretTyping(true);
     return;
   }
   asio::post(ioContext, [connection] {
-    if (!connection->closed && !connection->secretTyping) connection->link->secretTyping(false);
+    if (!connection->closed() && !connection->secretTyping) connection->link->secretTyping(false);
   });
 }
 
