@@ -100,6 +100,25 @@ export async function expectScreen(page, text) {
   }
 }
 
+// A new player made at the web terminal's login, up to the game's menu.
+export async function logInNewPlayer(page, name, password) {
+  await expectScreen(page, 'Your name: ');
+  await page.keyboard.type(name + '\r');
+  await expectScreen(page, 'Choose a password: ');
+  await page.keyboard.type(password + '\r');
+  await expectScreen(page, 'The same password again: ');
+  await page.keyboard.type(password + '\r');
+  await expectScreen(page, 'Your choice: ');
+}
+
+// From the game's menu into the shop and on to its list of weapons.
+export async function openTheShopsList(page) {
+  await page.keyboard.type('v');
+  await expectScreen(page, 'What will it be');
+  await page.keyboard.type('b');
+  await expectScreen(page, 'Which number, amigo?');
+}
+
 // The record number and weapon of the player of that name in PLAYER.DAT,
 // or null when there is none.
 export function playerRecord(playerFile, name) {

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { PNG } from 'pngjs';
 import {
   SKIPPED, WAIT_MS, PLAYER_RECORD_SIZE, findChromium, launchChromium, makeBbs, startServer, screenText,
-  expectScreen, playerRecord, runTest,
+  expectScreen, logInNewPlayer, openTheShopsList, playerRecord, runTest,
 } from './browser_support.mjs';
 
 const NAME = 'Web Caller';
@@ -59,17 +59,8 @@ async function main() {
     await page.goto(url);
 
     await expectScreen(page, 'Welcome to the GUNMO BBS');
-    await expectScreen(page, 'Your name: ');
-    await page.keyboard.type(NAME + '\r');
-    await expectScreen(page, 'Choose a password: ');
-    await page.keyboard.type(PASSWORD + '\r');
-    await expectScreen(page, 'The same password again: ');
-    await page.keyboard.type(PASSWORD + '\r');
-    await expectScreen(page, 'Your choice: ');
-    await page.keyboard.type('v');
-    await expectScreen(page, 'What will it be');
-    await page.keyboard.type('b');
-    await expectScreen(page, 'Which number, amigo?');
+    await logInNewPlayer(page, NAME, PASSWORD);
+    await openTheShopsList(page);
     await page.locator('#terminal').screenshot({ path: screenshotPath });
     const shopScreen = await screenText(page);
     const drewWith = await page.evaluate(() => window.gunmoRenderer);

@@ -18,7 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   SKIPPED, WAIT_MS, findChromium, launchChromium, makeBbs, startServer, screenText,
-  expectScreen, playerRecord, runTest,
+  expectScreen, logInNewPlayer, openTheShopsList, playerRecord, runTest,
 } from './browser_support.mjs';
 
 const PASSWORD = 'tres palabras secretas';
@@ -90,15 +90,7 @@ async function waitForState(page, state) {
   await page.waitForFunction((wanted) => window.gunmoState === wanted, state, { timeout: WAIT_MS });
 }
 
-async function logIn(page, name) {
-  await expectScreen(page, 'Your name: ');
-  await page.keyboard.type(name + '\r');
-  await expectScreen(page, 'Choose a password: ');
-  await page.keyboard.type(PASSWORD + '\r');
-  await expectScreen(page, 'The same password again: ');
-  await page.keyboard.type(PASSWORD + '\r');
-  await expectScreen(page, 'Your choice: ');
-}
+const logIn = (page, name) => logInNewPlayer(page, name, PASSWORD);
 
 // The channels the log says web callers came in on, in order.
 function webChannels(log) {
@@ -125,10 +117,7 @@ async function heldCallGoesOn(browser, bbs, failures) {
     const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
     await page.goto(url);
     await logIn(page, 'Held Caller');
-    await page.keyboard.type('v');
-    await expectScreen(page, 'What will it be');
-    await page.keyboard.type('b');
-    await expectScreen(page, 'Which number, amigo?');
+    await openTheShopsList(page);
     const firstCode = await storedCode(page);
 
     await relay.cut();
@@ -206,10 +195,7 @@ async function callEndsAfterTheHold(browser, bbs, failures) {
     const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
     await page.goto(url);
     await logIn(page, 'Gone Caller');
-    await page.keyboard.type('v');
-    await expectScreen(page, 'What will it be');
-    await page.keyboard.type('b');
-    await expectScreen(page, 'Which number, amigo?');
+    await openTheShopsList(page);
     await page.keyboard.type('1\r');
     await expectScreen(page, 'You buy it?');
     await page.keyboard.type('y');

@@ -10,7 +10,8 @@
 import os from 'node:os';
 import path from 'node:path';
 import {
-  SKIPPED, findChromium, launchChromium, makeBbs, startServer, expectScreen, runTest,
+  SKIPPED, findChromium, launchChromium, makeBbs, startServer, expectScreen, logInNewPlayer,
+  openTheShopsList, runTest,
 } from './browser_support.mjs';
 
 const PASSWORD = 'tres palabras secretas';
@@ -19,17 +20,8 @@ const mode = process.argv[3] || 'phone';
 const screenshotPath = process.argv[4] || path.join(os.tmpdir(), `gunmo-${mode}.png`);
 
 async function logInAndOpenTheList(page, name) {
-  await expectScreen(page, 'Your name: ');
-  await page.keyboard.type(name + '\r');
-  await expectScreen(page, 'Choose a password: ');
-  await page.keyboard.type(PASSWORD + '\r');
-  await expectScreen(page, 'The same password again: ');
-  await page.keyboard.type(PASSWORD + '\r');
-  await expectScreen(page, 'Your choice: ');
-  await page.keyboard.type('v');
-  await expectScreen(page, 'What will it be');
-  await page.keyboard.type('b');
-  await expectScreen(page, 'Which number, amigo?');
+  await logInNewPlayer(page, name, PASSWORD);
+  await openTheShopsList(page);
 }
 
 async function onAPhone(browser, url, failures) {
