@@ -75,7 +75,7 @@ TEST_F(LineClientTest, DebiansTelnetInModeLine) {
     GTEST_SKIP() << "telnet or expect is not installed (apt-get install -y telnet expect)";
   }
   const std::string before = readFile(dir() / "QVURN" / "PLAYER.DAT");
-  ServeProcess server(dir(), {"--channels", "2"});
+  ServeProcess server(testServe(dir(), {"--channels", "2"}));
   ASSERT_NE(server.port(), 0) << server.log();
 
   TempDir capture;
@@ -110,7 +110,7 @@ TEST_F(LineClientTest, TintinInTmux) {
     GTEST_SKIP() << "tmux or tintin++ is not installed (apt-get install -y tmux tintin++)";
   }
   const std::string before = readFile(dir() / "QVURN" / "PLAYER.DAT");
-  ServeProcess server(dir(), {"--channels", "2"});
+  ServeProcess server(testServe(dir(), {"--channels", "2"}));
   ASSERT_NE(server.port(), 0) << server.log();
 
   TempDir home;
