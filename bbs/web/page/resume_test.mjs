@@ -150,7 +150,7 @@ async function heldCallGoesOn(browser, bbs, failures) {
     // A reload takes the call up again, on the same channel.
     await page.reload();
     await waitForState(page, 'connected');
-    await expectVisible(page, 'Your choice: ');
+    await expectVisible(page, 'Your choice:');  // drawn again: the blank after it is not written
     await page.keyboard.type('v');
     await expectScreen(page, 'What will it be');
     const channels = webChannels(bbsServer.log());
