@@ -169,9 +169,12 @@ TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
   EXPECT_GT(traffic.keys, 0);
   EXPECT_LT(traffic.slowest, kStallBound);
 
-  // Read at last: the writer goes on, and says how many lines it lost.
+  // Read at last: the writer goes on, and says how many lines it lost,
+  // once it has written what it kept: under the sanitizers or a loaded
+  // machine that takes far longer than the traffic did.
   std::string log;
-  for (int round = 0; round < 200 && lostLines(log) <= 0; ++round) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (lostLines(log) <= 0 && std::chrono::steady_clock::now() < giveUp) {
     log += server.err.readUntil("lines lost\n", 100ms);
   }
   EXPECT_GT(lostLines(log), 0) << traffic.connections << " connections; log ends: "
