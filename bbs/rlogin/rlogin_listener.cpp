@@ -37,6 +37,8 @@ struct HandshakenStream : AsioByteStream<tcp::socket> {
 
 }  // namespace
 
+const CallerKind RLOGIN_CALLER{"rlogin"};
+
 // One accepted socket until it is a connection or is dropped.
 struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
   Greeting(RloginListener& owner, tcp::socket given, std::string address, std::string peer)
@@ -103,7 +105,7 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     const RloginHello& hello = handshake.hello();
     ConnectionPtr connection = hub.newConnection(
         std::make_unique<HandshakenStream>(std::move(socket), handshake.rest()),
-        CallerKind::Rlogin, error ? nullptr : &remote);
+        RLOGIN_CALLER, error ? nullptr : &remote);
     KnownCaller known;
     // The caller's set is found only once admitted: a name that is UTF-8
     // with a code page 437 form is taken in that form, any other as bytes
@@ -115,8 +117,8 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     known.mayMakePlayer = front.newPlayers;
     known.mayUseLocalPassword = front.localPasswords;
     connection->known = std::move(known);
-    connection->uncounted = true;  // the front's address: see accepted()
-    connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+    connection->count = AddressCount::NotCounted;  // the front's address: see accepted()
+    connection->link = std::make_unique<TerminalLink>(connection->wireSink());
     hub.admit(connection);
   }
 
@@ -145,7 +147,7 @@ void RloginListener::start() { accepts_.start(); }
 void RloginListener::accepted(tcp::socket socket) {
   // A front carries many callers from its one address: banned or not, but
   // never counted as one caller.
-  if (hub_.screen(socket, CallerKind::Rlogin, AddressCount::NotCounted).refusal != Refusal::None) {
+  if (hub_.screen(socket, RLOGIN_CALLER, AddressCount::NotCounted).refusal != Refusal::None) {
     return;
   }
   error_code error;
@@ -156,7 +158,7 @@ void RloginListener::accepted(tcp::socket socket) {
   std::optional<RloginAccess> access = loadRloginAccess(directory_, problem);
   const RloginFront* front = access ? findFront(*access, address) : nullptr;
   if (front == nullptr) {
-    hub_.logRefusal(address, remote.port(), CallerKind::Rlogin,
+    hub_.logRefusal(address, remote.port(), RLOGIN_CALLER,
                     access ? std::string("not listed in ") + RLOGIN_ACCESS_FILE_NAME : problem);
     refuseAtOnce(socket);
     return;
@@ -165,7 +167,7 @@ void RloginListener::accepted(tcp::socket socket) {
     hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " " + skipped + " (skipped)");
   }
   if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
-    hub_.logRefusal(socket, CallerKind::Rlogin,
+    hub_.logRefusal(socket, RLOGIN_CALLER,
                     std::to_string(greetings_.size()) + " handshakes under way already");
     socket.close(error);
     return;

@@ -38,6 +38,7 @@
 #include "bbs/login/users.h"
 #include "bbs/web/web_settings.h"
 
+struct Connection;
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -91,6 +92,10 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
+  // Called on the event loop with each connection as it takes its channel,
+  // before anything is sent to it: where an observer of its output
+  // (bbs/server/output_observer.h) may be attached. Unset, nothing is.
+  std::function<void(Connection& connection)> seated;
 };
 
 
@@ -106,7 +111,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The port that was bound; 0 for a local terminal.
+  // The ports of the ways in (defined in bbs/server/listeners.cpp). The
+  // telnet port that was bound; 0 for a local terminal.
   uint16_t port() const;
   // The port the web terminal was bound to; 0 without one.
   uint16_t webPort() const;
@@ -130,3 +136,6 @@ class Server {
 // through a writer thread to config.logFile or standard error, and SIGHUP
 // reopens the file; at exit the writer has a second to drain.
 int serveBbs(ServerConfig config);
+
+// The line serve prints once it listens: how to call in.
+std::string callInText(const std::string& host, const Server& server);

@@ -2,6 +2,7 @@
 // caller: the idle time and the time to log in.
 #include <string>
 
+#include "common/duration.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/net/listen.h"
 #include "bbs/server/server_impl.h"
@@ -54,10 +55,16 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
   }
 }
 
-ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream,
+                                          const CallerKind& kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
-  connection->kind = kind;
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.outputLimit);
+  connection->kind = &kind;
+  // Not the shared pointer: the connection keeps this, and would keep itself alive.
+  connection->onOutput([this, raw = connection.get()](Connection::OutputEvent event,
+                                                      const error_code& error) {
+    outputEvent(raw->shared_from_this(), event, error);
+  });
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
     connection->port = remote->port();
@@ -68,16 +75,10 @@ ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, Ca
   return connection;
 }
 
-CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
-  // Not the shared pointer: the link is the connection's own, and would keep it alive.
-  Connection* raw = connection.get();
-  return [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); };
-}
-
 void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
   if (goingDown) {
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
     return;
   }
   if (refusedAtAdmission(connection)) return;
@@ -95,31 +96,31 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   if (channel < 0 && preLogin.closeOneSeated()) channel = freeChannel();
   if (channel < 0) {
     const bool one = channels.size() == 1;
-    logRefusal(callerAddress(*connection), connection->port, connection->kind,
+    logRefusal(callerAddress(*connection), connection->port, *connection->kind,
                one ? std::string("the one channel is busy")
                    : "all " + std::to_string(channels.size()) + " channels are busy");
     say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
                          : "\nAll " + std::to_string(channels.size()) +
                                " lines of this BBS are busy.") +
                         " Please call again later.\n");
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
     return;
   }
   seat(connection, channel);
 }
 
-Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCount count) {
+Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
+                               AddressCount count) {
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   std::string address = error ? std::string() : addressText(remote.address());
   Screening screening = defence.screen(address, count == AddressCount::Counted);
   if (screening.refusal == Refusal::None) return screening;
   logRefusal(address, error ? 0 : remote.port(), kind, screening.why);
-  if (kind == CallerKind::Telnet && !screening.tell.empty()) {
-    // Before any negotiation: plain text, in one try that cannot wait (a
-    // line this short fits the socket's buffer), then the close.
-    std::string line;
-    for (char c : screening.tell) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  if (kind.refusalText && !screening.tell.empty()) {
+    // In one try that cannot wait (a line this short fits the socket's
+    // buffer), then the close.
+    std::string line = kind.refusalText(screening.tell);
     socket.non_blocking(true, error);
     socket.write_some(asio::buffer(line), error);
   }
@@ -131,19 +132,20 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
 // The defence's check for a connection that has no place yet (a listener
 // that did not screen it, or a proxy's caller known by its forwarded address).
 bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
-  if (connection->local) return false;
+  if (connection->local()) return false;
   if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
   std::string address = callerAddress(*connection);
   // An uncounted connection (a front) is still refused when banned.
   Screening screening =
-      defence.screen(address, !connection->limitAs.empty() || !connection->uncounted);
+      defence.screen(address, !connection->limitAs.empty() ||
+                                  connection->count == AddressCount::Counted);
   if (screening.refusal == Refusal::None) {
     connection->place = std::move(screening.place);
     return false;
   }
-  logRefusal(address, connection->port, connection->kind, screening.why);
+  logRefusal(address, connection->port, *connection->kind, screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
-  closeAfterWriting(connection);
+  endCall(connection, Ending::AfterLastWords);
   return true;
 }
 
@@ -166,7 +168,7 @@ PreLoginPlace Server::Impl::preLoginPlace(const std::string& address, PreLoginSt
 
 bool Server::Impl::takePreLoginPlace(const ConnectionPtr& connection) {
   // Logged in at the door (SSH, a front's rlogin), or a place brought along.
-  if (connection->local || connection->known || connection->preLogin.held()) return true;
+  if (connection->local() || connection->known || connection->preLogin.held()) return true;
   std::weak_ptr<Connection> weak = connection;
   // Behind the trusted proxy, a place of the proxy's own share.
   const bool proxied = !connection->limitAs.empty();
@@ -174,20 +176,20 @@ bool Server::Impl::takePreLoginPlace(const ConnectionPtr& connection) {
       connection->address, proxied ? PreLoginStanding::Proxy : PreLoginStanding::Ordinary,
       [this, weak] {
         ConnectionPtr closed = weak.lock();
-        if (!closed || closed->closing || closed->closed) return;
+        if (!closed || !closed->open()) return;
         log(who(*closed) + ": " + closed->peer + " closed to make room: too many callers are logging in");
         say(closed, kMadeRoom);
-        closeAfterWriting(closed);
+        endCall(closed, Ending::AfterLastWords);
       },
       [this, weak] {
         ConnectionPtr asked = weak.lock();
         return asked && asked->channel >= 0 && login.waiting(asked->channel);
       });
   if (connection->preLogin.held()) return true;
-  logRefusal(callerAddress(*connection), connection->port, connection->kind,
+  logRefusal(callerAddress(*connection), connection->port, *connection->kind,
              "every place for callers logging in is waiting on a password check");
   say(connection, kNoRoom);
-  closeAfterWriting(connection);
+  endCall(connection, Ending::AfterLastWords);
   return false;
 }
 
@@ -196,19 +198,20 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->preLogin.seated();
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
-  if (connection->local) {
+  if (connection->local()) {
     log(channelText(channel) + ": connection from " + connection->peer);
   } else {
     // For outside tools (fail2ban): the address comes first, and no caller's text.
     CallerAddress from = addressOf(channel);
     log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
         " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
-        std::string(callerKindName(connection->kind)) + ")");
+        std::string(connection->kind->name) + ")");
     // Who brought it, when that is not the caller itself (a proxy).
     if (connection->peer.find(" (via ") != std::string::npos) {
       log(channelText(channel) + ": " + connection->peer);
     }
   }
+  if (config.seated) config.seated(*connection);
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
@@ -221,7 +224,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
 // nameTime, a finished login within loginTime (0: no bound).
 void Server::Impl::armLoginTime(const ConnectionPtr& connection,
                                 std::chrono::steady_clock::time_point seated) {
-  if (connection->local) return;
+  if (connection->local()) return;
   auto now = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> next;
   for (milliseconds bound : {config.nameTime, config.loginTime}) {
@@ -232,7 +235,7 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
   if (!next) return;
   connection->loginTimer.expires_at(*next);
   connection->loginTimer.async_wait([this, connection, seated](const error_code& error) {
-    if (error || connection->closed || connection->closing || connection->channel < 0) return;
+    if (error || !connection->open() || connection->channel < 0) return;
     int channel = connection->channel;
     if (login.loggedIn(channel)) return;
     auto now = std::chrono::steady_clock::now();
@@ -244,25 +247,38 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
       return;
     }
     log(channelText(channel) + ": " +
-        (noName ? "no name within " + durationText(config.nameTime)
-                : "not logged in within " + durationText(config.loginTime)) +
+        (noName ? "no name within " + shortDurationText(config.nameTime)
+                : "not logged in within " + shortDurationText(config.loginTime)) +
         "; disconnected");
     say(connection, noName ? kNoName : kNoLogin);
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
   });
 }
 
+void Server::Impl::loggedIn(int channel, const std::string& name) {
+  if (lastCalls) lastCalls->called(name);
+  ConnectionPtr connection = onChannel(channel);
+  if (connection) connection->preLogin.release();
+  if (connection && connection->whenLoggedIn) connection->whenLoggedIn();
+}
+
 void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
-  if (connection->local) return;  // the sysop at the console is never sent away
+  if (connection->local()) return;  // the sysop at the console is never sent away
   connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
-    if (error || connection->closed || connection->closing) return;
+    if (error || !connection->open()) return;
+    // A held call's clock stands still; it starts again when the call is taken up.
+    if (connection->stream && connection->stream->held()) {
+      keyTyped(connection->idle, std::chrono::steady_clock::now());
+      armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
+      return;
+    }
     IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
-      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      log(who(*connection) + ": idle for " + shortDurationText(config.idleTime) + "; disconnected");
       say(connection, kIdle);
-      closeAfterWriting(connection);
+      endCall(connection, Ending::AfterLastWords);
       return;
     }
     if (step.action == IdleAction::Warn) {

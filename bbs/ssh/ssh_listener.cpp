@@ -68,7 +68,7 @@ void SshListener::start() { accepts_->start(); }
 void SshListener::accepted(tcp::socket socket) {
   // Before the handshake: a banned address or one over its limit costs no
   // key exchange.
-  Screening screening = hub_.screen(socket, CallerKind::Ssh, AddressCount::Counted);
+  Screening screening = hub_.screen(socket, SSH_CALLER, AddressCount::Counted);
   if (screening.refusal != Refusal::None) return;
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
@@ -88,7 +88,7 @@ void SshListener::accepted(tcp::socket socket) {
         return session && sshSessionChecking(*session);
       });
   if (!preLogin.held()) {
-    hub_.logRefusal(socket, CallerKind::Ssh,
+    hub_.logRefusal(socket, SSH_CALLER,
                     "every place for callers logging in is waiting on a password check");
     socket.close(error);
     return;

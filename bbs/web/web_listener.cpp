@@ -67,6 +67,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
   }
   site_->tls = tlsContext(settings);
   site_->keepAliveLifetime = settings.keepAliveLifetime;
+  site_->resumeTime = settings.resumeTime;
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
                         bbsName, telnetPort);
@@ -84,13 +85,13 @@ void WebListener::start() { accepts_->start(); }
 void WebListener::accepted(tcp::socket socket) {
   // Bans at once, before any TLS or HTTP; the count waits for admit(),
   // which knows the caller's address behind a trusted proxy.
-  if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
+  if (site_->hub.screen(socket, WEB_CALLER, AddressCount::NotCounted).refusal !=
       Refusal::None) {
     return;
   }
   std::string full = tooMany(socket);
   if (!full.empty()) {
-    site_->hub.logRefusal(socket, CallerKind::Web, full);
+    site_->hub.logRefusal(socket, WEB_CALLER, full);
     error_code ignored;
     socket.close(ignored);
   } else {
@@ -126,6 +127,12 @@ void WebListener::close() {
 }
 
 uint16_t WebListener::port() const { return accepts_->port(); }
+
+const CallerKind WEB_CALLER{"web"};
+
+const CallerKind& WebListener::kind() const { return WEB_CALLER; }
+
+std::string WebListener::listeningText() const { return "listening for browsers on " + url(); }
 
 std::string WebListener::url() const {
   return (site_->tls ? "https://" : "http://") + accepts_->boundText() + "/";
