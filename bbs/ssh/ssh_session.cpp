@@ -74,11 +74,16 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       return drop("libssh has no memory for a session");
     }
     // No compression: a caller's stream must not make the server inflate
-    // what it was never sent. The bind has no option for it; the session's
-    // is read when the bind accepts, so it is set before.
-    if (ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no") != SSH_OK) {
-      ::close(fd);
-      return drop(std::string("libssh refuses to turn compression off: ") + ssh_get_error(session_));
+    // what it was never sent. The bind has no option for it, and the
+    // session's "no" is a client's wish (none first, zlib still offered):
+    // each direction is given the one method "none" instead, before the
+    // accept, which keeps what the session has unless the bind sets it.
+    for (ssh_options_e direction : {SSH_OPTIONS_COMPRESSION_C_S, SSH_OPTIONS_COMPRESSION_S_C}) {
+      if (ssh_options_set(session_, direction, "none") != SSH_OK) {
+        ::close(fd);
+        return drop(std::string("libssh refuses to turn compression off: ") +
+                    ssh_get_error(session_));
+      }
     }
     if (ssh_bind_accept_fd(bind, session_, fd) != SSH_OK) {
       ::close(fd);  // libssh did not take it
