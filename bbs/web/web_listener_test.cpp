@@ -64,7 +64,13 @@ class WebClient {
                       << received_.substr(consumed_) << "\"";
         return "";
       }
-      EXPECT_TRUE(socket_.got_binary()) << "output must come in binary frames";
+      // Text frames are the page's own messages (a logged-in caller's
+      // resume code), never the terminal's output.
+      if (socket_.got_text()) {
+        std::string message = beast::buffers_to_string(buffer.data());
+        EXPECT_EQ(message.rfind("{\"resume\":", 0), 0u) << "output must come in binary frames";
+        continue;
+      }
       received_ += beast::buffers_to_string(buffer.data());
     }
     size_t end = received_.find(text, consumed_) + text.size();
