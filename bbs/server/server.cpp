@@ -101,6 +101,8 @@ Server::Impl::Impl(ServerConfig given)
     for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
       log("users file: removed " + name + ", left by a process that is gone");
     }
+    // Read now, so that damage in it is told at the start, not at a first login.
+    if (login.users(error) == nullptr) log("login: " + error);
   }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
