@@ -45,7 +45,8 @@ void Login::begin(int channel) {
 
 void Login::greet(int channel) {
   say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
-                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
+                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)) +
+                   (settings_.recorded ? "Calls to this BBS are recorded.\n" : ""));
 }
 
 bool Login::waiting(int channel) const {

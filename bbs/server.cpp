@@ -48,7 +48,7 @@ Server::Impl::Impl(ServerConfig given)
       auth(ioContext, pool, defence,
            AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
            [this](std::string_view line) { log(line); }),
-      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth),
+      login(disk, LoginSettings{config.directory, config.bbsName, config.record.has_value()}, *this, auth),
       stopTimer(
           ioContext, [this](const std::string& text) { announce(text); },
           [this] { goDown("stopped by the sysop"); }) {

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bbs/recording/recording_writer.h"
 #include "bbs/charset.h"
 #include "bbs/defence/defence.h"
 #include "bbs/charset_probe.h"
@@ -89,6 +90,9 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
+  // Every call recorded from its login (bbs/recording/recording_writer.h);
+  // off unless set.
+  std::optional<RecordingSettings> record;
 };
 
 

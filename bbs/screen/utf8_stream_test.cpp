@@ -18,7 +18,7 @@ TEST(Utf8Stream, SendsBecomeWholeValidCharacters) {
       {{"\xF0\x9F", "\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}, ""},
       {{"\xFFok"}, {"\xEF\xBF\xBDok"}, ""},
       {{"\xC0\x80"}, {"\xEF\xBF\xBD\xEF\xBF\xBD"}, ""},
-      {{"\xE2\x95", "x"}, {"", "\xEF\xBF\xBDx"}, ""},  // a start that nothing finishes
+      {{"\xE2\x95", "x"}, {"", "\xEF\xBF\xBD\xEF\xBF\xBDx"}, ""},  // a start nothing finishes: a mark a byte
       {{"end\xE2"}, {"end"}, "\xEF\xBF\xBD"},
   };
   for (const Case& test : cases) {
