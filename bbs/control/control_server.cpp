@@ -19,6 +19,7 @@ struct ControlServer::Session : std::enable_shared_from_this<Session> {
 
   // A watch: its lines wait in `outbox` while `reply` is being written.
   uint64_t view = 0;         // the view while it is on
+  int watched = -1;          // its channel
   bool watching = false;
   bool writing = false;
   bool closing = false;      // the view is over: end once the outbox is out
@@ -81,6 +82,7 @@ void ControlServer::end(const std::shared_ptr<Session>& session) {
     uint64_t view = session->view;
     session->view = 0;
     target_.unwatch(view);
+    log_("control: a watch of channel " + std::to_string(session->watched) + " ended: the sysop stopped it");
   }
   error_code ignored;
   session->socket.close(ignored);
@@ -150,6 +152,7 @@ void ControlServer::writeReply(const std::shared_ptr<Session>& session,
 // does not keep up, and the view ends rather than hold anything up.
 void ControlServer::startWatch(const std::shared_ptr<Session>& session, int channel) {
   session->watching = true;
+  session->watched = channel;
   session->timer.cancel();
   std::weak_ptr<Session> weak = session;
   auto queue = [this, weak](const nlohmann::json& line) {
@@ -162,16 +165,19 @@ void ControlServer::startWatch(const std::shared_ptr<Session>& session, int chan
   };
   queue({{"ok", true}, {"channel", channel}});
   std::string error;
+  const std::string name = "control: a watch of channel " + std::to_string(channel);
   uint64_t view = target_.watch(
       channel, [queue](std::string_view text) { return queue({{"screen", std::string(text)}}); },
-      [this, weak, queue](std::string_view why) {
+      [this, weak, queue, name](std::string_view why) {
         std::shared_ptr<Session> held = weak.lock();
         if (!held) return;
         held->view = 0;
-        if (held->outbox.size() > WATCH_QUEUE_LIMIT) {
+        if (why == "too slow") {
+          log_(name + " was too slow: the sysop's side read too little, and the view ended");
           end(held);
           return;
         }
+        log_(name + " ended: " + std::string(why));
         queue({{"ended", std::string(why)}});
         held->closing = true;
         // A side that reads nothing more is not waited for long.
@@ -191,7 +197,10 @@ void ControlServer::startWatch(const std::shared_ptr<Session>& session, int chan
     writeReply(session, controlError(error), false);
     return;
   }
-  if (session->socket.is_open() && !session->closing) session->view = view;
+  if (session->socket.is_open() && !session->closing) {
+    session->view = view;
+    log_(name + " began");
+  }
   readDuringWatch(session);
 }
 

@@ -25,7 +25,8 @@
 constexpr int CONTROL_CONNECTION_LIMIT = 8;
 constexpr std::chrono::seconds CONTROL_IDLE_TIME{30};
 // Bytes of a watch's lines waiting for the sysop's side, at most.
-constexpr size_t WATCH_QUEUE_LIMIT = 1024 * 1024;
+// A redraw always gets through; what follows is a caller's sends, small.
+constexpr size_t WATCH_QUEUE_LIMIT = 256 * 1024;
 
 class ControlServer {
  public:

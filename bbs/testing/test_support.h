@@ -150,10 +150,10 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs the real gunmo-bbs with the arguments (each quoted for the shell).
-inline ProgramRun runProgram(const std::vector<std::string>& arguments) {
+// Runs a program with the arguments (each quoted for the shell).
+inline ProgramRun runCommand(const std::string& program, const std::vector<std::string>& arguments) {
   TempDir capture;
-  std::string command = std::string("'") + GUNMO_BBS_PROGRAM + "'";
+  std::string command = "'" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " >'" + (capture.path() / "out").string() + "' 2>'" +
              (capture.path() / "err").string() + "' </dev/null";
@@ -163,4 +163,9 @@ inline ProgramRun runProgram(const std::vector<std::string>& arguments) {
   run.out = readFile(capture.path() / "out");
   run.err = readFile(capture.path() / "err");
   return run;
+}
+
+// Runs the real gunmo-bbs with the arguments.
+inline ProgramRun runProgram(const std::vector<std::string>& arguments) {
+  return runCommand(GUNMO_BBS_PROGRAM, arguments);
 }
