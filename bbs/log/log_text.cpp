@@ -34,7 +34,9 @@ void appendByteEscape(std::string& out, unsigned char byte) {
   out += kHexDigits[byte & 15];
 }
 
-void appendCodePoint(std::string& out, char32_t point) {
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);
   } else if (point < 0x800) {
@@ -52,6 +54,8 @@ void appendCodePoint(std::string& out, char32_t point) {
   }
 }
 
+namespace {
+
 // A decoded code point, written as the rule says.
 void appendEscapedPoint(std::string& out, char32_t point) {
   if (point < 0x20 || point == 0x7F) {
@@ -61,7 +65,7 @@ void appendEscapedPoint(std::string& out, char32_t point) {
     std::snprintf(text, sizeof text, "\\u{%04X}", static_cast<unsigned>(point));
     out += text;
   } else {
-    appendCodePoint(out, point);
+    appendUtf8(out, point);
   }
 }
 

@@ -284,15 +284,25 @@ RecordingWriter::~RecordingWriter() {
   state.written.wait_for(lock, std::chrono::seconds(5), [&state] { return state.stopped; });
 }
 
-RecordingWriter::Id RecordingWriter::begin(const RecordingStart& start) {
+namespace {
+
+Event eventOf(RecordingWriter::Id id, What what) {
   Event event;
+  event.id = id;
+  event.what = what;
+  event.at = std::chrono::steady_clock::now();
+  return event;
+}
+
+}  // namespace
+
+RecordingWriter::Id RecordingWriter::begin(const RecordingStart& start) {
+  Id id = 0;
   {
     std::lock_guard lock(state_->mutex);
-    event.id = state_->nextId++;
+    id = state_->nextId++;
   }
-  Id id = event.id;
-  event.what = What::Begin;
-  event.at = std::chrono::steady_clock::now();
+  Event event = eventOf(id, What::Begin);
   event.start = start;
   state_->push(std::move(event), false);
   return id;
@@ -300,39 +310,27 @@ RecordingWriter::Id RecordingWriter::begin(const RecordingStart& start) {
 
 void RecordingWriter::output(Id id, std::string_view bytes, bool cp437) {
   if (bytes.empty()) return;
-  Event event;
-  event.id = id;
-  event.what = What::Output;
-  event.at = std::chrono::steady_clock::now();
+  Event event = eventOf(id, What::Output);
   event.cp437 = cp437;
   event.bytes.assign(bytes);
   state_->push(std::move(event), true);
 }
 
 void RecordingWriter::resize(Id id, int columns, int rows) {
-  Event event;
-  event.id = id;
-  event.what = What::Resize;
-  event.at = std::chrono::steady_clock::now();
+  Event event = eventOf(id, What::Resize);
   event.columns = columns;
   event.rows = rows;
   state_->push(std::move(event), false);
 }
 
 void RecordingWriter::marker(Id id, std::string_view text) {
-  Event event;
-  event.id = id;
-  event.what = What::Marker;
-  event.at = std::chrono::steady_clock::now();
+  Event event = eventOf(id, What::Marker);
   event.bytes = Utf8Stream().take(text);
   state_->push(std::move(event), false);
 }
 
 void RecordingWriter::end(Id id, std::string_view how) {
-  Event event;
-  event.id = id;
-  event.what = What::End;
-  event.at = std::chrono::steady_clock::now();
+  Event event = eventOf(id, What::End);
   event.bytes = Utf8Stream().take(how);
   state_->push(std::move(event), false);
 }

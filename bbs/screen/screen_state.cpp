@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bbs/log/log_text.h"
 #include "bbs/screen/utf8_stream.h"
 
 namespace {

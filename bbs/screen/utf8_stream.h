@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-void appendUtf8(std::string& out, char32_t point);
-
 // Code page 437 as UTF-8; 0x00 to 0x1F and 0x7F stay controls.
 std::string cp437AsUtf8(std::string_view cp437);
 
