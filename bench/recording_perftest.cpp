@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bbs/control/control_socket.h"
-#include "bbs/passwords.h"
-#include "bbs/users.h"
+#include "bbs/auth/passwords.h"
+#include "bbs/login/users.h"
 #include "bench/bench_bbs.h"
 #include "bench/loopback.h"
 #include "bench/samples.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bbs/connection.h"
+#include "bbs/server/connection.h"
 #include "bbs/screen/call_screens.h"
 
 struct CallerSummary {

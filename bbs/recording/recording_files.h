@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/beneath.h"
+#include "common/beneath.h"
 
 struct RecordingFile {
   std::string path;  // beneath the BBS directory: RECORDS/2026-12-31/235959-ch3-Alice.cast

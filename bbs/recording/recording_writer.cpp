@@ -17,7 +17,7 @@
 #include "bbs/recording/cast_format.h"
 #include "bbs/recording/recording_files.h"
 #include "bbs/screen/utf8_stream.h"
-#include "host/beneath.h"
+#include "common/beneath.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bbs/defence/time_text.h"
 #include "bbs/recording/cast_format.h"
 #include "bbs/recording/recording_files.h"
-#include "host/beneath.h"
+#include "common/beneath.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "bbs/log/log_text.h"
 #include "bbs/screen/utf8_stream.h"
+#include "common/log_text.h"
 
 namespace {
 

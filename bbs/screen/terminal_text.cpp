@@ -7,7 +7,7 @@
 #include <cctype>
 #include <clocale>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "bbs/screen/utf8_stream.h"
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 
 namespace {
 
