@@ -1,7 +1,7 @@
 // What the server offers the listeners of each kind of connection (telnet,
 // web, SSH, rlogin): a listener accepts, does what its protocol needs
 // before a caller exists (a handshake, a check of the peer), then builds a
-// Connection and admits it. From then on the hub owns the connection: it
+// Connection (its link writing to connection->wireSink()) and admits it. From then on the hub owns the connection: it
 // seats it on a channel, runs its login, its limits and its end.
 //
 // The defence: every listener calls screen() at accept time, before any
@@ -12,7 +12,7 @@
 // ends. admit() screens again any connection that has no place yet, so a
 // listener that skipped screen() is still checked before the greeting.
 //  - A front BBS (RLOGIN.TXT) carries many callers from one address: screen
-//    it with AddressCount::NotCounted and set connection->uncounted; bans
+//    it with AddressCount::NotCounted and set connection->count to it; bans
 //    still apply to it.
 //  - Behind a trusted proxy, the forwarded address is the caller's: screen
 //    the proxy with AddressCount::NotCounted, then set connection->limitAs
@@ -34,8 +34,6 @@
 #include "bbs/server/connection.h"
 #include "bbs/net/asio.h"
 
-enum class AddressCount { Counted, NotCounted };
-
 class CallerHub {
  public:
   virtual ~CallerHub() = default;
@@ -49,9 +47,6 @@ class CallerHub {
   // A connection not yet admitted, with the server's character set.
   virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                                       const asio::ip::tcp::endpoint* remote) = 0;
-  // Where the connection's link writes its bytes: the connection's output
-  // queue, with its cap.
-  virtual CallerLink::WireSink wireSink(const ConnectionPtr& connection) = 0;
   // Seats the connection (its link set) on a free channel and begins its
   // login; or tells it that every line is busy, or that the defence
   // refuses it, and closes it.

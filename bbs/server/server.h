@@ -38,6 +38,7 @@
 #include "bbs/login/users.h"
 #include "bbs/web/web_settings.h"
 
+struct Connection;
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -93,6 +94,10 @@ struct ServerConfig {
   // Every call recorded from its login (bbs/recording/recording_writer.h);
   // off unless set.
   std::optional<RecordingSettings> record;
+  // Called on the event loop with each connection as it takes its channel,
+  // before anything is sent to it: where an observer of its output
+  // (bbs/server/output_observer.h) may be attached. Unset, nothing is.
+  std::function<void(Connection& connection)> seated;
 };
 
 

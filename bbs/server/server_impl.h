@@ -4,7 +4,7 @@
 //   server.cpp                 start-up, signals, the log, shutdown, serveBbs
 //   server_seating.cpp         admission, the seat on a channel, its timers
 //   server_input.cpp           the caller's input and character set
-//   server_output.cpp          the output queue and the ends of a call
+//   server_output.cpp          the output, and the one way a call ends
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
 //   server_door_passwords.cpp  the passwords SSH callers give at the door
 // Only these files include it; the program's interface is bbs/server.h.
@@ -100,7 +100,6 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   Screening screen(asio::ip::tcp::socket& socket, CallerKind kind, AddressCount count) override;
   ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
                               const asio::ip::tcp::endpoint* remote) override;
-  CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
   // server_door_passwords.cpp
   void checkPassword(const std::string& name, std::string password, const std::string& address,
@@ -122,15 +121,22 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void startRead(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
 
-  // ---- Output and the ends of a call (server_output.cpp).
+  // ---- Output and the end of a call (server_output.cpp).
   void say(const ConnectionPtr& connection, std::string_view text);
   void toCaller(int channel, std::string_view text);
-  void toWire(const ConnectionPtr& connection, std::string_view bytes);
-  void startWrite(const ConnectionPtr& connection);
-  void release(const ConnectionPtr& connection);
-  void closeAfterWriting(const ConnectionPtr& connection);
-  void drop(const ConnectionPtr& connection, const std::string& why);
-  void finish(const ConnectionPtr& connection);
+  void outputEvent(const ConnectionPtr& connection, Connection::OutputEvent event,
+                   const error_code& error);
+  // How a call ends.
+  enum class Ending {
+    Close,           // at once, in order: the caller has gone, or the last words are out
+    AfterLastWords,  // the BBS ends it: what it has to say goes out first, for a bounded time
+    Drop,            // the BBS drops it at once, `why` in the log; also inside a call into the host
+  };
+  // The one way a call ends, whoever ends it. Never during a call into the
+  // host but for Drop (the login's endCall(channel) is for those).
+  void endCall(const ConnectionPtr& connection, Ending how, const std::string& why = "");
+  // The steps of the end: the channel freed, the connection forgotten.
+  void freeChannel(const ConnectionPtr& connection);
   void forget(const ConnectionPtr& connection);
 
   // ---- Shutdown (server.cpp).

@@ -14,10 +14,10 @@ void Server::Impl::findCharset(const ConnectionPtr& connection) {
     charsetFound(connection);
     return;
   }
-  connection->link->send(question);
+  connection->send(question);
   connection->probeTimer.expires_at(connection->charset.deadline());
   connection->probeTimer.async_wait([this, connection](const error_code& error) {
-    if (error || connection->closing || connection->closed) return;
+    if (error || !connection->open()) return;
     if (!connection->charset.decided()) charsetFound(connection);
   });
 }
@@ -45,8 +45,7 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
 bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& typed,
                         bool held) {
   // The caller may have been sent away by the key before.
-  if (connection->closed || connection->closing || connection->channel < 0 ||
-      connection->discardTypedAhead) {
+  if (!connection->open() || connection->channel < 0 || connection->discardTypedAhead) {
     return false;
   }
   // Behind the ones held before, in the order typed.
@@ -62,12 +61,9 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
   // Everything the key causes (its echo, the call, every event the call
   // injects) goes out in one write: a send costs a caller more than
   // anything the call does.
-  connection->holdingOutput = true;
+  connection->holdOutput();
   host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
-  connection->holdingOutput = false;
-  if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
-    startWrite(connection);
-  }
+  connection->writeHeld();
   if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
   return countsAsKey(typed.cp437);
 }
@@ -95,24 +91,24 @@ void Server::Impl::startRead(const ConnectionPtr& connection) {
 
 void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& error,
                              size_t count) {
-  if (connection->closed || connection->closing) return;
+  if (!connection->open()) return;
   if (error) {
     if (error == asio::error::eof || error == asio::error::connection_reset) {
       log(who(*connection) + ": " + connection->peer + " hung up");
     } else {
       log(who(*connection) + ": read failed: " + error.message());
     }
-    finish(connection);
+    endCall(connection, Ending::Close);
     return;
   }
   std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
-    drop(connection, std::string(connection->link->failure()));
+    endCall(connection, Ending::Drop, std::string(connection->link->failure()));
     return;
   }
   // Only keys keep a caller: the timer reads this when it fires.
   if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
-  if (connection->closed || connection->closing) return;
+  if (!connection->open()) return;
   // While the login waits for a password's answer, what was typed since is
   // held, and no more is read until it asks again.
   if (connection->heldInput.empty()) {
@@ -128,8 +124,8 @@ void Server::Impl::inputWanted(int channel) {
   // Outside the call that answered: the host takes one call at a time.
   asio::post(ioContext, [this, connection] {
     bool keys = false;
-    while (!connection->heldInput.empty() && !connection->closed && !connection->closing &&
-           connection->channel >= 0 && !login.waiting(connection->channel)) {
+    while (!connection->heldInput.empty() && connection->open() && connection->channel >= 0 &&
+           !login.waiting(connection->channel)) {
       TypedCharacter typed = std::move(connection->heldInput.front());
       connection->heldInput.pop_front();
       if (connection->discardTypedAhead) continue;
@@ -137,8 +133,7 @@ void Server::Impl::inputWanted(int channel) {
     }
     connection->discardTypedAhead = false;
     if (keys) keyTyped(connection->idle, std::chrono::steady_clock::now());
-    if (connection->closed || connection->closing || !connection->heldInput.empty() ||
-        !connection->readPaused) {
+    if (!connection->open() || !connection->heldInput.empty() || !connection->readPaused) {
       return;
     }
     connection->readPaused = false;

@@ -4,12 +4,18 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "bbs/testing/server_fixture.h"
 #include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
+#include "bbs/server/connection.h"
 
 namespace {
 
@@ -30,6 +36,7 @@ class SshServerTest : public ServerFixture {
     config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
     config.sshKeyExchangeTime = keyExchange;
     config.sshHandshakeLimit = handshakes;
+    config.seated = seated;
     ServerFixture::start(config);
     sshPort = server().sshPort();
     ASSERT_NE(sshPort, 0);
@@ -52,6 +59,43 @@ class SshServerTest : public ServerFixture {
 
   std::optional<std::filesystem::path> ssh_;
   uint16_t sshPort = 0;
+  std::function<void(Connection&)> seated;  // the server's hook, set before start()
+};
+
+// What a connection's observer is told of the caller's window, kept on the
+// server's thread and read on the test's.
+class KeptWindows : public OutputObserver {
+ public:
+  void output(std::string_view, Charset) override {}
+  void windowChanged(WindowSize size) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sizes_.push_back(size);
+  }
+  void seatedWith(WindowSize size) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    atSeating_ = size;
+  }
+  WindowSize atSeating() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return atSeating_;
+  }
+  // Waits for a change to `size`; false after the bound.
+  bool changedTo(WindowSize size) {
+    auto deadline = std::chrono::steady_clock::now() + CHILD_WAIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (std::find(sizes_.begin(), sizes_.end(), size) != sizes_.end()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  WindowSize atSeating_;
+  std::vector<WindowSize> sizes_;
 };
 
 TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
@@ -88,6 +132,26 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   EXPECT_TRUE(logShows("Rico Suave logged off"));
   EXPECT_NE(log().find("shell on a vt102 of "), std::string::npos) << log();
   EXPECT_EQ(log().find("contrase"), std::string::npos) << log();
+}
+
+TEST_F(SshServerTest, TheCallersWindowIsKnownAtTheSeatAndItsChangesReachTheObservers) {
+  givePassword(kRico, kSshPassword);
+  KeptWindows windows;
+  seated = [&windows](Connection& connection) {
+    windows.seatedWith(connection.window());
+    connection.attach(windows);
+  };
+  start();
+  auto caller = call(kRico, "password");
+  caller->expect("assword: ");
+  caller->resize(90, 20);  // before the pty request, which follows the login
+  caller->type(std::string(kSshPassword) + "\r");
+  caller->expect("Your choice: ");
+  EXPECT_EQ(windows.atSeating(), (WindowSize{90, 20}));
+  caller->resize(100, 30);
+  EXPECT_TRUE(windows.changedTo(WindowSize{100, 30}));
+  caller->type("q");
+  EXPECT_TRUE(exitedWith(caller->child().wait(), 0)) << caller->screen();
 }
 
 TEST_F(SshServerTest, TheUtf8UserNameIsThePlayersCodePage437Name) {

@@ -88,8 +88,8 @@ size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
   return count;
 }
 
-void TelnetLink::send(std::string_view text) {
-  if (telnet_ == nullptr || failed_) return;
+std::string TelnetLink::terminalBytes(std::string_view text) {
+  if (telnet_ == nullptr || failed_) return {};  // nothing more goes out
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
   for (char c : text) {
@@ -103,7 +103,12 @@ void TelnetLink::send(std::string_view text) {
     }
     sentCarriageReturn_ = c == CR;
   }
-  telnet_send(telnet_, out.data(), out.size());
+  return out;
+}
+
+void TelnetLink::transmit(std::string_view terminal) {
+  if (telnet_ == nullptr || failed_) return;
+  telnet_send(telnet_, terminal.data(), terminal.size());
 }
 
 void TelnetLink::takeData(const char* bytes, size_t count) {

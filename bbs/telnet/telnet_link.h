@@ -44,8 +44,9 @@ class TelnetLink : public CallerLink {
   // Bytes from the socket; returns the caller's characters for the host.
   // Replies to negotiation go to the wire sink meanwhile.
   std::string received(const char* bytes, size_t count) override;
-  // Text for the caller.
-  void send(std::string_view text) override;
+  // Text for the caller: its line ends, then IAC doubled on the wire.
+  std::string terminalBytes(std::string_view text) override;
+  void transmit(std::string_view terminal) override;
 
   // libtelnet met a fault it cannot go on from, or the caller began a
   // compressed stream: the connection should end.

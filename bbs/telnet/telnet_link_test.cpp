@@ -19,6 +19,8 @@ class TelnetLinkTest : public ::testing::Test {
  protected:
   TelnetLink link{[this](std::string_view bytes) { wire += bytes; }};
   std::string wire;
+  // As the connection sends: the terminal's bytes, then onto the wire.
+  void send(std::string_view text) { link.transmit(link.terminalBytes(text)); }
 };
 
 TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWaysAndAsksTheTerminalType) {
@@ -98,14 +100,14 @@ TEST_F(TelnetLinkTest, CommandsAreTakenOutOfTheData) {
 TEST_F(TelnetLinkTest, OutputDoublesIacAndSendsLineFeedAsCarriageReturnLineFeed) {
   link.received((command(DO, BINARY)).data(), 3);
   wire.clear();
-  link.send("a\xFF" "b\nc\r\nd\r");
-  link.send("e");
+  send("a\xFF" "b\nc\r\nd\r");
+  send("e");
   EXPECT_EQ(wire, "a\xFF\xFF" "b\r\nc\r\nd\re"s);
 }
 
 TEST_F(TelnetLinkTest, OutsideBinaryModeALoneCarriageReturnIsFollowedByNul) {
-  link.send("a\rb\r");
-  link.send("\nc");
+  send("a\rb\r");
+  send("\nc");
   EXPECT_EQ(wire, "a\r\0b\r\nc"s);
 }
 

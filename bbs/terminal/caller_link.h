@@ -1,10 +1,12 @@
 // What a connection speaks between its byte stream and the host's
 // characters: telnet over a socket (bbs/telnet/telnet_link.h) or a plain terminal
 // (bbs/terminal/terminal_link.h). The character set lies outside it: text is
-// converted before send() and after received().
+// converted before terminalBytes() and after received(). Output goes in
+// two steps so that the connection can show its observers the terminal's
+// own bytes between them (bbs/server/connection.h: Connection::send).
 //
 // Ownership: owned by its connection. The wire sink is called during
-// start, received and send, never later; it must outlive the link.
+// start, received and transmit, never later; it must outlive the link.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +24,12 @@ class CallerLink {
   virtual void start() {}
   // Bytes from the stream; returns the caller's characters for the host.
   virtual std::string received(const char* bytes, size_t count) = 0;
-  // Text for the caller.
-  virtual void send(std::string_view text) = 0;
+  // Text for the caller as its terminal receives it: the protocol's line
+  // ends. Keeps what it needs to know of the text before (a CR last).
+  virtual std::string terminalBytes(std::string_view text) = 0;
+  // The terminal's bytes that terminalBytes() made, framed by the protocol
+  // (telnet doubles IAC) and written to the wire sink.
+  virtual void transmit(std::string_view terminal) = 0;
   // The link met a fault it cannot go on from: the connection should end.
   virtual bool failed() const { return false; }
   // The terminal's type name, if the protocol told it; "" otherwise.

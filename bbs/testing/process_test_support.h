@@ -249,6 +249,15 @@ class PtyProgram {
     return now;
   }
 
+  // The terminal's window becomes columns x rows; the kernel tells its
+  // program (SIGWINCH).
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+
   // Keys typed at the terminal.
   void type(std::string_view keys) {
     EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));

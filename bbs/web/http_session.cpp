@@ -213,7 +213,7 @@ void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& rem
     connection->peer = connection->limitAs + " (via " + endpointText(remote) + ")";
   }
   connection->forcedCharset = Charset::Utf8;  // a browser's terminal: no probe, no switch
-  connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+  connection->link = std::make_unique<TerminalLink>(connection->wireSink());
   hub.admit(connection);
 }
 
