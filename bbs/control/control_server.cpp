@@ -23,6 +23,7 @@ struct ControlServer::Session : std::enable_shared_from_this<Session> {
   bool watching = false;
   bool writing = false;
   bool closing = false;      // the view is over: end once the outbox is out
+  bool starting = false;     // the view is being asked for: its lines wait
   std::string outbox;
   char ignored[256];         // what the sysop's side sends during a watch
 };
@@ -155,12 +156,15 @@ void ControlServer::startWatch(const std::shared_ptr<Session>& session, int chan
   session->watched = channel;
   session->timer.cancel();
   std::weak_ptr<Session> weak = session;
+  // Nothing goes out before the target has said whether there is a view:
+  // a refusal is then the only reply.
+  session->starting = true;
   auto queue = [this, weak](const nlohmann::json& line) {
     std::shared_ptr<Session> held = weak.lock();
     if (!held || !held->socket.is_open() || held->closing) return false;
     if (held->outbox.size() > WATCH_QUEUE_LIMIT) return false;
     held->outbox += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
-    pump(held);
+    if (!held->starting) pump(held);
     return true;
   };
   queue({{"ok", true}, {"channel", channel}});
@@ -189,6 +193,7 @@ void ControlServer::startWatch(const std::shared_ptr<Session>& session, int chan
         pump(held);
       },
       error);
+  session->starting = false;
   if (view == 0) {
     if (!session->socket.is_open()) return;
     session->watching = false;
@@ -201,6 +206,7 @@ void ControlServer::startWatch(const std::shared_ptr<Session>& session, int chan
     session->view = view;
     log_(name + " began");
   }
+  pump(session);
   readDuringWatch(session);
 }
 

@@ -277,8 +277,9 @@ void Login::enterGame(int channel) {
   caller.stage = Stage::Playing;
   logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
-  say(channel, "\nHello, " + caller.name + "!\n");
+  // Before the greeting: a recording of the call begins with it.
   link_.loggedIn(channel, caller.name);
+  say(channel, "\nHello, " + caller.name + "!\n");
   gameEnter(*host_, channel, caller.recordNo);
 }
 

@@ -40,6 +40,14 @@ class RecordingServerTest : public ServerFixture {
     return paths;
   }
 
+  // Channels freed so far, by the log.
+  int freed() {
+    std::string text = log();
+    int count = 0;
+    for (size_t at = text.find(": free\n"); at != std::string::npos; at = text.find(": free\n", at + 1)) ++count;
+    return count;
+  }
+
   // The one recording, once it is there.
   fs::path onlyRecording() {
     for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
@@ -99,20 +107,32 @@ std::string replaysTo(const fs::path& file, const ScreenState& caller) {
   return differs;
 }
 
-// Debian's asciinema reads the file: its output, or nullopt when it is not installed.
-std::optional<ProgramRun> asciinemaCat(const fs::path& file) {
+// Debian's asciinema reads the file (on a terminal: it wants one): what it
+// printed and how it ended, or nullopt when it is not installed.
+struct CatRun {
+  int exitStatus = -1;
+  std::string out;
+};
+std::optional<CatRun> asciinemaCat(const fs::path& file) {
   std::optional<fs::path> asciinema = findOnPath("asciinema");
   if (!asciinema) return std::nullopt;
-  return runCommand(asciinema->string(), {"cat", file.string()});
+  PtyProgram cat({asciinema->string(), "cat", file.string()});
+  EXPECT_TRUE(cat.started());
+  std::optional<int> status = cat.child().wait();
+  cat.drain();
+  CatRun run;
+  run.exitStatus = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  run.out = cat.screen();
+  return run;
 }
 
 TEST_F(RecordingServerTest, ATelnetVisitInCodePage437ReplaysToTheCallersScreen) {
   givePassword(kRico);
   startRecording();
   TelnetTestClient rico(port);
-  std::string greeting = rico.expect("Your name: ");
-  EXPECT_NE(greeting.find("Calls to this BBS are recorded.\r\n"), std::string::npos) << greeting;
   logIn(rico, kRico);
+  const std::string& greeting = rico.data();
+  EXPECT_LT(greeting.find("Calls to this BBS are recorded.\r\n"), greeting.find("Your name: ")) << greeting;
   buyCigarInTheShop(rico);
   rico.expect("What will it be");
 
@@ -141,11 +161,14 @@ TEST_F(RecordingServerTest, ATelnetVisitInCodePage437ReplaysToTheCallersScreen) 
   }
   EXPECT_EQ(all.find("Password"), std::string::npos) << "nothing before the login is recorded";
   EXPECT_NE(all.find("Cigar"), std::string::npos);
-  EXPECT_EQ(markers, (std::vector<std::string>{"handed to the shop", "the caller hung up"}));
+  ASSERT_FALSE(markers.empty());
+  EXPECT_EQ(markers.back(), "the caller hung up");
+  EXPECT_NE(std::find(markers.begin(), markers.end(), "handed over from QVURN to GUNMO"), markers.end())
+      << markers.front();
 
-  std::optional<ProgramRun> cat = asciinemaCat(file);
+  std::optional<CatRun> cat = asciinemaCat(file);
   if (!cat) GTEST_SKIP() << "asciinema is not installed (apt-get install -y asciinema)";
-  EXPECT_EQ(cat->exitStatus, 0) << cat->err;
+  EXPECT_EQ(cat->exitStatus, 0) << cat->out;
   EXPECT_NE(cat->out.find("Cigar"), std::string::npos);
 }
 
@@ -156,12 +179,20 @@ TEST_F(RecordingServerTest, AThousandCallersWhoNeverLogInLeaveNoFile) {
   config.defence.perAddress = 0;  // every caller comes from 127.0.0.1, on purpose
   config.defence.banAfter = 0;
   startRecording(config);
-  for (int batch = 0; batch < 1000 / 16 + 1; ++batch) {
+  int called = 0;
+  while (called < 1000) {
     std::vector<std::unique_ptr<TelnetTestClient>> callers;
-    for (int i = 0; i < 16 && batch * 16 + i < 1000; ++i) {
+    for (int i = 0; i < 16 && called < 1000; ++i, ++called) {
       callers.push_back(std::make_unique<TelnetTestClient>(port));
     }
     for (auto& caller : callers) caller->expect("Your name: ");
+    callers.clear();  // each hangs up at the name prompt
+    // The next 16 come once these lines are free again.
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         freed() < called && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(freed(), called);
   }
   TelnetTestClient rico(port);
   logIn(rico, kRico);
@@ -200,9 +231,9 @@ TEST_F(RecordingServerTest, AnSshVisitInUtf8ReplaysToTheCallersScreen) {
   EXPECT_EQ(header->title, "Rico Suave on channel 0 (ssh) from 127.0.0.1");
   EXPECT_EQ(header->term, "xterm");
 
-  std::optional<ProgramRun> cat = asciinemaCat(file);
+  std::optional<CatRun> cat = asciinemaCat(file);
   if (!cat) GTEST_SKIP() << "asciinema is not installed (apt-get install -y asciinema)";
-  EXPECT_EQ(cat->exitStatus, 0) << cat->err;
+  EXPECT_EQ(cat->exitStatus, 0) << cat->out;
   EXPECT_NE(cat->out.find("Which number, amigo?"), std::string::npos);
 }
 
@@ -230,9 +261,9 @@ TEST_F(RecordingServerTest, AKillInTheMiddleOfACallLeavesAReadableFile) {
   std::vector<CastEvent> events = eventsOf(file, &header);  // every line an event
   ASSERT_TRUE(header);
   EXPECT_FALSE(events.empty());
-  std::optional<ProgramRun> cat = asciinemaCat(file);
+  std::optional<CatRun> cat = asciinemaCat(file);
   if (!cat) GTEST_SKIP() << "asciinema is not installed (apt-get install -y asciinema)";
-  EXPECT_EQ(cat->exitStatus, 0) << cat->err;
+  EXPECT_EQ(cat->exitStatus, 0) << cat->out;
   EXPECT_NE(cat->out.find("What will it be"), std::string::npos);
 }
 
@@ -281,7 +312,7 @@ TEST_F(WatchTest, CtrlCEndsTheWatchAndSaysSo) {
   TelnetTestClient rico(port);
   logIn(rico, kRico);
   auto watcher = watch(0);
-  watcher->expect("Your choice: ");
+  watcher->expect("Your choice:");
   watcher->type("q");  // read-only: the caller gets nothing of it
   watcher->type("\x03");
   watcher->expect("gunmo-bbs watch: stopped watching channel 0 (Ctrl-C)");

@@ -119,6 +119,7 @@ Server::Impl::Impl(ServerConfig given)
   openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
                                             [this](std::string_view line) { log(line); });
+  startWatching();
   {
     // Left by a gunmo-bbs killed between writing the users file and its rename.
     std::string error;
@@ -180,6 +181,8 @@ void Server::Impl::goDown(const std::string& why) {
   if (web) web->close();
   if (rlogin) rlogin->close();
   if (ssh) ssh->close();
+  // Every watch is told first, so that its last words go out with the control socket's.
+  if (screens) screens->endAll("the BBS stops");
   if (control) control->close();
   stopTimer.cancel();
   signals.cancel(ignored);
