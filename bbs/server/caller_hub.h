@@ -1,8 +1,9 @@
 // What the server offers the listeners of each kind of connection (telnet,
 // web, SSH, rlogin): a listener accepts, does what its protocol needs
 // before a caller exists (a handshake, a check of the peer), then builds a
-// Connection (its link writing to connection->wireSink()) and admits it. From then on the hub owns the connection: it
-// seats it on a channel, runs its login, its limits and its end.
+// Connection (its link writing to connection->wireSink()) and admits it.
+// From then on the hub owns the connection: it seats it on a channel, runs
+// its login, its limits and its end.
 //
 // The defence: every listener calls screen() at accept time, before any
 // handshake or greeting, and gives up the socket when it refuses (a banned
