@@ -241,7 +241,7 @@ TEST_F(RecordingServerTest, AnSshVisitInUtf8ReplaysToTheCallersScreen) {
 // its last write, which came at most about a second before.
 TEST_F(RecordingServerTest, AKillInTheMiddleOfACallLeavesAReadableFile) {
   givePassword(kRico);
-  ServeProcess serving(dir(), {"--record"});
+  ServeProcess serving(testServe(dir(), {"--record"}));
   ASSERT_NE(serving.port(), 0) << serving.log();
   TelnetTestClient rico(serving.port());
   logIn(rico, kRico);
