@@ -75,6 +75,13 @@ class LoginLink {
   // The caller on the channel is in, as the name (code page 437): the time
   // of its last call.
   virtual void loggedIn(int, const std::string&) {}
+  // Whether the channel's call is held after its connection dropped, for
+  // its caller to take up again.
+  virtual bool callHeld(int) { return false; }
+  // The caller on `channel`, who logged in as the player of the held call
+  // on `heldChannel`, is told how to go on with that call; false when its
+  // kind of connection cannot. The login ends the caller's own call then.
+  virtual bool goOnWithHeldCall(int, int) { return false; }
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}
@@ -127,6 +134,16 @@ class Login : public HostTopLevel {
   // The name of the player logged in on the channel (code page 437), or
   // nullopt while the caller is still logging in.
   std::optional<std::string> playerOn(int channel) const;
+  // A password given at the door, before any login (SSH's), for the name
+  // (the host's characters): checked as the login checks one, with its
+  // pause, bans and pool, and stored anew in its UTF-8 form when it matched
+  // an old hash. `answer` runs on the loop later with whether it matched; a
+  // name without a password matches nothing.
+  void checkPasswordAtDoor(const std::string& name, std::string password,
+                           const CallerAddress& from, std::function<void(bool matched)> answer);
+  // Whether KEYS.TXT gives the player this key (SSH's wire form), read
+  // anew each time: a key costs no hash and no pause. Damage is logged.
+  bool keyLetsInAtDoor(const std::string& name, std::string_view blob);
   // USERS.TXT as the login last read it, read again only when it changed
   // (bbs/login/users_cache.h); nullptr, with the reason in error, when it cannot
   // be read. Valid until the next call.
@@ -167,6 +184,8 @@ class Login : public HostTopLevel {
   void takeNewPasswordAgain(int channel, std::string_view text);
   void passwordAnswered(int channel, const PasswordAnswer& answer);
   void newPasswordHashed(int channel, const std::optional<std::string>& hash);
+  // Stores the hash of a password's new form for the name; whether it was.
+  bool storeNewForm(const std::string& name, std::string newHash);
   // Runs `then` when the answer comes, if the channel still awaits it.
   template <class Answer>
   std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));
@@ -180,6 +199,10 @@ class Login : public HostTopLevel {
                              const std::string& plain);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
+  // Whether a name with no password here must log in by SSH with a key:
+  // it has one in KEYS.TXT, or the file cannot be read or is damaged (the
+  // log says so), when any such name may.
+  bool logsInByKey(const std::string& name);
   void say(int channel, std::string_view text);
   void logChannel(int channel, std::string_view text);
   void wipe(Caller& caller);

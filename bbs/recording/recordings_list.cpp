@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "bbs/recording/cast_format.h"
 #include "bbs/recording/recording_files.h"
 #include "common/beneath.h"

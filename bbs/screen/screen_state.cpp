@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "bbs/screen/utf8_stream.h"
-#include "common/log_text.h"
+#include "common/utf8.h"
 
 namespace {
 

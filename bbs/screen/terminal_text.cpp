@@ -7,7 +7,7 @@
 #include <cctype>
 #include <clocale>
 
-#include "common/log_text.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "bbs/screen/utf8_stream.h"
 
-#include "common/log_text.h"
+#include "common/cp437.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -9,10 +10,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // The bytes at the end that start a UTF-8 sequence without finishing it.
 size_t unfinishedTail(std::string_view text) {
   for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation: look further back
-    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
+    if (utf8SequenceUnfinished(text.substr(text.size() - back))) return back;
   }
   return 0;
 }

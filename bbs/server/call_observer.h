@@ -1,4 +1,4 @@
-// What the server attaches to each connection's output (bbs/output_observer.h):
+// What the server attaches to each connection's output (bbs/server/output_observer.h):
 // every send goes to the channel's live view (bbs/screen/call_screens.h)
 // and, from the login to the end of the call, to its recording
 // (bbs/recording/recording_writer.h) when calls are recorded.

@@ -39,19 +39,27 @@ class CallerHub {
  public:
   virtual ~CallerHub() = default;
   // At accept time: whether the caller on `socket` may go on. When refused
-  // the refusal is logged, a telnet caller is told why (a banned one is
-  // told nothing), the socket is closed, and the screening says so.
-  virtual Screening screen(asio::ip::tcp::socket& socket, CallerKind kind,
+  // the refusal is logged, the caller is sent its kind's refusal text, if
+  // any (a banned one is told nothing), the socket is closed, and the
+  // screening says so.
+  virtual Screening screen(asio::ip::tcp::socket& socket, const CallerKind& kind,
                            AddressCount count) = 0;
   // The one event loop; every listener's handlers run on it.
   virtual asio::io_context& io() = 0;
   // A connection not yet admitted, with the server's character set.
-  virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+  virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, const CallerKind& kind,
                                       const asio::ip::tcp::endpoint* remote) = 0;
   // Seats the connection (its link set) on a free channel and begins its
   // login; or tells it that every line is busy, or that the defence
   // refuses it, and closes it.
   virtual void admit(const ConnectionPtr& connection) = 0;
+  // A held call (ByteStream::held) goes on for a caller who came back
+  // from `from`: screened as a new connection of that address (bans, the
+  // per-address limit), which it takes the call's place in the count from.
+  // False, with why, when refused; the listener puts the stream on the new
+  // socket after a true.
+  virtual bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
+                          std::string& refusal) = 0;
   virtual void log(std::string_view line) = 0;
   // Checks the password (UTF-8 text) that a caller from the address gave
   // for the name (the host's characters), off the loop; `answer` runs on
@@ -60,6 +68,9 @@ class CallerHub {
   virtual void checkPassword(const std::string& name, std::string password,
                              const std::string& address,
                              std::function<void(bool matched)> answer) = 0;
+  // Whether KEYS.TXT (bbs/login/keys_file.h) gives the player this key, in SSH's
+  // wire form; read anew each time, so a change counts at the next login.
+  virtual bool keyLetsIn(const std::string& name, std::string_view blob) = 0;
 };
 
 // A kind of connection's way in. Closed at shutdown, before the modules
@@ -72,4 +83,8 @@ class Listener {
   virtual void close() = 0;
   // The port bound.
   virtual uint16_t port() const = 0;
+  // The kind of connection it brings.
+  virtual const CallerKind& kind() const = 0;
+  // Its line in the log once it is bound: "listening on 127.0.0.1:2323".
+  virtual std::string listeningText() const = 0;
 };

@@ -35,12 +35,21 @@
 #include "bbs/terminal/typed_line.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/login/known_caller.h"
+#include "bbs/terminal/line_sending.h"
 #include "bbs/net/asio.h"
 #include "bbs/server/output_observer.h"
 
-// How a caller came in; its name is what `who` and the log show.
-enum class CallerKind { Telnet, Web, Ssh, Rlogin, Local };
-std::string_view callerKindName(CallerKind kind);
+// How a caller came in. Each way in defines its own beside its listener
+// (bbs/server/listeners.cpp opens them all); the server knows a kind by
+// this alone.
+struct CallerKind {
+  std::string_view name;  // what `who` and the log show: "telnet", "web", ...
+  // What a caller that the defence refuses at the accept is sent before
+  // the close, made from the defence's text for them; nullptr: nothing.
+  std::string (*refusalText)(std::string_view tell) = nullptr;
+};
+// The local console: the one connection that no listener brings.
+extern const CallerKind LOCAL_CALLER;
 
 // The bytes under a connection: a caller's socket, a WebSocket, an SSH
 // channel, or the local terminal.
@@ -58,6 +67,9 @@ struct ByteStream {
   }
   // Closes at once; `orderly` tells the other end first.
   virtual void close(bool orderly) = 0;
+  // The stream's connection dropped and the call is held for its caller to
+  // take up again: its reads and writes wait meanwhile (the web's).
+  virtual bool held() const { return false; }
 };
 
 template <class Stream>
@@ -127,8 +139,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer loginTimer;     // the time to give a name, then to finish the login
   IdleClock idle;                    // the caller's last key, read when the timer fires
   std::unique_ptr<CallerLink> link;  // what the stream speaks
-  asio::steady_timer probeTimer;     // the character set probe's deadline
+  asio::steady_timer probeTimer;     // the character set probe's deadline, then the negotiation's
   CallerCharset charset;             // between the link and the host
+  LineSending sending;               // whether the client sends a line at a time
+  bool linesTold = false;            // the host was told that it does
+  bool secretTyping = false;         // the host's echo is off: a password is being typed
+  // Until then the client may still agree to character-at-a-time.
+  std::chrono::steady_clock::time_point negotiationEnds{};
   TypedLine typedLine{CALLER_LINE_LIMIT};  // the host's line as the caller typed it
   // Set by the listener before admit(): the terminal's type name, "" when
   // unknown (telnet's link learns it itself), and a set that its callers
@@ -136,7 +153,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string terminalType;
   std::optional<Charset> forcedCharset;
   bool discardTypedAhead = false;    // the login refused a name: drop the rest of the input
-  CallerKind kind = CallerKind::Telnet;
+  const CallerKind* kind = &LOCAL_CALLER;  // set by newConnection
   int channel = -1;                  // the channel held, or -1
   std::string address;               // the caller's address alone, "" when unknown
   uint16_t port = 0;                 // the caller's port, 0 when unknown
@@ -150,6 +167,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<TypedCharacter> heldInput;  // not yet fed: the login awaits a password's answer
   bool readPaused = false;           // no read is pending while input is held
   std::optional<KnownCaller> known;  // set: the login begins in the game's menu
+  // Set by the listener before admit(), for kinds whose calls can be held
+  // after a drop (ByteStream::held): called when the caller has logged in;
+  // and, when the caller logs in as the player of a held call, tells the
+  // caller how to go on with that call instead (false when it cannot).
+  std::function<void()> whenLoggedIn;
+  std::function<bool(Connection& held)> goOnWith;
   std::chrono::system_clock::time_point since = std::chrono::system_clock::now();  // the call came
   ScreenLine screenLine;             // the caller's last screen line, to draw again after a message
   std::array<char, CONNECTION_READ_SIZE> input{};
@@ -159,7 +182,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool open() const { return state_ == State::Open; }
   bool closed() const { return state_ == State::Closed; }
   // The local console: its end is the server's.
-  bool local() const { return kind == CallerKind::Local; }
+  bool local() const { return kind == &LOCAL_CALLER; }
   // From Open: the BBS ends the call. Its input stops reaching the host now.
   void beginEnding();
   // Who ended the call: the BBS once it began ending it, else the caller.
@@ -181,6 +204,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writeHeld();
   // Bytes queued and not yet written.
   bool outputWaiting() const { return !waiting_.empty() || !writing_.empty(); }
+  // Throws away what is queued and not yet handed to the stream: a held
+  // call taken up again is drawn anew instead.
+  void discardQueued() { waiting_.clear(); }
 
   // ---- The one way to the caller's terminal: bytes in the caller's set
   // (text already converted, or the probe's question), through the link's

@@ -6,9 +6,10 @@
 //   server_input.cpp           the caller's input and character set
 //   server_output.cpp          the output, and the one way a call ends
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
-//   server_door_passwords.cpp  the passwords SSH callers give at the door
+//   server_resume.cpp          web calls held after a dropped connection
 //   server_recording.cpp       the recordings and the live view of each call
-// Only these files include it; the program's interface is bbs/server.h.
+//   listeners.cpp              the ways in: the one file that names each kind
+// Only these files include it; the program's interface is bbs/server/server.h.
 //
 // Ownership is the Server's (bbs/server/server.h); the members are declared in the
 // order their ends need.
@@ -38,22 +39,14 @@
 #include "bbs/login/login.h"
 #include "bbs/server/call_observer.h"
 #include "bbs/net/asio.h"
-#include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/server/listeners.h"
 #include "bbs/server/server.h"
-#include "bbs/ssh/ssh_listener.h"
-#include "bbs/telnet/telnet_listener.h"
-#include "bbs/web/web_listener.h"
 #include "host/disk.h"
 #include "host/standin.h"
 
 constexpr const char* SHOP_KEY = "GUNMO";
 
 inline std::string channelText(int channel) { return "channel " + std::to_string(channel); }
-
-inline std::string durationText(std::chrono::milliseconds time) {
-  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
-  return std::to_string(time.count()) + " ms";
-}
 
 // The connection in the log: its channel, or its peer before it has one.
 inline std::string who(const Connection& connection) {
@@ -89,7 +82,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
-  void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void echoed(int channel, std::string_view bytes) override;
+  void echoTurned(int channel, bool on) override;
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
   void logged(std::string_view line) override { log(line); }
@@ -105,20 +99,29 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
-  void loggedIn(int channel, const std::string& name) override {
-    if (lastCalls) lastCalls->called(name);
-    recordCall(channel, name);
-  }
+  void loggedIn(int channel, const std::string& name) override;
+  // server_resume.cpp
+  bool callHeld(int channel) override;
+  bool goOnWithHeldCall(int channel, int heldChannel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
-  Screening screen(asio::ip::tcp::socket& socket, CallerKind kind, AddressCount count) override;
-  ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+  Screening screen(asio::ip::tcp::socket& socket, const CallerKind& kind,
+                   AddressCount count) override;
+  ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, const CallerKind& kind,
                               const asio::ip::tcp::endpoint* remote) override;
   void admit(const ConnectionPtr& connection) override;
-  // server_door_passwords.cpp
+  bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
+                  std::string& refusal) override;
+  // SSH's passwords: the login's one password path.
   void checkPassword(const std::string& name, std::string password, const std::string& address,
-                     std::function<void(bool matched)> answer) override;
+                     std::function<void(bool matched)> answer) override {
+    login.checkPasswordAtDoor(name, std::move(password), CallerAddress{address, 0},
+                              std::move(answer));
+  }
+  bool keyLetsIn(const std::string& name, std::string_view blob) override {
+    return login.keyLetsInAtDoor(name, blob);
+  }
 
   // ---- Admission and the seat (server_seating.cpp).
   bool refusedAtAdmission(const ConnectionPtr& connection);
@@ -134,6 +137,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   bool feed(const ConnectionPtr& connection, std::string_view characters);
   bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
   void startRead(const ConnectionPtr& connection);
+  // What the negotiation, the terminal's type and the input tell of how the
+  // client sends; the host and the log hear of a change once the login has
+  // begun (before it, the charset line tells).
+  void watchSending(const ConnectionPtr& connection);
+  void tellSending(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
 
   // ---- Output and the end of a call (server_output.cpp).
@@ -161,10 +169,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   ServerConfig config;
   asio::io_context ioContext;
   asio::signal_set signals;
-  std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
-  std::unique_ptr<WebListener> web;                // none unless asked for
-  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
-  std::unique_ptr<SshListener> ssh;                // none unless asked for
+  Listeners listeners;                             // the ways in; none for a local terminal
   DirectoryLock directoryLock;
   std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;

@@ -7,6 +7,7 @@
 
 // The login begins once the set is found: its greeting says which.
 void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  connection->negotiationEnds = std::chrono::steady_clock::now() + CHARSET_PROBE_TIME;
   CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
   std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
                                                         std::chrono::steady_clock::now());
@@ -26,9 +27,26 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
   connection->probeTimer.cancel();
   if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
   std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  watchSending(connection);
+  std::string sending;
+  if (connection->sending.lines()) {
+    sending = ", a line at a time (" + connection->sending.reason() + ")";
+    connection->linesTold = true;
+    host->setLineAtATime(connection->channel, true);
+  }
   log(channelText(connection->channel) + ": charset " +
       std::string(charsetName(connection->charset.charset())) + " (" +
-      std::string(charsetReasonName(connection->charset.reason())) + ")");
+      std::string(charsetReasonName(connection->charset.reason())) + ")" + sending);
+  if (std::chrono::steady_clock::now() < connection->negotiationEnds &&
+      connection->link->negotiatedSending() == NegotiatedSending::Unanswered) {
+    // The probe was answered first: the client's second is not over.
+    connection->probeTimer.expires_at(connection->negotiationEnds);
+    connection->probeTimer.async_wait([this, connection](const error_code& error) {
+      if (error || !connection->open() || connection->channel < 0) return;
+      watchSending(connection);
+      tellSending(connection);
+    });
+  }
   if (connection->known) {
     login.beginKnown(connection->channel, *connection->known);
   } else {
@@ -93,7 +111,8 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
                              size_t count) {
   if (!connection->open()) return;
   if (error) {
-    if (error == asio::error::eof || error == asio::error::connection_reset) {
+    if (error == asio::error::eof || error == asio::error::connection_reset ||
+        error == asio::error::connection_aborted) {
       log(who(*connection) + ": " + connection->peer + " hung up");
     } else {
       log(who(*connection) + ": read failed: " + error.message());
@@ -106,6 +125,9 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     endCall(connection, Ending::Drop, std::string(connection->link->failure()));
     return;
   }
+  connection->sending.read(characters);
+  watchSending(connection);
+  if (connection->charset.decided()) tellSending(connection);
   // Only keys keep a caller: the timer reads this when it fires.
   if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
   if (!connection->open()) return;
@@ -116,6 +138,25 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
   } else {
     connection->readPaused = true;
   }
+}
+
+void Server::Impl::watchSending(const ConnectionPtr& connection) {
+  std::string type = connection->terminalType.empty() ? connection->link->terminalType()
+                                                      : connection->terminalType;
+  connection->sending.terminalTypeIs(type);
+  connection->sending.negotiated(connection->link->negotiatedSending(),
+                                 connection->link->negotiation(),
+                                 std::chrono::steady_clock::now() >= connection->negotiationEnds);
+}
+
+void Server::Impl::tellSending(const ConnectionPtr& connection) {
+  bool lines = connection->sending.lines();
+  if (lines == connection->linesTold || connection->channel < 0) return;
+  connection->linesTold = lines;
+  host->setLineAtATime(connection->channel, lines);
+  log(channelText(connection->channel) + ": " +
+      (lines ? "a line at a time (" + connection->sending.reason() + ")"
+             : std::string("a character at a time")));
 }
 
 void Server::Impl::inputWanted(int channel) {
@@ -138,6 +179,33 @@ void Server::Impl::inputWanted(int channel) {
     }
     connection->readPaused = false;
     startRead(connection);
+  });
+}
+
+// A client that shows what is typed itself gets no second copy.
+void Server::Impl::echoed(int channel, std::string_view bytes) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closed()) return;
+  if (connection->link->callerEchoes()) {
+    connection->screenLine.add(bytes);  // on the caller's screen all the same
+    return;
+  }
+  say(connection, bytes);
+}
+
+// The echo comes back between two passwords too: taken back only once the
+// call is over and it is still on, so that a client never shows a password
+// typed while it switches its own echo off and on again.
+void Server::Impl::echoTurned(int channel, bool on) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closed()) return;
+  connection->secretTyping = !on;
+  if (!on) {
+    connection->link->secretTyping(true);
+    return;
+  }
+  asio::post(ioContext, [connection] {
+    if (!connection->closed() && !connection->secretTyping) connection->link->secretTyping(false);
   });
 }
 

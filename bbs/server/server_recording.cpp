@@ -1,5 +1,5 @@
 // The recordings and the live view: every connection's output goes through
-// its channel's CallObserver (bbs/recording/call_observer.h) to the
+// its channel's CallObserver (bbs/server/call_observer.h) to the
 // channel's screen for a watch, and from the login on to its recording.
 #include "bbs/server/server_impl.h"
 
@@ -26,7 +26,7 @@ void Server::Impl::recordCall(int channel, const std::string& name) {
   RecordingStart start;
   start.time = std::chrono::system_clock::now();
   start.name = name;
-  start.kind = std::string(callerKindName(connection->kind));
+  start.kind = std::string(connection->kind->name);
   start.address = connection->address.empty() ? "-" : connection->address;
   start.term = connection->terminalType;
   observers.at(static_cast<size_t>(channel))->loggedIn(start);

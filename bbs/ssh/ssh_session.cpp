@@ -11,6 +11,8 @@
 #include "bbs/ssh/ssh_shell_requests.h"
 #include "bbs/terminal/terminal_link.h"
 
+const CallerKind SSH_CALLER{"ssh"};
+
 using asio::ip::tcp;
 
 namespace {
@@ -257,7 +259,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   void handle(ssh_message message) {
     switch (ssh_message_type(message)) {
       case SSH_REQUEST_SERVICE:
-        answerSshServiceRequest(message);
+        answerSshServiceRequest(session_, message);
         break;
       case SSH_REQUEST_AUTH:
         if (authenticate(message)) return;  // held until the password's answer
@@ -320,10 +322,13 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     stage_ = Stage::Running;
     deadline_.cancel();
     ConnectionPtr connection = hub_.newConnection(std::make_unique<SshByteStream>(shared_from_this()),
-                                                  CallerKind::Ssh, peer_.known ? &peer_.remote : nullptr);
+                                                  SSH_CALLER, peer_.known ? &peer_.remote : nullptr);
     if (!auth_.newCaller()) {
       KnownCaller known;
       known.name = auth_.name();
+      // A key is the sysop's word for the name: it may make the player.
+      known.byKey = auth_.byKey();
+      known.mayMakePlayer = auth_.byKey();
       connection->known = std::move(known);
     }
     const SshTerminal& terminal = shell_.terminal();

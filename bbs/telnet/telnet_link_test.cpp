@@ -64,6 +64,71 @@ TEST_F(TelnetLinkTest, LearnsTheFirstTerminalTypeNamedOnceAskedAndCutsItShort) {
   EXPECT_EQ(other.terminalType(), std::string(TERMINAL_TYPE_LIMIT, 'x'));
 }
 
+TEST_F(TelnetLinkTest, NegotiationTellsWhetherTheClientSendsLines) {
+  constexpr char LINEMODE = '\x22';
+  struct Case {
+    std::vector<std::string> reads;
+    NegotiatedSending sending;
+    bool callerEchoes;
+  };
+  const Case cases[] = {
+      {{}, NegotiatedSending::Unanswered, false},
+      {{command(DO, ECHO)}, NegotiatedSending::Unanswered, false},
+      {{command(DO, ECHO) + command(DO, SGA)}, NegotiatedSending::Characters, false},
+      {{command(DONT, ECHO) + command(DO, SGA)}, NegotiatedSending::Lines, true},
+      {{command(DO, ECHO) + command(DONT, SGA)}, NegotiatedSending::Lines, false},
+      // Asked for LINEMODE beside agreeing: still lines.
+      {{command(DO, ECHO) + command(DO, SGA) + command(WILL, LINEMODE)},
+       NegotiatedSending::Lines, false},
+      // Debian's telnet: "mode line" mid-call, then "mode character".
+      {{command(DO, ECHO) + command(DO, SGA),
+        command(DONT, SGA) + command(WILL, LINEMODE) + command(DONT, ECHO)},
+       NegotiatedSending::Lines, true},
+      {{command(DO, ECHO) + command(DO, SGA),
+        command(DONT, SGA) + command(WILL, LINEMODE) + command(DONT, ECHO),
+        command(DO, SGA) + command(DO, ECHO)},
+       NegotiatedSending::Characters, false},
+  };
+  for (const Case& c : cases) {
+    TelnetLink fresh([](std::string_view) {});
+    fresh.start();
+    for (const std::string& read : c.reads) fresh.received(read.data(), read.size());
+    EXPECT_EQ(fresh.negotiatedSending(), c.sending) << c.reads.size();
+    EXPECT_EQ(fresh.callerEchoes(), c.callerEchoes) << c.reads.size();
+  }
+}
+
+TEST_F(TelnetLinkTest, AClientThatEchoesItselfIsOfferedTheEchoForASecretOnly) {
+  link.start();
+  std::string bytes = command(DONT, ECHO);
+  link.received(bytes.data(), bytes.size());
+  wire.clear();
+  link.secretTyping(true);
+  EXPECT_EQ(wire, command(WILL, ECHO));
+  bytes = command(DO, ECHO);
+  link.received(bytes.data(), bytes.size());
+  EXPECT_FALSE(link.callerEchoes());  // it hides the password
+  wire.clear();
+  link.secretTyping(false);
+  EXPECT_EQ(wire, command(WONT, ECHO));
+  EXPECT_TRUE(link.callerEchoes());
+  bytes = command(DONT, ECHO);  // its answer
+  link.received(bytes.data(), bytes.size());
+  EXPECT_TRUE(link.callerEchoes());
+  link.secretTyping(false);
+  EXPECT_EQ(wire, command(WONT, ECHO));  // nothing more
+
+  // A client that takes the server's echo needs no offer.
+  TelnetLink agreeing([this](std::string_view sent) { wire += sent; });
+  agreeing.start();
+  bytes = command(DO, ECHO) + command(DO, SGA);
+  agreeing.received(bytes.data(), bytes.size());
+  wire.clear();
+  agreeing.secretTyping(true);
+  agreeing.secretTyping(false);
+  EXPECT_EQ(wire, "");
+}
+
 TEST_F(TelnetLinkTest, LineEndsFromTheCallerBecomeOneCarriageReturn) {
   struct Case {
     std::string in;

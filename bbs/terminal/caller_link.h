@@ -14,6 +14,15 @@
 #include <string>
 #include <string_view>
 
+// What a link's negotiation tells of how the client sends: telnet's
+// character-at-a-time is the server's echo with go-ahead suppressed.
+enum class NegotiatedSending {
+  NotNegotiated,  // the protocol has no such negotiation
+  Unanswered,     // not agreed yet, nor refused
+  Characters,     // each key as it is typed
+  Lines,          // refused, or a line mode (LINEMODE) asked for
+};
+
 class CallerLink {
  public:
   // Receives the bytes to write to the stream.
@@ -36,4 +45,13 @@ class CallerLink {
   virtual std::string terminalType() const { return ""; }
   // Why, for the log, once failed() is true.
   virtual std::string_view failure() const { return "protocol failure"; }
+  virtual NegotiatedSending negotiatedSending() const { return NegotiatedSending::NotNegotiated; }
+  // The client's answers behind it, for the log ("" without negotiation).
+  virtual std::string negotiation() const { return ""; }
+  // The client shows what is typed itself: the host's echo would show it
+  // twice.
+  virtual bool callerEchoes() const { return false; }
+  // A secret (a password) is being typed, or no longer: a client that shows
+  // what is typed is asked not to meanwhile.
+  virtual void secretTyping(bool secret) { (void)secret; }
 };

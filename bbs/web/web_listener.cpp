@@ -78,6 +78,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
   site_->tls = tlsContext(settings);
+  site_->resumeTime = settings.resumeTime;
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
                         bbsName, telnetPort);
@@ -93,7 +94,7 @@ void WebListener::start() { accepts_->start(); }
 void WebListener::accepted(tcp::socket socket) {
   // Bans at once, before any TLS or HTTP; the count waits for admit(),
   // which knows the caller's address behind a trusted proxy.
-  if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
+  if (site_->hub.screen(socket, WEB_CALLER, AddressCount::NotCounted).refusal !=
       Refusal::None) {
     return;
   }
@@ -135,6 +136,12 @@ void WebListener::close() {
 }
 
 uint16_t WebListener::port() const { return accepts_->port(); }
+
+const CallerKind WEB_CALLER{"web"};
+
+const CallerKind& WebListener::kind() const { return WEB_CALLER; }
+
+std::string WebListener::listeningText() const { return "listening for browsers on " + url(); }
 
 std::string WebListener::url() const {
   return (site_->tls ? "https://" : "http://") + accepts_->boundText() + "/";
