@@ -161,6 +161,27 @@ std::string sysopTextForCallers(std::string_view utf8) {
   return text;
 }
 
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
+  if (requestLine.size() > CONTROL_REQUEST_LIMIT) return std::nullopt;
+  // Read as strictly as every request: a repeated key is controlReply's error.
+  std::variant<json, std::string> parsed = parseControlRequest(requestLine);
+  const json* read = std::get_if<json>(&parsed);
+  if (read == nullptr || read->value("command", json()) != "watch") return std::nullopt;
+  const json& request = *read;
+  WatchRequest watch;
+  std::string error = unknownOrMistypedKey(request, {{"channel", ControlField::Count}});
+  int64_t channel = 0;
+  if (!error.empty()) {
+    watch.error = controlError(error);
+  } else if (!request.contains("channel")) {
+    watch.error = controlError("\"channel\" is missing");
+  } else if (!takeCount(request, "channel", 255, channel, error)) {
+    watch.error = controlError(error);
+  }
+  watch.channel = static_cast<int>(channel);
+  return watch;
+}
+
 json controlReply(std::string_view requestLine, ControlTarget& target) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
   std::variant<json, std::string> parsed = parseControlRequest(requestLine);

@@ -12,6 +12,10 @@
 //                                                -> {"ok":true,"calls_ended":N}
 //     (a network wider than /16, or /32 for IPv6, only with "wide":true)
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
+//   {"command":"watch","channel":N}              -> {"ok":true,"channel":N}, then
+//        {"screen":TEXT} lines (the caller's screen at once, then what the
+//        caller is sent, UTF-8) and at the end {"ended":WHY}; the
+//        connection then closes (bbs/control/control_server.h).
 // A request that is not JSON, not an object, or lacks what its command needs,
 // and one with a key its command does not know, a key given twice or a
 // value of the wrong type, gets {"ok":false,"error":...} naming the fault,
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,3 +46,11 @@ std::string sysopTextForCallers(std::string_view utf8);
 
 // The error reply.
 nlohmann::json controlError(const std::string& error);
+
+// A watch request: its channel, or the error reply to it. nullopt for any
+// other request line (controlReply answers those).
+struct WatchRequest {
+  int channel = -1;
+  std::optional<nlohmann::json> error;
+};
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine);

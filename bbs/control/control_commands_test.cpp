@@ -74,6 +74,28 @@ TEST(ControlCommands, AnUnknownRepeatedOrMistypedKeyIsAnErrorNamingItAndNothingI
   }
 }
 
+TEST(ControlCommands, AWatchIsReadAsStrictlyAsEveryRequest) {
+  const std::pair<const char*, const char*> errors[] = {
+      {R"({"command":"watch","channel":1,"chanel":2})", "\"chanel\""},
+      {R"({"command":"watch","channel":"1"})", "\"channel\" must be a whole number"},
+  };
+  for (const auto& [request, named] : errors) {
+    std::optional<WatchRequest> watch = watchRequestOf(request);
+    ASSERT_TRUE(watch && watch->error) << request;
+    EXPECT_NE(watch->error->value("error", "").find(named), std::string::npos)
+        << request << " -> " << *watch->error;
+  }
+  // A key given twice is no watch: the reply to it says so, and does nothing.
+  const char* twice = R"({"command":"watch","channel":1,"channel":2})";
+  EXPECT_FALSE(watchRequestOf(twice));
+  RecordingTarget target;
+  EXPECT_NE(controlReply(twice, target).value("error", "").find("given twice"), std::string::npos);
+  std::optional<WatchRequest> sound = watchRequestOf(R"({"command":"watch","channel":3})");
+  ASSERT_TRUE(sound);
+  EXPECT_FALSE(sound->error);
+  EXPECT_EQ(sound->channel, 3);
+}
+
 TEST(ControlCommands, AWellFormedRequestStillActs) {
   RecordingTarget target;
   EXPECT_EQ(controlReply(R"({"command":"ban","address":"192.0.2.7","for_seconds":3600,"why":"x"})",
