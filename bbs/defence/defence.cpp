@@ -1,5 +1,7 @@
 #include "bbs/defence/defence.h"
 
+#include <algorithm>
+
 #include "common/time_text.h"
 #include "common/duration.h"
 
@@ -105,11 +107,54 @@ bool Defence::wrongPassword(std::string_view address) {
 
 bool Defence::mayMakeNewPlayer(std::string_view address) {
   if (settings_.newPlayersPerHour <= 0) return true;
-  Times& times = recent(newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
+  Times& times = recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
   return static_cast<int>(times.size()) < settings_.newPlayersPerHour;
 }
 
 void Defence::newPlayerMade(std::string_view address) {
   if (settings_.newPlayersPerHour <= 0) return;
-  recent(newPlayers_, groupKey(address), NEW_PLAYER_WINDOW).push_back(now_());
+  recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW).push_back(now_());
+}
+
+std::optional<NewPlayerClaim> Defence::claimNewPlayer(std::string_view address) {
+  if (settings_.newPlayersPerHour <= 0) return NewPlayerClaim();
+  if (!mayMakeNewPlayer(address)) return std::nullopt;
+  const std::string key = groupKey(address);
+  auto at = now_();
+  recent(*newPlayers_, key, NEW_PLAYER_WINDOW).push_back(at);
+  return NewPlayerClaim(newPlayers_, key, at);
+}
+
+NewPlayerClaim::NewPlayerClaim(std::weak_ptr<Counts> counts, std::string key,
+                               std::chrono::system_clock::time_point at)
+    : counts_(std::move(counts)), key_(std::move(key)), at_(at) {}
+
+NewPlayerClaim::NewPlayerClaim(NewPlayerClaim&& other) noexcept
+    : counts_(std::move(other.counts_)), key_(std::move(other.key_)), at_(other.at_) {
+  other.counts_.reset();
+}
+
+NewPlayerClaim& NewPlayerClaim::operator=(NewPlayerClaim&& other) noexcept {
+  if (this != &other) {
+    giveBack();
+    counts_ = std::move(other.counts_);
+    key_ = std::move(other.key_);
+    at_ = other.at_;
+    other.counts_.reset();
+  }
+  return *this;
+}
+
+void NewPlayerClaim::keep() { counts_.reset(); }
+
+void NewPlayerClaim::giveBack() {
+  std::shared_ptr<Counts> counts = counts_.lock();
+  counts_.reset();
+  if (!counts) return;
+  auto found = counts->find(key_);
+  if (found == counts->end()) return;
+  // Claims of one moment are alike: any one of them goes.
+  auto mine = std::find(found->second.begin(), found->second.end(), at_);
+  if (mine != found->second.end()) found->second.erase(mine);
+  if (found->second.empty()) counts->erase(found);
 }

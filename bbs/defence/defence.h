@@ -49,6 +49,33 @@ class AddressPlace {
   std::string key_;
 };
 
+// A new player counted against its address's hour from the moment its
+// name is taken, so that callers of one address choosing passwords at
+// once cannot pass the limit together; given back when destroyed or given
+// back, unless kept (its record was made). Shares the counts, as a place.
+class NewPlayerClaim {
+ public:
+  using Counts = std::map<std::string, std::deque<std::chrono::system_clock::time_point>>;
+  NewPlayerClaim() = default;
+  NewPlayerClaim(std::weak_ptr<Counts> counts, std::string key,
+                 std::chrono::system_clock::time_point at);
+  NewPlayerClaim(NewPlayerClaim&& other) noexcept;
+  NewPlayerClaim& operator=(NewPlayerClaim&& other) noexcept;
+  NewPlayerClaim(const NewPlayerClaim&) = delete;
+  NewPlayerClaim& operator=(const NewPlayerClaim&) = delete;
+  ~NewPlayerClaim() { giveBack(); }
+  // Whether it counts a new player not yet made (none without a limit).
+  bool held() const { return !counts_.expired(); }
+  // The record was made: the claim counts for its hour.
+  void keep();
+  void giveBack();
+
+ private:
+  std::weak_ptr<Counts> counts_;
+  std::string key_;
+  std::chrono::system_clock::time_point at_{};
+};
+
 enum class Refusal { None, Banned, OverLimit };
 
 struct Screening {
@@ -75,6 +102,10 @@ class Defence {
   // newPlayerMade.
   bool mayMakeNewPlayer(std::string_view address);
   void newPlayerMade(std::string_view address);
+  // Counts a new player for the address now, when it may make one this
+  // hour; nullopt when it may not. With no limit, a claim that counts
+  // nothing.
+  std::optional<NewPlayerClaim> claimNewPlayer(std::string_view address);
 
   BanList& bans() { return bans_; }
   const DefenceSettings& settings() const { return settings_; }
@@ -90,5 +121,5 @@ class Defence {
   BanList::Clock now_;
   std::shared_ptr<AddressPlace::Counts> connections_ = std::make_shared<AddressPlace::Counts>();
   std::map<std::string, Times> wrongPasswords_;
-  std::map<std::string, Times> newPlayers_;
+  std::shared_ptr<NewPlayerClaim::Counts> newPlayers_ = std::make_shared<NewPlayerClaim::Counts>();
 };

@@ -226,4 +226,36 @@ TEST_F(DefenceServerTest, OneAddressMakesAtMostNewPlayersPerHour) {
   EXPECT_NE(makePlayer("127.0.0.51", "Nuevo Tres").find("Your choice: "), std::string::npos);
 }
 
+TEST_F(DefenceServerTest, CallersOfOneAddressChoosingAtOnceCannotPassTheLimitTogether) {
+  config.defence.newPlayersPerHour = 3;
+  startServer();
+  // Four callers take new names before any of them has a record.
+  std::vector<std::unique_ptr<TelnetTestClient>> callers;
+  int offered = 0;
+  for (int i = 0; i < 4; ++i) {
+    callers.push_back(std::make_unique<TelnetTestClient>(port, "127.0.0.60"));
+    callers.back()->expect("Your name: ");
+    callers.back()->send("Nuevo " + std::string(1, static_cast<char>('A' + i)) + "\r\n");
+    std::string said = callers.back()->expect(": ");
+    if (said.find("Choose a password") != std::string::npos) ++offered;
+  }
+  EXPECT_EQ(offered, 3);
+  EXPECT_NE(callers[3]->data().find("No more new players can be made from your address"),
+            std::string::npos);
+  // One gives up its name (Enter alone): its place in the hour comes back.
+  callers[0]->send("\r\n");
+  callers[0]->expect("Your name: ");
+  callers[3]->send("Nuevo D\r\n");
+  EXPECT_NE(callers[3]->expect(": ").find("Choose a password"), std::string::npos);
+  for (size_t i = 1; i < callers.size(); ++i) {
+    callers[i]->send("clave\r\n");
+    callers[i]->expect("The same password again: ");
+    callers[i]->send("clave\r\n");
+    callers[i]->expect("Your choice: ");
+  }
+  // Three made, and no fourth.
+  callers[0]->send("Nuevo E\r\n");
+  EXPECT_NE(callers[0]->expect("Your name: ").find("No more new players"), std::string::npos);
+}
+
 }  // namespace

@@ -128,4 +128,40 @@ TEST_F(DefenceTest, NewPlayersPerHourPerAddress) {
   EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
 }
 
+TEST_F(DefenceTest, ANewPlayerClaimCountsAtOnceAndIsGivenBackUnlessKept) {
+  DefenceSettings settings;
+  settings.newPlayersPerHour = 2;
+  Defence defence = make(settings);
+  std::optional<NewPlayerClaim> first = defence.claimNewPlayer("10.0.0.1");
+  std::optional<NewPlayerClaim> second = defence.claimNewPlayer("10.0.0.1");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->held());
+  // Two names taken, no record made yet: a third is refused all the same.
+  EXPECT_FALSE(defence.claimNewPlayer("10.0.0.1"));
+  EXPECT_FALSE(defence.mayMakeNewPlayer("10.0.0.1"));
+  second.reset();  // no record made: given back
+  std::optional<NewPlayerClaim> third = defence.claimNewPlayer("10.0.0.1");
+  ASSERT_TRUE(third);
+  first->keep();
+  first.reset();  // kept: it still counts
+  third->giveBack();
+  EXPECT_FALSE(third->held());
+  EXPECT_TRUE(defence.claimNewPlayer("10.0.0.1"));
+  std::optional<NewPlayerClaim> last = defence.claimNewPlayer("10.0.0.1");
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(defence.claimNewPlayer("10.0.0.1"));
+  now += minutes(61);
+  EXPECT_TRUE(defence.claimNewPlayer("10.0.0.1"));
+  // With no limit a claim counts nothing, and outliving the defence is safe.
+  settings.newPlayersPerHour = 0;
+  std::optional<NewPlayerClaim> free;
+  {
+    Defence unlimited = make(settings);
+    free = unlimited.claimNewPlayer("10.0.0.1");
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(free->held());
+    last = defence.claimNewPlayer("10.0.0.9");
+  }
+}
+
 }  // namespace

@@ -29,7 +29,8 @@ Login::Login(DiskInterface& disk, LoginSettings settings, LoginLink& link, Passw
 
 void Login::attach(Host& host) {
   host_ = &host;
-  callers_.assign(static_cast<size_t>(host.channels()), Caller{});
+  callers_.clear();
+  callers_.resize(static_cast<size_t>(host.channels()));
 }
 
 void Login::begin(int channel) {
@@ -232,12 +233,18 @@ void Login::takeName(int channel, std::string_view text) {
     askName(channel);
     return;
   }
-  if (!auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+  // Counted now, not when the record is made: callers of one address who
+  // choose their passwords at once must not all pass the limit. Given back
+  // when no record is made (the Caller's reset).
+  std::optional<NewPlayerClaim> claim =
+      auth_.defence().claimNewPlayer(link_.addressOf(channel).address);
+  if (!claim) {
     logChannel(channel, "new player refused: enough new players from " +
                             link_.addressOf(channel).address + " this hour");
     refuseName(channel, kNoMoreNewPlayers);
     return;
   }
+  caller.newPlayer = std::move(*claim);
   say(channel, "\n" + caller.name +
                    " is a new name here. Choose a password to make a new player,\n"
                    "or press Enter alone to type another name.\n");
@@ -278,7 +285,13 @@ void Login::enterGame(int channel) {
       goodbye(channel, "\nYour player cannot be made just now. Please call again later.\n");
       return;
     } else {
-      auth_.defence().newPlayerMade(link_.addressOf(channel).address);
+      // A name taken at this login was counted then; one the sysop gave a
+      // password, or a front's or a key's caller, is counted now.
+      if (caller.newPlayer.held()) {
+        caller.newPlayer.keep();
+      } else {
+        auth_.defence().newPlayerMade(link_.addressOf(channel).address);
+      }
       logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }

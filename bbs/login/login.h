@@ -175,6 +175,7 @@ class Login : public HostTopLevel {
     bool toldToWait = false;    // "One moment" said while the lock is held
     uint64_t call = 0;          // which call this is, for the timer's callbacks
     int wrongPasswords = 0;
+    NewPlayerClaim newPlayer;   // a new name's place in its address's hour, from the name on
     uint64_t request = 0;     // the check or hash awaited, so that a late answer finds none
     PasswordChecks::Ticket ticket = 0;  // its ticket, 0 when none
   };

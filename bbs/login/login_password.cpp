@@ -156,8 +156,10 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     askPassword(channel, kNewPasswordPrompt);
     return;
   }
-  if (caller.recordNo < 0 && !auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
-    // Other channels of the address made players while this one chose.
+  if (caller.recordNo < 0 && !caller.newPlayer.held() &&
+      !auth_.defence().mayMakeNewPlayer(link_.addressOf(channel).address)) {
+    // A new name that holds no claim of the hour (it counts nothing with
+    // no limit) is checked again here.
     wipeText(*typed);
     refuseName(channel, kNoMoreNewPlayers);
     return;
