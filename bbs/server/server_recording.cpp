@@ -29,8 +29,12 @@ void Server::Impl::recordCall(int channel, const std::string& name) {
   start.name = name;
   start.kind = std::string(connection->kind->name);
   start.address = connection->address.empty() ? "-" : connection->address;
-  // Telnet clients send the type in capitals; a player of the file wants TERM's name.
-  start.term = termName(connection->terminalType);
+  // The type the character set was decided by, or, when it was decided
+  // before telnet's answer came (a forced set), the type known by now.
+  // Telnet clients send it in capitals; a player of the file wants TERM's name.
+  std::string type =
+      connection->terminalType.empty() ? connection->link->terminalType() : connection->terminalType;
+  start.term = termName(type);
   observers.at(static_cast<size_t>(channel))->loggedIn(start);
 }
 
