@@ -127,6 +127,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string waiting;               // output not yet handed to the stream
   std::string writing;               // output the stream is writing now
   bool holdingOutput = false;        // a key is being taken: its output goes out in one write after it
+  // The key's call waits for the sync of a file it wrote: the output the
+  // key caused waits in heldWire, and the keys typed since in heldInput.
+  bool syncHeld = false;
+  std::string heldWire;
+  size_t keyOutputStart = std::string::npos;  // where the key's output begins in `waiting`
+  std::chrono::steady_clock::time_point heldSince;  // the idle clock stops from here
   bool closing = false;              // takes no more input; closes once the output is out
   bool closed = false;
   bool endedByBbs = false;           // the server, not the caller, ends the call (for the log)

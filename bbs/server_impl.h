@@ -43,6 +43,7 @@
 #include "bbs/web/web_listener.h"
 #include "host/disk.h"
 #include "host/standin.h"
+#include "host/sync_thread.h"
 
 constexpr const char* SHOP_KEY = "GUNMO";
 
@@ -79,6 +80,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
   void logged(std::string_view line) override { log(line); }
+  // The hold of a call that waits for its sync (server_output.cpp).
+  void holdBegan(int channel) override;
+  void holdEnding(int channel) override;
+  void holdEnded(int channel) override;
 
   // ---- LoginLink
   void endCall(int channel) override;
@@ -154,6 +159,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   Defence defence;
   Authenticator auth;
   Login login;
+  // The syncs of written files, off the loop's thread (none with --no-sync);
+  // its results come back through the loop. Ends before the loop does.
+  std::unique_ptr<SyncThread> syncs;
   std::unique_ptr<Host> host;                      // after login: it holds the login
   std::vector<ConnectionPtr> channels;             // by channel number; null when free
   std::vector<uint16_t> lastState;                 // moduleState after the last call, by channel

@@ -50,7 +50,8 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
     return false;
   }
   // Behind the ones held before, in the order typed.
-  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel)) {
+  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel) ||
+      connection->syncHeld) {
     if (held) {
       connection->heldInput.push_front(typed);
     } else {
@@ -63,7 +64,9 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
   // injects) goes out in one write: a send costs a caller more than
   // anything the call does.
   connection->holdingOutput = true;
+  connection->keyOutputStart = connection->waiting.size();
   host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
+  connection->keyOutputStart = std::string::npos;
   connection->holdingOutput = false;
   if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
     startWrite(connection);
@@ -129,7 +132,8 @@ void Server::Impl::inputWanted(int channel) {
   asio::post(ioContext, [this, connection] {
     bool keys = false;
     while (!connection->heldInput.empty() && !connection->closed && !connection->closing &&
-           connection->channel >= 0 && !login.waiting(connection->channel)) {
+           connection->channel >= 0 && !login.waiting(connection->channel) &&
+           !connection->syncHeld) {
       TypedCharacter typed = std::move(connection->heldInput.front());
       connection->heldInput.pop_front();
       if (connection->discardTypedAhead) continue;

@@ -1,5 +1,7 @@
 // The output to a caller, through its link to the connection's queue and
 // the stream, with its cap; and the ends of a call.
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "bbs/game.h"
@@ -73,11 +75,48 @@ void Server::Impl::startWrite(const ConnectionPtr& connection) {
                     });
 }
 
+// The output the key caused so far, and all it causes until the sync is
+// done, waits; what the server itself says meanwhile (a kick, going down)
+// goes out.
+void Server::Impl::holdBegan(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->syncHeld = true;
+  connection->heldSince = std::chrono::steady_clock::now();
+  size_t mark = std::min(connection->keyOutputStart, connection->waiting.size());
+  connection->heldWire.append(connection->waiting, mark);
+  connection->waiting.resize(mark);
+}
+
+void Server::Impl::holdEnding(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->syncHeld = false;
+  connection->holdingOutput = true;  // the held output and what follows it, in one write
+  connection->waiting.append(connection->heldWire);
+  connection->heldWire.clear();
+}
+
+void Server::Impl::holdEnded(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->holdingOutput = false;
+  if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
+    startWrite(connection);
+  }
+  if (connection->syncHeld) return;  // what ran after it waits for a sync of its own
+  // The idle clock stood still while the caller waited for the disk.
+  connection->idle.lastKey += std::chrono::steady_clock::now() - connection->heldSince;
+  inputWanted(channel);
+}
+
 // Frees the channel at once. Never during a call into the host.
 void Server::Impl::release(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->syncHeld = false;  // the held call's output is never shown
+  connection->heldWire.clear();
   connection->probeTimer.cancel();
   if (channels[static_cast<size_t>(channel)] != connection) return;
   const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;

@@ -111,11 +111,17 @@ void Host::Impl::endCall() {
 }
 
 void Host::Impl::send(int channel, std::string_view bytes) {
-  if (!bytes.empty() && config.observer) config.observer->sent(channel, bytes);
+  if (bytes.empty()) return;
+  if (SyncHold* hold = channels[static_cast<size_t>(channel)].hold.get()) {
+    hold->output.append(bytes);
+    return;
+  }
+  if (config.observer) config.observer->sent(channel, bytes);
 }
 
 void Host::Impl::dropEventsOf(int channel) {
   std::erase(injected, channel);
+  if (SyncHold* hold = channels[static_cast<size_t>(channel)].hold.get()) hold->events = 0;
 }
 
 void Host::Impl::takeToTopLevel(int channel, std::string_view line) {
@@ -205,6 +211,10 @@ void Host::Impl::runWaitingEvents() {
     int channel = injected.front();
     injected.pop_front();
     if (stopped.count(channel)) continue;
+    if (SyncHold* hold = channels[static_cast<size_t>(channel)].hold.get()) {
+      ++hold->events;  // it runs once the sync is done
+      continue;
+    }
     if (++inARow[channel] > config.injectionBound) {
       log("channel " + std::to_string(channel) + ": more than " +
           std::to_string(config.injectionBound) +
@@ -224,6 +234,10 @@ void Host::Impl::receive(int channel, uint8_t character) {
     return;
   }
   HostChannel& chan = channels[static_cast<size_t>(channel)];
+  if (chan.hold) {
+    chan.hold->keys.push_back(character);  // after the call that waits for the disk
+    return;
+  }
   int taken = character;
   bool fromCaller = true;
   if (chan.interceptor) {
@@ -411,6 +425,14 @@ void Host::hangup(int channel) {
   chan.line.clear();
   chan.words.clear();
   chan.user = HostUserRecord{};
+  if (chan.hold) {
+    // Its sync goes on; what it held was the caller's who has gone.
+    chan.hold->gone = true;
+    chan.hold->output.clear();
+    chan.hold->events = 0;
+    chan.hold->keys.clear();
+    chan.hold.reset();
+  }
   impl_->dropEventsOf(channel);
   std::erase_if(impl_->typedAhead, [&](const auto& typed) { return typed.first == channel; });
 }
