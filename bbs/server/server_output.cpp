@@ -16,7 +16,16 @@ constexpr std::chrono::milliseconds FINAL_WRITE_TIME{2000};
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
   connection->screenLine.add(text);
-  connection->link->send(connection->charset.toCaller(text));
+  if (!connection->charset.convertsOutput()) {
+    connection->link->send(text);  // code page 437 goes as it is, uncopied
+    return;
+  }
+  // Converted in one pass into a buffer that keeps its room from call to call.
+  std::string converted = std::move(convertedOutput);
+  converted.clear();
+  connection->charset.appendToCaller(text, converted);
+  connection->link->send(converted);
+  convertedOutput = std::move(converted);
 }
 
 void Server::Impl::toCaller(int channel, std::string_view text) {

@@ -88,22 +88,41 @@ size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
   return count;
 }
 
+// The text in runs between the bytes that telnet changes (LF, CR, IAC),
+// each run copied at once into a buffer that keeps its room, and one write
+// for the whole text. The link doubles IAC itself, as libtelnet's
+// telnet_send would: the server never starts compression, the one thing
+// telnet_send does beyond that.
 void TelnetLink::send(std::string_view text) {
   if (telnet_ == nullptr || failed_) return;
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  for (char c : text) {
-    if (c == LF) {
-      if (!sentCarriageReturn_) out += CR;
-      out += LF;
-    } else {
+  out_.clear();
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const char* run = at;
+    while (run < end && *run != LF && *run != CR && static_cast<unsigned char>(*run) != TELNET_IAC) {
+      ++run;
+    }
+    if (run > at) {
       // Outside binary mode a carriage return on its own is CR NUL.
-      if (sentCarriageReturn_ && !binaryToCaller_) out += NUL;
-      out += c;
+      if (sentCarriageReturn_ && !binaryToCaller_) out_ += NUL;
+      out_.append(at, static_cast<size_t>(run - at));
+      sentCarriageReturn_ = false;
+      at = run;
+      continue;
+    }
+    const char c = *at++;
+    if (c == LF) {
+      if (!sentCarriageReturn_) out_ += CR;
+      out_ += LF;
+    } else {
+      if (sentCarriageReturn_ && !binaryToCaller_) out_ += NUL;
+      out_ += c;
+      if (static_cast<unsigned char>(c) == TELNET_IAC) out_ += c;  // a data byte 255
     }
     sentCarriageReturn_ = c == CR;
   }
-  telnet_send(telnet_, out.data(), out.size());
+  if (!out_.empty()) wire_(out_);
 }
 
 void TelnetLink::takeData(const char* bytes, size_t count) {

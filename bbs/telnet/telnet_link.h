@@ -70,6 +70,7 @@ class TelnetLink : public CallerLink {
   WireSink wire_;
   telnet_t* telnet_ = nullptr;
   std::string characters_;         // collected during received()
+  std::string out_;                // send()'s bytes, kept for their room
   bool afterCarriageReturn_ = false;  // the last character taken was a CR
   bool sentCarriageReturn_ = false;   // the last byte sent was a CR
   bool failed_ = false;

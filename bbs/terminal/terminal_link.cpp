@@ -22,13 +22,21 @@ std::string TerminalLink::received(const char* bytes, size_t count) {
   return characters;
 }
 
+// Runs up to each LF copied at once, into a buffer that keeps its room.
 void TerminalLink::send(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  for (char c : text) {
-    if (c == LF && !sentCarriageReturn_) out += CR;
-    out += c;
-    sentCarriageReturn_ = c == CR;
+  out_.clear();
+  while (!text.empty()) {
+    size_t lineEnd = text.find(LF);
+    size_t run = lineEnd == std::string_view::npos ? text.size() : lineEnd;
+    if (run > 0) {
+      out_.append(text.data(), run);
+      sentCarriageReturn_ = text[run - 1] == CR;
+    }
+    if (lineEnd == std::string_view::npos) break;
+    if (!sentCarriageReturn_) out_ += CR;
+    out_ += LF;
+    sentCarriageReturn_ = false;
+    text.remove_prefix(run + 1);
   }
-  if (!out.empty()) wire_(out);
+  if (!out_.empty()) wire_(out_);
 }

@@ -18,4 +18,5 @@ class TerminalLink : public CallerLink {
   WireSink wire_;
   bool afterCarriageReturn_ = false;  // the last character taken was a CR
   bool sentCarriageReturn_ = false;   // the last byte sent was a CR
+  std::string out_;                   // send()'s bytes, kept for their room
 };
