@@ -61,6 +61,8 @@ class Authenticator : public PasswordChecks {
   // At the new-password cost of the settings.
   Ticket hashNewPassword(std::string password,
                          std::function<void(std::optional<std::string>)> done) override;
+  // On the pool's file thread, in the order given.
+  Ticket writeOffLoop(std::function<void()> work, std::function<void()> done) override;
   void cancel(Ticket ticket) override;
   Defence& defence() override { return defence_; }
   // Names and addresses with a pause or a try under way: for tests, which
@@ -100,4 +102,5 @@ class Authenticator : public PasswordChecks {
   std::map<GateKey, Gate> gates_;
   std::map<Ticket, Try> tries_;
   std::map<Ticket, std::function<void(std::optional<std::string>)>> hashes_;
+  std::map<Ticket, std::function<void()>> writes_;
 };

@@ -3,6 +3,9 @@
 // authenticator, while the channel's input waits.
 #include "bbs/login/login.h"
 
+#include <filesystem>
+#include <memory>
+
 #include "bbs/login/login_texts.h"
 
 namespace {
@@ -67,20 +70,26 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
     if (answer.newHash) {
       // An old hash, made through a conversion that could lose characters:
       // from now on the one of the UTF-8 text stands.
-      // One try: when the lock is held, the next login stores it.
-      std::string error;
-      std::string newHash = *answer.newHash;
-      auto replace = [&](UsersFile& users) {
-        users.set(caller.name, newHash);
-        return true;
-      };
-      if (changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
-                      error) == UsersChange::Done) {
-        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
-      } else {
-        link_.log("login: " + error + "; the password stays in its old form for now");
-      }
-      wipeText(newHash);
+      // One try: when the lock is held, the next login stores it. Off the
+      // loop, and nobody waits for it: the caller goes on with the old form.
+      auto write = std::make_shared<UsersWrite>();
+      std::filesystem::path path = settings_.directory / USERS_FILE_NAME;
+      auth_.writeOffLoop(
+          [write, path, name = caller.name, newHash = *answer.newHash]() mutable {
+            auto replace = [&](UsersFile& users) {
+              users.set(name, newHash);
+              return true;
+            };
+            write->result = changeUsers(path, replace, LockWait::TryOnce, write->error);
+            wipeText(newHash);
+          },
+          [this, write, channel, name = caller.name] {
+            if (write->result == UsersChange::Done) {
+              logChannel(channel, "password of " + name + " stored anew as UTF-8");
+            } else {
+              link_.log("login: " + write->error + "; the password stays in its old form for now");
+            }
+          });
     }
     enterGame(channel);
     return;
@@ -158,27 +167,44 @@ void Login::newPasswordHashed(int channel, const std::optional<std::string>& has
   saveNewPassword(channel);
 }
 
+void Login::changeUsersOffLoop(int channel, std::function<bool(UsersFile&)> change,
+                               void (Login::*then)(int, const UsersWrite&)) {
+  auto write = std::make_shared<UsersWrite>();
+  std::function<void(UsersWrite)> answer = onAnswer<UsersWrite>(channel, then);
+  std::filesystem::path path = settings_.directory / USERS_FILE_NAME;
+  callers_.at(static_cast<size_t>(channel)).ticket = auth_.writeOffLoop(
+      [write, path, change = std::move(change)] {
+        auto taken = [&](UsersFile& users) {
+          if (change(users)) return true;
+          write->refused = true;
+          return false;
+        };
+        write->result = changeUsers(path, taken, LockWait::TryOnce, write->error);
+      },
+      [write, answer = std::move(answer)] { answer(*write); });
+}
+
 // The password line first, the record after it (in enterGame): a record
 // without a password would be the next caller's who types its name, and a
 // line without a record is a name whose record the next login makes.
 void Login::saveNewPassword(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
-  bool setMeanwhile = false;
-  auto claim = [&](UsersFile& users) {
-    // Another channel may have chosen a password for the name meanwhile:
-    // the first one stands, or the second caller would take the player
-    // over. Checked under the lock, with the write.
-    if (users.hashOf(caller.name) || users.locked(caller.name) ||
-        users.awaitingPassword(caller.name)) {
-      setMeanwhile = true;
-      return false;
-    }
-    users.set(caller.name, caller.newHash);
+  // Another channel may have chosen a password for the name meanwhile: the
+  // first one stands, or the second caller would take the player over.
+  // Checked under the lock, with the write.
+  auto claim = [name = caller.name, hash = caller.newHash](UsersFile& users) {
+    if (users.hashOf(name) || users.locked(name) || users.awaitingPassword(name)) return false;
+    users.set(name, hash);
     return true;
   };
-  std::string error;
-  UsersChange result = changeUsers(settings_.directory / USERS_FILE_NAME, claim,
-                                   LockWait::TryOnce, error);
+  changeUsersOffLoop(channel, std::move(claim), &Login::newPasswordSaved);
+}
+
+void Login::newPasswordSaved(int channel, const UsersWrite& write) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  const UsersChange result = write.result;
+  const std::string& error = write.error;
+  const bool setMeanwhile = write.refused;
   if (result == UsersChange::Busy) {
     if (std::chrono::steady_clock::now() >= caller.savingUntil) {
       link_.log("login: " + error + "; a password not saved");

@@ -110,6 +110,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // server_door_passwords.cpp
   void checkPassword(const std::string& name, std::string password, const std::string& address,
                      std::function<void(bool matched)> answer) override;
+  void storeNewForm(const std::string& name, std::string newHash);
 
   // ---- Admission and the seat (server_seating.cpp).
   bool refusedAtAdmission(const ConnectionPtr& connection);

@@ -85,11 +85,13 @@ class LoginBench : public HostObserver, public LoginLink {
   void after(std::chrono::milliseconds delay, std::function<void()> then) override {
     waiting.push_back({delay, std::move(then)});
   }
-  // Runs the callbacks asked for so far (not those they ask for); how many.
+  // Runs the callbacks asked for so far (not those they ask for), and the
+  // loop until what they started is answered; how many.
   size_t runWaiting() {
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
     due.swap(waiting);
     for (auto& [delay, then] : due) then();
+    for (int channel = 0; channel < kChannels; ++channel) awaitAnswer(channel);
     return due.size();
   }
 
