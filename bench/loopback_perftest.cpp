@@ -69,7 +69,7 @@ std::string sampleName(bool echo, int callers) {
 
 std::string makeBbsDirectory(const std::string& parent, const std::string& name, int players,
                              int users) {
-  return makeBbsDirectory(GUNMO_BBS_PROGRAM, parent, name, players, users, LOGIN_USERS);
+  return ::makeBbsDirectory(GUNMO_BBS_PROGRAM, parent, name, players, users, LOGIN_USERS);
 }
 
 // Options of serve for every server of the bench (BbsProcess adds those

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -107,13 +108,20 @@ double bareSyncSeconds(const std::string& folder) {
   return median(times);
 }
 
+// The program served: GUNMO_BENCH_BBS names another build of it (to hold
+// one version's figures against another's), else the one built here.
+std::string bbsProgram() {
+  const char* other = std::getenv("GUNMO_BENCH_BBS");
+  return other && *other ? other : GUNMO_BBS_PROGRAM;
+}
+
 // One server and its callers, at the game's menu between visits.
 struct Served {
   std::unique_ptr<BbsProcess> bbs;
   std::vector<LoopbackCaller> callers;
 
   Served(const std::string& directory, int cpu, std::vector<std::string> options) {
-    bbs = std::make_unique<BbsProcess>(GUNMO_BBS_PROGRAM, directory, MOST_CALLERS, cpu, options);
+    bbs = std::make_unique<BbsProcess>(bbsProgram(), directory, MOST_CALLERS, cpu, options);
     callers.resize(MOST_CALLERS);
     std::vector<LoopbackCaller*> all;
     for (int i = 0; i < MOST_CALLERS; ++i) {
@@ -202,6 +210,7 @@ int run() {
                 fs::copy_options::overwrite_existing);
   std::vector<LoopbackCaller> echoCallers(MOST_CALLERS);
   for (LoopbackCaller& caller : echoCallers) caller.fd = connectLoopback(echo.port());
+  std::printf("server: %s\n", bbsProgram().c_str());
   std::printf("placement: callers on CPU %d; synced BBS on %s; --no-sync BBS on %s; echo server on %s\n",
               placement.callerCpu, checkedPlacement(synced.bbs->pid(), placement.serverCpu).c_str(),
               checkedPlacement(unsynced.bbs->pid(), placement.serverCpu).c_str(),
