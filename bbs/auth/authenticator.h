@@ -68,6 +68,8 @@ class Authenticator : public PasswordChecks {
   // Names and addresses with a pause or a try under way: for tests, which
   // check that none stays once its pause is over.
   size_t gatesOpen() const { return gates_.size(); }
+  // Writes off the loop not yet answered: for tests, which wait for them.
+  size_t writesUnderWay() const { return writes_.size(); }
 
  private:
   using GateKey = std::pair<std::string, std::string>;  // nameKey, address group
