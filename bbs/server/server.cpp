@@ -25,7 +25,7 @@ constexpr int MAX_CHANNELS = 256;
 constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 
 // How long the end waits for the disk to take the last write-backs.
-constexpr std::chrono::milliseconds SHUTDOWN_SYNC_BOUND{10000};
+constexpr std::chrono::seconds SHUTDOWN_SYNC_BOUND{10};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 
