@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bbs/login/login_texts.h"
+#include "common/log_text.h"
 
 namespace {
 
@@ -68,28 +69,9 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
   }
   if (answer.verdict == PasswordVerdict::Matched) {
     if (answer.newHash) {
-      // An old hash, made through a conversion that could lose characters:
-      // from now on the one of the UTF-8 text stands.
-      // One try: when the lock is held, the next login stores it. Off the
-      // loop, and nobody waits for it: the caller goes on with the old form.
-      auto write = std::make_shared<UsersWrite>();
-      std::filesystem::path path = settings_.directory / USERS_FILE_NAME;
-      auth_.writeOffLoop(
-          [write, path, name = caller.name, newHash = *answer.newHash]() mutable {
-            auto replace = [&](UsersFile& users) {
-              users.set(name, newHash);
-              return true;
-            };
-            write->result = changeUsers(path, replace, LockWait::TryOnce, write->error);
-            wipeText(newHash);
-          },
-          [this, write, channel, name = caller.name] {
-            if (write->result == UsersChange::Done) {
-              logChannel(channel, "password of " + name + " stored anew as UTF-8");
-            } else {
-              link_.log("login: " + write->error + "; the password stays in its old form for now");
-            }
-          });
+      storeNewForm(caller.name, *answer.newHash, [this, channel, name = caller.name] {
+        logChannel(channel, "password of " + name + " stored anew as UTF-8");
+      });
     }
     enterGame(channel);
     return;
@@ -106,6 +88,55 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
   caller.stage = Stage::Password;
   say(channel, "Wrong password.\n");
   askPassword(channel, kPasswordPrompt);
+}
+
+// An old hash that matched, made through a conversion that could lose
+// characters: from now on the one of the UTF-8 text stands. One try, off the
+// loop, which never waits for the users file's lock or its sync; when the
+// lock is held, the next login stores it. Nobody waits for it: the caller
+// goes on with the old form.
+void Login::storeNewForm(const std::string& name, std::string newHash,
+                         std::function<void()> stored) {
+  auto write = std::make_shared<UsersWrite>();
+  std::filesystem::path path = settings_.directory / USERS_FILE_NAME;
+  auth_.writeOffLoop(
+      [write, path, name, newHash = std::move(newHash)]() mutable {
+        auto replace = [&](UsersFile& users) {
+          users.set(name, newHash);
+          return true;
+        };
+        write->result = changeUsers(path, replace, LockWait::TryOnce, write->error);
+        wipeText(newHash);
+      },
+      [this, write, stored = std::move(stored)] {
+        if (write->result == UsersChange::Done) {
+          stored();
+        } else {
+          link_.log("login: " + write->error + "; the password stays in its old form for now");
+        }
+      });
+}
+
+void Login::checkPasswordAtDoor(const std::string& name, std::string password,
+                                const CallerAddress& from,
+                                std::function<void(bool matched)> answer) {
+  std::string error;
+  const UsersFile* users = users_.current(error);
+  if (!users) link_.log("login: " + error);
+  std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
+  // A name without a password here is still a try, paused and counted:
+  // checked against no hash, it matches nothing.
+  auth_.checkPassword(name, hash.value_or(std::string()), std::move(password), from,
+                      [this, name, answer = std::move(answer)](PasswordAnswer result) {
+                        bool matched = result.verdict == PasswordVerdict::Matched;
+                        if (matched && result.newHash) {
+                          storeNewForm(name, *result.newHash, [this, name] {
+                            link_.log("password of " + cp437LogText(name) +
+                                      " stored anew as UTF-8");
+                          });
+                        }
+                        answer(matched);
+                      });
 }
 
 void Login::takeNewPassword(int channel, std::string_view text) {
