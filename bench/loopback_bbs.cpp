@@ -14,15 +14,6 @@
 #include "bench/bench_bbs.h"
 #include "gamelink/player.h"
 
-std::string makeTemporaryFolder(const std::string& what) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gunmo-" + what + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder from " + pattern);
-  return name.data();
-}
-
 std::string makeBbsDirectory(const std::string& program, const std::string& parent,
                              const std::string& name, int players, int users, int loginUsers) {
   std::string folder = parent + "/" + name;

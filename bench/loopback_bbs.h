@@ -35,9 +35,6 @@ constexpr VisitStep VISIT_STEPS[VISIT_KEYS] = {
     {"q", GAME_PROMPT},
 };
 
-// A new temporary folder ($TMPDIR or /tmp), named after `what`.
-std::string makeTemporaryFolder(const std::string& what);
-
 // A BBS directory from `program` init in `parent`, with `players` players
 // ("Caller N"), BENCH_PASSWORD for the first `users` of them at
 // libsodium's lowest cost (which the server's check takes from the hash,

@@ -26,6 +26,7 @@
 #include "bench/loopback.h"
 #include "bench/loopback_bbs.h"
 #include "bench/samples.h"
+#include "testsupport/temp_dir.h"
 
 #if !defined(GUNMO_BBS_PROGRAM) || !defined(GUNMO_ECHO_PROGRAM) || !defined(GUNMO_FLOOR_PROGRAM)
 #error "GUNMO_BBS_PROGRAM, GUNMO_ECHO_PROGRAM and GUNMO_FLOOR_PROGRAM name the programs"
@@ -176,14 +177,8 @@ void printTarget(const std::string& what, const std::string& notMeasured, double
 
 int run() {
   Placement placement = placeCallers();
-  std::string parent = makeTemporaryFolder("sync-load");
-  struct Removal {
-    std::string folder;
-    ~Removal() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } removal{parent};
+  TempDir folder("gunmo-sync-load");
+  const std::string parent = folder.path().string();
 
   const std::string fileSystem = fileSystemOf(parent);
   const double bareSync = bareSyncSeconds(parent);

@@ -37,6 +37,7 @@
 #include "bbs/login/users.h"
 #include "bbs/web/web_settings.h"
 
+struct Connection;
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -89,6 +90,10 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
+  // Called on the event loop with each connection as it takes its channel,
+  // before anything is sent to it: where an observer of its output
+  // (bbs/server/output_observer.h) may be attached. Unset, nothing is.
+  std::function<void(Connection& connection)> seated;
 };
 
 

@@ -40,7 +40,7 @@ void TelnetLink::start() {
 std::string TelnetLink::received(const char* bytes, size_t count) {
   characters_.clear();
   if (telnet_ == nullptr || failed_) return {};
-  size_t plain = beforeCompression(bytes, count);
+  size_t plain = scanCommands(bytes, count);
   if (plain > 0) telnet_recv(telnet_, bytes, plain);
   if (plain < count) {
     failed_ = true;
@@ -50,7 +50,7 @@ std::string TelnetLink::received(const char* bytes, size_t count) {
   return std::move(characters_);
 }
 
-size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
+size_t TelnetLink::scanCommands(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto byte = static_cast<unsigned char>(bytes[i]);
     switch (scan_) {
@@ -61,12 +61,14 @@ size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
         if (byte == TELNET_SB) {
           scan_ = Scan::SubOption;
         } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+          verb_ = byte;
           scan_ = Scan::Option;
         } else {
           scan_ = Scan::Data;  // IAC IAC (a data byte) or a command of one byte
         }
         break;
       case Scan::Option:
+        answered(verb_, byte);
         scan_ = Scan::Data;
         break;
       case Scan::SubOption:
@@ -88,41 +90,105 @@ size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
   return count;
 }
 
-// The text in runs between the bytes that telnet changes (LF, CR, IAC),
-// each run copied at once into a buffer that keeps its room, and one write
-// for the whole text. The link doubles IAC itself, as libtelnet's
-// telnet_send would: the server never starts compression, the one thing
-// telnet_send does beyond that.
-void TelnetLink::send(std::string_view text) {
+NegotiatedSending TelnetLink::negotiatedSending() const {
+  if (lineMode_ || echo_ == Answer::Refused || goAhead_ == Answer::Refused) {
+    return NegotiatedSending::Lines;
+  }
+  if (echo_ == Answer::Agreed && goAhead_ == Answer::Agreed) return NegotiatedSending::Characters;
+  return NegotiatedSending::Unanswered;
+}
+
+std::string TelnetLink::negotiation() const {
+  auto answer = [](Answer given, const char* option) {
+    if (given == Answer::None) return std::string("no answer to ") + option;
+    return std::string(given == Answer::Agreed ? "DO " : "DONT ") + option;
+  };
+  std::string words = answer(echo_, "ECHO") + ", " + answer(goAhead_, "SGA");
+  if (lineMode_) words += ", WILL LINEMODE";
+  return words;
+}
+
+void TelnetLink::secretTyping(bool secret) {
   if (telnet_ == nullptr || failed_) return;
-  out_.clear();
+  if (secret && echo_ == Answer::Refused && !echoOfferedForSecret_) {
+    echoOfferedForSecret_ = true;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  } else if (!secret && echoOfferedForSecret_) {
+    echoOfferedForSecret_ = false;
+    telnet_negotiate(telnet_, TELNET_WONT, TELNET_TELOPT_ECHO);
+    echo_ = Answer::Refused;  // whatever it answers: the server echoes no more
+  }
+}
+
+// libtelnet tells of no refusal of an offer it made, nor of an offer it
+// refuses itself: the answers are read here, in the order they came.
+void TelnetLink::answered(unsigned char verb, unsigned char option) {
+  if (verb == TELNET_WILL && option == TELNET_TELOPT_LINEMODE) {
+    lineMode_ = true;
+    return;
+  }
+  if (verb != TELNET_DO && verb != TELNET_DONT) return;
+  Answer answer = verb == TELNET_DO ? Answer::Agreed : Answer::Refused;
+  if (option == TELNET_TELOPT_ECHO) {
+    echo_ = answer;
+  } else if (option == TELNET_TELOPT_SGA) {
+    goAhead_ = answer;
+  } else {
+    return;
+  }
+  // Back to a character at a time (telnet's "mode character").
+  if (echo_ == Answer::Agreed && goAhead_ == Answer::Agreed) lineMode_ = false;
+}
+
+// The text in runs between the bytes whose line ends telnet changes (LF,
+// CR), each run appended at once.
+void TelnetLink::terminalBytes(std::string_view text, std::string& out) {
+  if (telnet_ == nullptr || failed_) return;  // nothing more goes out
   const char* at = text.data();
   const char* end = at + text.size();
   while (at < end) {
     const char* run = at;
-    while (run < end && *run != LF && *run != CR && static_cast<unsigned char>(*run) != TELNET_IAC) {
-      ++run;
-    }
+    while (run < end && *run != LF && *run != CR) ++run;
     if (run > at) {
       // Outside binary mode a carriage return on its own is CR NUL.
-      if (sentCarriageReturn_ && !binaryToCaller_) out_ += NUL;
-      out_.append(at, static_cast<size_t>(run - at));
+      if (sentCarriageReturn_ && !binaryToCaller_) out += NUL;
+      out.append(at, static_cast<size_t>(run - at));
       sentCarriageReturn_ = false;
       at = run;
       continue;
     }
     const char c = *at++;
     if (c == LF) {
-      if (!sentCarriageReturn_) out_ += CR;
-      out_ += LF;
-    } else {
-      if (sentCarriageReturn_ && !binaryToCaller_) out_ += NUL;
-      out_ += c;
-      if (static_cast<unsigned char>(c) == TELNET_IAC) out_ += c;  // a data byte 255
+      if (!sentCarriageReturn_) out += CR;
+    } else if (sentCarriageReturn_ && !binaryToCaller_) {
+      out += NUL;  // a CR after a lone CR
     }
+    out += c;
     sentCarriageReturn_ = c == CR;
   }
-  if (!out_.empty()) wire_(out_);
+}
+
+// IAC doubled on runs, and one write for the whole text: uncopied when it
+// holds no IAC. The link doubles IAC itself, as libtelnet's telnet_send
+// would: the server never starts compression, the one thing telnet_send
+// does beyond that.
+void TelnetLink::transmit(std::string_view terminal) {
+  if (telnet_ == nullptr || failed_ || terminal.empty()) return;
+  const char iac = static_cast<char>(TELNET_IAC);
+  size_t found = terminal.find(iac);
+  if (found == std::string_view::npos) {
+    wire_(terminal);
+    return;
+  }
+  out_.clear();
+  while (found != std::string_view::npos) {
+    out_.append(terminal.data(), found + 1);
+    out_ += iac;  // a data byte 255
+    terminal.remove_prefix(found + 1);
+    found = terminal.find(iac);
+  }
+  out_.append(terminal);
+  wire_(out_);
 }
 
 void TelnetLink::takeData(const char* bytes, size_t count) {

@@ -22,21 +22,23 @@ std::string TerminalLink::received(const char* bytes, size_t count) {
   return characters;
 }
 
-// Runs up to each LF copied at once, into a buffer that keeps its room.
-void TerminalLink::send(std::string_view text) {
-  out_.clear();
+// Runs up to each LF appended at once.
+void TerminalLink::terminalBytes(std::string_view text, std::string& out) {
   while (!text.empty()) {
     size_t lineEnd = text.find(LF);
     size_t run = lineEnd == std::string_view::npos ? text.size() : lineEnd;
     if (run > 0) {
-      out_.append(text.data(), run);
+      out.append(text.data(), run);
       sentCarriageReturn_ = text[run - 1] == CR;
     }
     if (lineEnd == std::string_view::npos) break;
-    if (!sentCarriageReturn_) out_ += CR;
-    out_ += LF;
+    if (!sentCarriageReturn_) out += CR;
+    out += LF;
     sentCarriageReturn_ = false;
     text.remove_prefix(run + 1);
   }
-  if (!out_.empty()) wire_(out_);
+}
+
+void TerminalLink::transmit(std::string_view terminal) {
+  if (!terminal.empty()) wire_(terminal);
 }

@@ -12,11 +12,11 @@ class TerminalLink : public CallerLink {
   explicit TerminalLink(WireSink wire) : wire_(std::move(wire)) {}
 
   std::string received(const char* bytes, size_t count) override;
-  void send(std::string_view text) override;
+  void terminalBytes(std::string_view text, std::string& out) override;
+  void transmit(std::string_view terminal) override;
 
  private:
   WireSink wire_;
   bool afterCarriageReturn_ = false;  // the last character taken was a CR
   bool sentCarriageReturn_ = false;   // the last byte sent was a CR
-  std::string out_;                   // send()'s bytes, kept for their room
 };
