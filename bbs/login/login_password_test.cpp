@@ -76,6 +76,7 @@ TEST(LoginPasswords, APasswordAtTheDoorIsCheckedAndStoredAnewAsAtTheLogin) {
     }
     ASSERT_TRUE(matched.has_value()) << c.password;
     EXPECT_EQ(*matched, c.matches) << c.password;
+    bench.settle();  // the new form is stored off the loop, after the answer
     UserEntry entry = entryOf(bench, "Rico");
     if (c.matches) {
       ASSERT_EQ(entry.hash.rfind("u8:", 0), 0u) << entry.hash;
