@@ -29,6 +29,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bbs/recording/recording_writer.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
 #include "bbs/terminal/charset_probe.h"
@@ -90,6 +91,9 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
+  // Every call recorded from its login (bbs/recording/recording_writer.h);
+  // off unless set.
+  std::optional<RecordingSettings> record;
   // Called on the event loop with each connection as it takes its channel,
   // before anything is sent to it: where an observer of its output
   // (bbs/server/output_observer.h) may be attached. Unset, nothing is.
