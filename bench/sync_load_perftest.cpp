@@ -48,25 +48,9 @@ constexpr unsigned CPUS_WANTED = 4;
 // Visits a caller makes in one block.
 int roundsFor(int callers) { return callers >= 256 ? 2 : callers >= 16 ? 12 : 150; }
 
-struct Spread {
-  double low, middle, high;
-};
-
-Spread spread(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return {0, 0, 0};
-  return {values.front(), values[values.size() / 2], values.back()};
-}
-
 std::string rateText(double perSecond) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f/s", perSecond);
-  return text;
-}
-
-std::string ratioText(const Spread& ratio) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2fx/%.2fx/%.2fx", ratio.low, ratio.middle, ratio.high);
   return text;
 }
 
