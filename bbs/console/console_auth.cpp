@@ -81,6 +81,17 @@ bool ConsoleAuth::open(std::string_view id) {
                      [&](const Session& session) { return session.id == id; });
 }
 
+bool ConsoleAuth::touch(std::string_view id) {
+  forgetEnded();
+  for (Session& session : sessions_) {
+    if (session.id == id) {
+      session.lastUse = now_();
+      return true;
+    }
+  }
+  return false;
+}
+
 int ConsoleAuth::signOutAll() {
   int ended = static_cast<int>(sessions_.size());
   sessions_.clear();

@@ -47,6 +47,9 @@ class ConsoleAuth {
   std::optional<std::string> use(std::string_view cookie);
   // Whether the session of that id is still open (its idle time unchanged).
   bool open(std::string_view id);
+  // The session of that id, already signed in on a socket, is in use:
+  // its idle time restarts. False when it has ended.
+  bool touch(std::string_view id);
   // Ends every session and forgets every code; how many sessions ended.
   int signOutAll();
 

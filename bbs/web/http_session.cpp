@@ -6,6 +6,7 @@
 
 #include "bbs/net/listen.h"
 #include "bbs/terminal_link.h"
+#include "bbs/web/page_headers.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"
@@ -22,13 +23,6 @@ constexpr std::chrono::seconds RESPONSE_TIME{60};
 constexpr uint32_t MAX_HEADER_BYTES = 8192;
 // Requests on one kept-alive connection; the page needs a dozen.
 constexpr int MAX_REQUESTS = 100;
-
-// The page may load only what this server serves. xterm.js writes its own
-// <style> elements, hence the inline styles.
-constexpr const char* kSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-    "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-    "frame-ancestors 'none'";
 
 template <class Stream>
 class HttpSession : public WebSession, public std::enable_shared_from_this<HttpSession<Stream>> {
@@ -160,12 +154,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   void respond(http::status status, std::string_view type, std::string_view body) {
     const http::request<http::empty_body>& request = parser_->get();
     auto response = std::make_shared<Response>(status, request.version());
-    response->set(http::field::server, "gunmo-bbs");
+    setPageHeaders(*response);
     response->set(http::field::content_type, type);
-    response->set(http::field::cache_control, "no-cache");
-    response->set("Content-Security-Policy", kSecurityPolicy);
-    response->set("X-Content-Type-Options", "nosniff");
-    response->set("Referrer-Policy", "no-referrer");
     response->body() = http::span_body<const char>::value_type(body.data(), body.size());
     response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS);
     response->prepare_payload();

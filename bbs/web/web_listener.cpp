@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bbs/net/listen.h"
+#include "bbs/web/tls_context.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_site.h"
 
@@ -39,27 +40,6 @@ void replaceAll(std::string& text, std::string_view marker, const std::string& w
   }
 }
 
-std::unique_ptr<ssl::context> tlsContext(const WebSettings& settings) {
-  if (settings.certFile.empty() && settings.keyFile.empty()) return nullptr;
-  if (settings.certFile.empty() || settings.keyFile.empty()) {
-    throw std::runtime_error("HTTPS needs both --web-cert and --web-key");
-  }
-  auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
-  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                       ssl::context::single_dh_use);
-  error_code error;
-  context->use_certificate_chain_file(settings.certFile, error);
-  if (error) {
-    throw std::runtime_error("cannot use the certificate " + settings.certFile + ": " + error.message());
-  }
-  context->use_private_key_file(settings.keyFile, ssl::context::pem, error);
-  if (error) {
-    throw std::runtime_error("cannot use the key " + settings.keyFile + ": " + error.message());
-  }
-  return context;
-}
-
 }  // namespace
 
 std::string webPage(std::string_view templ, std::string_view bbsName, uint16_t telnetPort) {
@@ -77,7 +57,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     site_->trustedProxy = asio::ip::make_address(settings.trustedProxy, error);
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
-  site_->tls = tlsContext(settings);
+  site_->tls = serverTlsContext(settings.certFile, settings.keyFile, "--web-cert", "--web-key");
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
                         bbsName, telnetPort);
