@@ -243,6 +243,7 @@ void Login::enterGame(int channel) {
     refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
+  bool newPlayer = false;
   {
     // Found again now, in the turn that hands it to the game: the number
     // seen when the name was typed may be another player's by then (the
@@ -263,6 +264,7 @@ void Login::enterGame(int channel) {
       return;
     } else {
       auth_.defence().newPlayerMade(link_.addressOf(channel).address);
+      newPlayer = true;
       logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
@@ -278,6 +280,7 @@ void Login::enterGame(int channel) {
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   say(channel, "\nHello, " + caller.name + "!\n");
   link_.loggedIn(channel, caller.name);
+  link_.loginOutcome(newPlayer ? LoginOutcome::NewPlayer : LoginOutcome::Known);
   gameEnter(*host_, channel, caller.recordNo);
 }
 

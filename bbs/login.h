@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bbs/charset.h"
+#include "bbs/login_outcome.h"
 #include "bbs/auth/password_checks.h"
 #include "bbs/game.h"
 #include "bbs/known_caller.h"
@@ -75,6 +76,8 @@ class LoginLink {
   // The caller on the channel is in, as the name (code page 437): the time
   // of its last call.
   virtual void loggedIn(int, const std::string&) {}
+  // How a login attempt went (for the metrics).
+  virtual void loginOutcome(LoginOutcome) {}
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       addUsersCommand(app),
       addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
       addStopCommand(app),   addBanCommand(app),    addUnbanCommand(app),
+      addConsoleLinkCommand(app),
   };
 
   try {

@@ -101,6 +101,7 @@ Server::Impl::Impl(ServerConfig given)
                                                 config.rloginListen->first,
                                                 config.rloginListen->second);
     }
+    openConsole();
     if (config.sshListen) {
       std::string error;
       std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
@@ -154,6 +155,8 @@ Server::Impl::Impl(ServerConfig given)
     if (web) log("listening for browsers on " + web->url());
     if (rlogin) log("rlogin on " + rlogin->boundText());
     if (ssh) log("ssh on " + ssh->boundText());
+    if (console) log("the sysop's console on " + console->url() + " (sign in: gunmo-bbs console-link)");
+    if (metricsOnly) log("metrics on " + metricsOnly->url() + "metrics");
   }
 }
 
@@ -161,6 +164,7 @@ Server::Impl::Impl(ServerConfig given)
 // still cannot split or forge a line.
 void Server::Impl::log(std::string_view line) {
   std::string escaped = outsideLogText(line);
+  logLines.add(logTime() + ' ' + escaped);
   if (config.log) {
     config.log(escaped);
   } else {
@@ -180,6 +184,8 @@ void Server::Impl::goDown(const std::string& why) {
   if (web) web->close();
   if (rlogin) rlogin->close();
   if (ssh) ssh->close();
+  if (console) console->close();
+  if (metricsOnly) metricsOnly->close();
   if (control) control->close();
   stopTimer.cancel();
   signals.cancel(ignored);
@@ -207,6 +213,8 @@ uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
 uint16_t Server::webPort() const {
   return impl_->web ? impl_->web->port() : 0;
 }
+uint16_t Server::consolePort() const { return impl_->console ? impl_->console->port() : 0; }
+uint16_t Server::metricsPort() const { return impl_->metricsOnly ? impl_->metricsOnly->port() : 0; }
 uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
 
 void Server::run() {
@@ -222,6 +230,8 @@ void Server::run() {
     if (server.web) server.web->start();
     if (server.rlogin) server.rlogin->start();
     if (server.ssh) server.ssh->start();
+    if (server.console) server.console->start();
+    if (server.metricsOnly) server.metricsOnly->start();
   }
   server.ioContext.run();
   // Everything is written or given up on; no caller is left on a channel.
@@ -261,6 +271,7 @@ int serveBbs(ServerConfig config) {
     writer = std::make_unique<LogWriter>(std::move(sink));
     config.log = [log = writer.get()](std::string_view line) { log->line(line); };
     config.reopenLog = [log = writer.get()] { log->reopen(); };
+    config.logLinesLost = [log = writer.get()] { return log->linesLost(); };
   }
   std::function<void(std::string_view)> log = config.log;
   try {

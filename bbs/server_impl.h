@@ -6,6 +6,7 @@
 //   server_input.cpp           the caller's input and character set
 //   server_output.cpp          the output queue and the ends of a call
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
+//   server_console.cpp         the console in the browser, and the metrics
 //   server_door_passwords.cpp  the passwords SSH callers give at the door
 // Only these files include it; the program's interface is bbs/server.h.
 //
@@ -27,6 +28,11 @@
 #include "bbs/auth/worker_pool.h"
 #include "bbs/caller_hub.h"
 #include "bbs/connection.h"
+#include "bbs/console/console_auth.h"
+#include "bbs/console/console_backend.h"
+#include "bbs/console/console_listener.h"
+#include "bbs/console/log_tail.h"
+#include "bbs/console/metrics.h"
 #include "bbs/control/control_server.h"
 #include "bbs/control/control_socket.h"
 #include "bbs/control/control_target.h"
@@ -58,7 +64,7 @@ inline std::string who(const Connection& connection) {
   return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
 }
 
-struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
+struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, ConsoleBackend {
   explicit Impl(ServerConfig given);
 
   // ---- ControlTarget: the sysop's commands through GUNMO.SOCK (server_control.cpp).
@@ -70,8 +76,24 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
                  std::string_view whyForLog) override;
   BanOutcome unban(std::string_view address) override;
+  std::vector<BanSummary> bans() override;
+  std::optional<std::string> consoleLink(std::string& error) override;
+  int signOutConsole() override;
   CallerSummary summary(const Connection& connection);
   void openControlSocket();
+
+  // ---- ConsoleBackend: the console in the browser and the metrics (server_console.cpp).
+  ConsoleAuth& consoleAuth() override { return consoleSignIns; }
+  LogTail& logTail() override { return logLines; }
+  nlohmann::json consoleRequest(const nlohmann::json& request, std::string_view actor) override;
+  std::string metricsText() override;
+  std::unique_ptr<ScreenWatch> watchScreen(int channel, Output output, std::function<void()> ended,
+                                           std::string& error) override;
+  nlohmann::json recordings() override;
+  std::optional<std::string> recording(const std::string& path, std::string& error) override;
+  // Binds the console and the metrics' listener, as configured.
+  void openConsole();
+  void loginOutcome(LoginOutcome outcome) override { counters.login(outcome); }
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
@@ -112,6 +134,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // The idle timer fires after `wait`, and looks at the caller's idle clock.
   void armIdle(const ConnectionPtr& connection, std::chrono::milliseconds wait);
   void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
+  void countVisit(std::string_view moduleKey, int returned, uint16_t before, uint16_t after);
   ConnectionPtr onChannel(int channel) const;
 
   // ---- Input (server_input.cpp).
@@ -163,4 +186,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
   std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
+  ConsoleAuth consoleSignIns;                      // the console's codes and sessions
+  LogTail logLines;                                // the log's last lines, for the console
+  MetricCounters counters;                         // what the metrics count as it happens
+  std::unique_ptr<ConsoleListener> console;        // none unless asked for
+  std::unique_ptr<ConsoleListener> metricsOnly;    // none unless asked for
 };

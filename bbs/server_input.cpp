@@ -105,13 +105,19 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     finish(connection);
     return;
   }
+  const auto arrived = std::chrono::steady_clock::now();
   std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
     drop(connection, std::string(connection->link->failure()));
     return;
   }
   // Only keys keep a caller: the timer reads this when it fires.
-  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
+  if (feed(connection, characters)) {
+    // The host has answered the keys by now, and the answer is on its way.
+    const auto answered = std::chrono::steady_clock::now();
+    counters.keyAnswer.observe(std::chrono::duration<double>(answered - arrived).count());
+    keyTyped(connection->idle, answered);
+  }
   if (connection->closed || connection->closing) return;
   // While the login waits for a password's answer, what was typed since is
   // held, and no more is read until it asks again.

@@ -2,6 +2,7 @@
 // caller: the idle time and the time to log in.
 #include <string>
 
+#include "bbs/game.h"
 #include "bbs/idle.h"
 #include "bbs/net/listen.h"
 #include "bbs/server_impl.h"
@@ -34,10 +35,12 @@ ConnectionPtr Server::Impl::onChannel(int channel) const {
 
 // Logs the hand-overs; the way back to the top level is the login's, through
 // the host's entered().
-void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleState, uint16_t) {
+void Server::Impl::called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
+                          uint16_t) {
   if (channel < 0 || static_cast<size_t>(channel) >= lastState.size()) return;
   uint16_t before = lastState[static_cast<size_t>(channel)];
   lastState[static_cast<size_t>(channel)] = moduleState;
+  countVisit(moduleKey, returned, before, moduleState);
   auto describe = [this](uint16_t state) {
     if (state == 0) return std::string("the top level");
     std::string key = host->keyOf(state);
@@ -47,6 +50,18 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
     log(channelText(channel) + ": handed over from " + describe(before) + " to " +
         describe(moduleState));
   }
+}
+
+// For the metrics: a visit begins when a channel is handed to the shop,
+// is written back when the shop hands it back (its main menu writes the
+// record first), and fails when the shop's call reports a failed hand-back.
+void Server::Impl::countVisit(std::string_view moduleKey, int returned, uint16_t before, uint16_t after) {
+  uint16_t shop = host->stateOf(SHOP_KEY);
+  if (shop == 0) return;
+  if (moduleKey == SHOP_KEY && returned == 0) ++counters.visitsFailed;
+  if (after == before) return;
+  if (after == shop) ++counters.visitsBegun;
+  if (before == shop && after == host->stateOf(GAME_KEY)) ++counters.visitsWrittenBack;
 }
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
@@ -85,6 +100,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
+    counters.refuse(connection->kind, RefusedFor::Busy);
     const bool one = channels.size() == 1;
     log("refused " + connection->peer + ": " +
         (one ? std::string("the one channel is busy")
@@ -104,7 +120,9 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
   tcp::endpoint remote = socket.remote_endpoint(error);
   std::string address = error ? std::string() : addressText(remote.address());
   Screening screening = defence.screen(address, count == AddressCount::Counted);
+  counters.accept(kind);
   if (screening.refusal == Refusal::None) return screening;
+  counters.refuse(kind, screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   log("refused " + (error ? std::string("an unknown address") : address) + " port " +
       std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
       "): " + screening.why);
@@ -134,6 +152,8 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
     connection->place = std::move(screening.place);
     return false;
   }
+  counters.refuse(connection->kind,
+                  screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   log("refused " + address + " port " + std::to_string(connection->port) + " (" +
       std::string(callerKindName(connection->kind)) + "): " + screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);

@@ -21,19 +21,12 @@
 #include <optional>
 #include <string>
 
+#include "bbs/console/console_settings.h"
 #include "bbs/net/accept_loop.h"
 
 class ConsoleBackend;
 struct ConsoleSite;
 
-struct ConsoleSettings {
-  std::string host = "127.0.0.1";
-  uint16_t port = 0;       // 0 picks a free one
-  std::string certFile;    // with keyFile: HTTPS; both "" for plain HTTP
-  std::string keyFile;
-  bool metricsOnly = false;
-  std::string metricsToken;
-};
 
 // Whether the host is a loopback address or "localhost".
 bool loopbackHost(const std::string& host);

@@ -75,10 +75,6 @@ std::string_view refusedForName(RefusedFor reason) {
     case RefusedFor::Banned: return "banned";
     case RefusedFor::PerAddress: return "per_address";
     case RefusedFor::Busy: return "busy";
-    case RefusedFor::NotListed: return "not_listed";
-    case RefusedFor::HttpLimit: return "http_limit";
-    case RefusedFor::WrongHost: return "wrong_host";
-    case RefusedFor::WrongOrigin: return "wrong_origin";
     case RefusedFor::Count: break;
   }
   return "other";
@@ -89,7 +85,6 @@ std::string_view loginOutcomeName(LoginOutcome outcome) {
     case LoginOutcome::Known: return "known";
     case LoginOutcome::NewPlayer: return "new_player";
     case LoginOutcome::WrongPassword: return "wrong_password";
-    case LoginOutcome::TurnedAway: return "turned_away";
     case LoginOutcome::Count: break;
   }
   return "other";

@@ -13,14 +13,14 @@
 #include <string_view>
 
 #include "bbs/connection.h"
+#include "bbs/login_outcome.h"
 
 constexpr size_t METRIC_KINDS = static_cast<size_t>(CallerKind::Local) + 1;
 
 // Why a connection was turned away before it had a channel.
-enum class RefusedFor { Banned, PerAddress, Busy, NotListed, HttpLimit, WrongHost, WrongOrigin, Count };
+enum class RefusedFor { Banned, PerAddress, Busy, Count };
 std::string_view refusedForName(RefusedFor reason);
 
-enum class LoginOutcome { Known, NewPlayer, WrongPassword, TurnedAway, Count };
 std::string_view loginOutcomeName(LoginOutcome outcome);
 
 enum class CallerWhere { Login, Game, Shop, Count };

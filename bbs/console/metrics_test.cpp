@@ -49,7 +49,7 @@ TEST(MetricsTest, TheTextHoldsEachFigureUnderItsFixedLabels) {
            "gunmo_connections_accepted_total{kind=\"telnet\"} 2\n",
            "gunmo_connections_accepted_total{kind=\"web\"} 1\n",
            "gunmo_connections_refused_total{kind=\"telnet\",reason=\"banned\"} 1\n",
-           "gunmo_connections_refused_total{kind=\"web\",reason=\"wrong_origin\"} 0\n",
+           "gunmo_connections_refused_total{kind=\"web\",reason=\"busy\"} 0\n",
            "gunmo_logins_total{outcome=\"new_player\"} 1\n",
            "gunmo_logins_total{outcome=\"wrong_password\"} 2\n",
            "gunmo_bans_in_force 4\n",

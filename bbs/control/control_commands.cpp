@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "bbs/defence/time_text.h"
+#include "bbs/duration.h"
 #include "bbs/log/log_text.h"
 #include "host/cp437.h"
 
@@ -52,6 +53,13 @@ bool takeCount(const json& request, const char* field, int64_t most, int64_t& va
   return true;
 }
 
+// "sysop (socket): kick channel 3: flooding": what a sysop did, by whom.
+void logSysop(ControlTarget& target, std::string_view actor, const std::string& action,
+              const std::string& reasonForLog = "") {
+  target.log("sysop (" + std::string(actor) + "): " + action +
+             (reasonForLog.empty() ? std::string() : ": " + reasonForLog));
+}
+
 json nameJson(const std::optional<std::string>& name) {
   return name ? json(cp437LogText(*name)) : json(nullptr);
 }
@@ -70,33 +78,36 @@ json who(ControlTarget& target) {
   return {{"ok", true}, {"callers", callers}};
 }
 
-json kick(const json& request, ControlTarget& target) {
+json kick(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, why;
   int64_t channel = 0;
   if (!request.contains("channel")) return controlError("\"channel\" is missing");
   if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
+  logSysop(target, actor, "kick channel " + std::to_string(channel), outsideLogText(why));
   std::optional<CallerSummary> kicked =
       target.kick(static_cast<int>(channel), sysopTextForCallers(why), outsideLogText(why));
   if (!kicked) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"channel", channel}, {"name", nameJson(kicked->name)}};
 }
 
-json say(const json& request, ControlTarget& target) {
+json say(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, text;
   if (!takeText(request, "text", true, text, error)) return controlError(error);
   if (text.empty()) return controlError("\"text\" is empty");
+  logSysop(target, actor, "say to everyone", outsideLogText(text));
   int reached = target.announce("From the sysop: " + sysopTextForCallers(text));
   return {{"ok", true}, {"callers", reached}};
 }
 
-json stop(const json& request, ControlTarget& target) {
+json stop(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error;
   int64_t delay = 0;
   if (request.contains("in_seconds") &&
       !takeCount(request, "in_seconds", 3650LL * 86400, delay, error)) {
     return controlError(error);
   }
+  logSysop(target, actor, delay == 0 ? std::string("stop now") : "stop in " + durationWords(std::chrono::seconds(delay)));
   target.stopIn(std::chrono::seconds(delay));
   return {{"ok", true}, {"in_seconds", delay}};
 }
@@ -111,7 +122,7 @@ bool takeAddress(const json& request, std::string& address, std::string& error) 
   return true;
 }
 
-json ban(const json& request, ControlTarget& target) {
+json ban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address, why;
   if (!takeAddress(request, address, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
@@ -124,17 +135,45 @@ json ban(const json& request, ControlTarget& target) {
     if (seconds == 0) return controlError("\"for_seconds\" must be more than 0");
     duration = std::chrono::seconds(seconds);
   }
+  logSysop(target, actor,
+           "ban " + outsideLogText(address) +
+               (duration ? " for " + durationWords(*duration) : std::string(" until unbanned")),
+           outsideLogText(why));
   BanOutcome outcome = target.ban(address, duration, outsideLogText(why));
   if (!outcome.done) return controlError(outcome.error);
   return {{"ok", true}, {"calls_ended", outcome.callsEnded}};
 }
 
-json unban(const json& request, ControlTarget& target) {
+json unban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address;
   if (!takeAddress(request, address, error)) return controlError(error);
+  logSysop(target, actor, "unban " + outsideLogText(address));
   BanOutcome outcome = target.unban(address);
   if (!outcome.done) return controlError(outcome.error);
   return {{"ok", true}, {"lifted", outcome.lifted}};
+}
+
+json bans(ControlTarget& target) {
+  json all = json::array();
+  for (const BanSummary& ban : target.bans()) {
+    all.push_back({{"network", ban.network},
+                   {"until", ban.until ? json(utcTimeText(*ban.until)) : json(nullptr)},
+                   {"reason", ban.reason}});
+  }
+  return {{"ok", true}, {"bans", all}};
+}
+
+json consoleLink(ControlTarget& target, std::string_view actor) {
+  std::string error;
+  std::optional<std::string> url = target.consoleLink(error);
+  if (!url) return controlError(error);
+  logSysop(target, actor, "console-link");  // never the code
+  return {{"ok", true}, {"url", *url}};
+}
+
+json consoleSignOut(ControlTarget& target, std::string_view actor) {
+  logSysop(target, actor, "console-link --sign-out-all");
+  return {{"ok", true}, {"sessions", target.signOutConsole()}};
 }
 
 }  // namespace
@@ -152,10 +191,14 @@ std::string sysopTextForCallers(std::string_view utf8) {
   return text;
 }
 
-json controlReply(std::string_view requestLine, ControlTarget& target) {
+json controlReply(std::string_view requestLine, ControlTarget& target, std::string_view actor) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
   json request = json::parse(requestLine, nullptr, false);
   if (request.is_discarded()) return controlError("the request is not JSON");
+  return controlReply(request, target, actor);
+}
+
+json controlReply(const json& request, ControlTarget& target, std::string_view actor) {
   if (!request.is_object()) return controlError("the request is not a JSON object");
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
@@ -163,10 +206,13 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   }
   const std::string& name = command->get_ref<const std::string&>();
   if (name == "who") return who(target);
-  if (name == "kick") return kick(request, target);
-  if (name == "say") return say(request, target);
-  if (name == "stop") return stop(request, target);
-  if (name == "ban") return ban(request, target);
-  if (name == "unban") return unban(request, target);
+  if (name == "kick") return kick(request, target, actor);
+  if (name == "say") return say(request, target, actor);
+  if (name == "stop") return stop(request, target, actor);
+  if (name == "ban") return ban(request, target, actor);
+  if (name == "unban") return unban(request, target, actor);
+  if (name == "bans") return bans(target);
+  if (name == "console_link") return consoleLink(target, actor);
+  if (name == "console_sign_out") return consoleSignOut(target, actor);
   return controlError("no such command: " + outsideLogText(name));
 }

@@ -11,6 +11,12 @@
 //   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?}
 //                                                -> {"ok":true,"calls_ended":N}
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
+//   {"command":"bans"}  -> {"ok":true,"bans":[{"network":N,"until":TIME or null,"reason":R}]}
+//   {"command":"console_link"}                   -> {"ok":true,"url":URL}
+//   {"command":"console_sign_out"}               -> {"ok":true,"sessions":N}
+// Each command that changes something is logged as
+// "sysop (ACTOR): ACTION ARGUMENTS: REASON", ACTOR being "socket" or the
+// console's "console SESSION".
 // A request that is not JSON, not an object, or lacks what its command needs
 // gets {"ok":false,"error":...}; nothing in it can crash the server.
 #pragma once
@@ -28,8 +34,11 @@ constexpr size_t CONTROL_REQUEST_LIMIT = 64 * 1024;
 // Bytes of a say or --why text, at most.
 constexpr size_t CONTROL_TEXT_LIMIT = 1000;
 
-// The reply to one request line (without its line end).
-nlohmann::json controlReply(std::string_view requestLine, ControlTarget& target);
+// The reply to one request line (without its line end), asked by `actor`.
+nlohmann::json controlReply(std::string_view requestLine, ControlTarget& target,
+                            std::string_view actor = "socket");
+// The same for a request parsed already.
+nlohmann::json controlReply(const nlohmann::json& request, ControlTarget& target, std::string_view actor);
 
 // A sysop's text (UTF-8 from the command line) as callers get it: code page
 // 437, with "?" for what it lacks, for controls and for bytes that are not
