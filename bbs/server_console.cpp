@@ -16,6 +16,7 @@ void Server::Impl::openConsole() {
     ConsoleSettings settings = *config.console;
     settings.metricsOnly = false;
     settings.metricsToken = token->token;
+    consoleSignIns.setCodeLifetime(std::chrono::seconds(settings.codeSeconds));
     console = std::make_unique<ConsoleListener>(*this, settings);
   }
   if (config.metrics) {

@@ -31,6 +31,7 @@ struct ServeArguments {
   std::string consoleCert;
   std::string consoleKey;
   std::string metrics;  // HOST:PORT of /metrics alone; "" when off
+  int consoleCodeSeconds = 300;
   int perAddress = 4;
   int banAfter = 10;
   std::string banWindow = "10m";
@@ -99,6 +100,7 @@ bool takeConsoleArguments(const ServeArguments& arguments, ServerConfig& config)
     if (std::string_view(flag) == "--console") {
       settings.certFile = arguments.consoleCert;
       settings.keyFile = arguments.consoleKey;
+      settings.codeSeconds = arguments.consoleCodeSeconds;
       config.console = settings;
     } else {
       config.metrics = settings;
@@ -205,6 +207,11 @@ Subcommand addServeOptions(CLI::App& on) {
       ->check(CLI::ExistingFile);
   on.add_option("--console-key", arguments->consoleKey, "the console certificate's private key (PEM)")
       ->check(CLI::ExistingFile);
+  // For the browser test, which sees a code expire; not for sysops.
+  on.add_option("--console-code-seconds", arguments->consoleCodeSeconds,
+                "how long a console-link code is good for")
+      ->check(CLI::Range(1, 300))
+      ->group("");
   on.add_option("--metrics", arguments->metrics,
                 "HOST:PORT for /metrics alone, for a scraper (Authorization: Bearer and the token "
                 "in METRICS.TOKEN; off unless given)");

@@ -42,7 +42,7 @@ std::string ConsoleAuth::newCode() {
   forgetEnded();
   if (codes_.size() >= CONSOLE_CODES_HELD) codes_.erase(codes_.begin());
   std::string code = randomHex(CODE_BYTES);
-  codes_.push_back({hashOf(code), now_() + CONSOLE_CODE_LIFETIME});
+  codes_.push_back({hashOf(code), now_() + codeLifetime_});
   return code;
 }
 

@@ -37,6 +37,10 @@ class ConsoleAuth {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   explicit ConsoleAuth(Clock now = [] { return std::chrono::steady_clock::now(); });
 
+  // How long a code made from now on is good for (CONSOLE_CODE_LIFETIME
+  // unless set; the browser test sets a short one to see it expire).
+  void setCodeLifetime(std::chrono::seconds lifetime) { codeLifetime_ = lifetime; }
+
   // A new one-time code.
   std::string newCode();
   // Opens a session with a code, which is then used up; nullopt for a code
@@ -68,6 +72,7 @@ class ConsoleAuth {
   bool ended(const Session& session, std::chrono::steady_clock::time_point now) const;
 
   Clock now_;
+  std::chrono::seconds codeLifetime_ = CONSOLE_CODE_LIFETIME;
   std::vector<Code> codes_;
   std::vector<Session> sessions_;
 };

@@ -53,7 +53,10 @@ TEST(ConsoleAuthTest, ACodeServesOnceAndWithinFiveMinutes) {
     EXPECT_EQ(time.auth.signIn(code).has_value(), c.opens) << c.what;
   }
   FakeTime time;
-  time.auth.newCode();
+  time.auth.setCodeLifetime(std::chrono::seconds(2));
+  std::string shortLived = time.auth.newCode();
+  time.now += 2s;
+  EXPECT_FALSE(time.auth.signIn(shortLived)) << "a shorter life, as set";
   EXPECT_FALSE(time.auth.signIn("")) << "no code";
   EXPECT_FALSE(time.auth.signIn(std::string(32, '0'))) << "a guess";
 }

@@ -12,5 +12,6 @@ struct ConsoleSettings {
   std::string certFile;    // with keyFile: HTTPS; both "" for plain HTTP
   std::string keyFile;
   bool metricsOnly = false;     // serve --metrics: /metrics alone
+  int codeSeconds = 300;        // a sign-in code's life
   std::string metricsToken;     // METRICS.TOKEN's, set by the server when it starts
 };
