@@ -161,6 +161,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   void waitForSignal();
 
   ServerConfig config;
+  // Before every member that may log as it goes.
+  LogTail logLines;                                // the log's last lines, for the console
+  MetricCounters counters;                         // what the metrics count as it happens
+  ConsoleAuth consoleSignIns;                      // the console's codes and sessions
   asio::io_context ioContext;
   asio::signal_set signals;
   std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
@@ -186,9 +190,6 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
   std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
-  ConsoleAuth consoleSignIns;                      // the console's codes and sessions
-  LogTail logLines;                                // the log's last lines, for the console
-  MetricCounters counters;                         // what the metrics count as it happens
   std::unique_ptr<ConsoleListener> console;        // none unless asked for
   std::unique_ptr<ConsoleListener> metricsOnly;    // none unless asked for
 };
