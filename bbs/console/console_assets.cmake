@@ -1,6 +1,8 @@
-# Compiles the console's pages into gunmo_bbs, beside the web terminal's
-# (bbs/web/web_assets.cmake, which installs the npm packages both use).
-set(GUNMO_CONSOLE_PAGE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/console/page)
+# Compiles the console's pages into gunmo_console, as the web terminal's
+# are (bbs/web/web_assets.cmake, which installs the npm packages both use).
+set(GUNMO_WEB_PAGE_DIR ${CMAKE_SOURCE_DIR}/bbs/web/page)
+include(${CMAKE_SOURCE_DIR}/bbs/web/embed_assets.cmake)
+set(GUNMO_CONSOLE_PAGE_DIR ${CMAKE_CURRENT_LIST_DIR}/page)
 set(console_player ${GUNMO_WEB_PAGE_DIR}/node_modules/asciinema-player)
 # path served | kind | file
 set(GUNMO_CONSOLE_ASSETS

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/connection.h"
-#include "bbs/login_outcome.h"
+#include "bbs/server/connection.h"
+#include "bbs/login/login_outcome.h"
 
 constexpr size_t METRIC_KINDS = static_cast<size_t>(CallerKind::Local) + 1;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bbs/console/console_auth.h"
-#include "bbs/directory_file.h"
+#include "common/directory_file.h"
 
 namespace {
 

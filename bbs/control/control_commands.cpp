@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "bbs/defence/time_text.h"
-#include "bbs/duration.h"
-#include "bbs/log/log_text.h"
+#include "common/duration.h"
+#include "common/log_text.h"
 #include "host/cp437.h"
 
 using nlohmann::json;

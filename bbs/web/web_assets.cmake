@@ -3,7 +3,7 @@
 # and the console's player, as package-lock.json pins them); `npm ci` fills
 # node_modules/ at configure time when it is missing or older than the
 # lock, so a fresh clone builds with a plain cmake.
-set(GUNMO_WEB_PAGE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/web/page)
+set(GUNMO_WEB_PAGE_DIR ${CMAKE_CURRENT_LIST_DIR}/page)
 include(${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake)
 set(web_npm_stamp ${GUNMO_WEB_PAGE_DIR}/node_modules/.package-lock.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GUNMO_WEB_PAGE_DIR}/package-lock.json)
