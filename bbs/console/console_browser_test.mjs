@@ -92,7 +92,7 @@ function colourCounts(file) {
   return counts;
 }
 
-async function flow(browser, dir, bbs, failures) {
+async function flow(browser, dir, bbs, failures, recorded) {
   const telnetPort = Number((await waitFor(bbs.log, /listening on 127\.0\.0\.1:(\d+)/, 'the telnet port'))[1]);
   const caller = telnetCaller(telnetPort);
   await caller.expect('Your name: ');
@@ -122,10 +122,29 @@ async function flow(browser, dir, bbs, failures) {
     failures.push('the caller\'s row: ' + JSON.stringify(cells));
   }
   await row.getByRole('button', { name: 'Open' }).click();
-  await page.waitForFunction(() => /Live/.test(document.getElementById('live-status').textContent), null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => document.getElementById('live-status').textContent !== '', null, { timeout: WAIT_MS });
+  const live = await page.locator('#live-status').innerText();
   // The caller asks for the list while the sysop watches.
   caller.type('b');
   await caller.expect('Which number, amigo?');
+  if (!recorded) {
+    // This build has neither the recordings nor the live view they bring.
+    if (!live.startsWith('No live view')) failures.push('a live view without the recordings: ' + live);
+    console.log('NOT TESTED: the live view and the recordings (this build has no serve --record)');
+  } else {
+    await liveViewShowsTheList(page, failures);
+  }
+  await page.screenshot({ path: screenshotPath.replace(/\.png$/, '') + '-page.png', fullPage: true });
+  await sayAndKick(page, caller, bbs, failures);
+  if (recorded) await playTheRecording(page);
+  if (foreign.length) failures.push('requests to another site: ' + foreign.join(', '));
+  if (problems.length) failures.push('page errors: ' + problems.join('; '));
+}
+
+// The live view draws the caller's list, in the list's colours.
+async function liveViewShowsTheList(page, failures) {
+  const live = await page.locator('#live-status').innerText();
+  if (!/Live/.test(live)) failures.push('no live view: ' + live);
   await page.waitForFunction(() => {
     const terminal = window.gunmoConsole.terminal;
     const buffer = terminal.buffer.active;
@@ -140,7 +159,9 @@ async function flow(browser, dir, bbs, failures) {
   const shown = vga.filter((colour) => (counts.get(colour) || 0) >= 200);
   if (shown.length < 2) failures.push('the live view of the list is not in colour: ' + JSON.stringify([...counts].sort((a, b) => b[1] - a[1]).slice(0, 8)));
   console.log(`live view colours: ${shown.join(' ')}; screenshot: ${screenshotPath}`);
+}
 
+async function sayAndKick(page, caller, bbs, failures) {
   await page.fill('#say-text', 'Hola from the console');
   await page.click('#say-form button');
   await caller.expect('From the sysop: Hola from the console');
@@ -153,17 +174,16 @@ async function flow(browser, dir, bbs, failures) {
   const session = (await page.locator('#session').innerText()).replace('session ', '');
   if (sysopLine[1] !== session) failures.push(`the log names session ${sysopLine[1]}, the page ${session}`);
   await page.waitForSelector('#callers tbody tr', { state: 'detached', timeout: WAIT_MS });
+}
 
-  // The recording of that call, played in the page.
+// The recording of that call, played in the page.
+async function playTheRecording(page) {
   await page.click('#recordings-refresh');
   const item = page.locator('#recordings li', { hasText: 'Tele Caller' });
   await item.waitFor({ timeout: WAIT_MS });
   await item.getByRole('button', { name: 'Play' }).click();
   await page.waitForFunction(() => /What will it be/.test(document.getElementById('player').textContent), null, { timeout: WAIT_MS });
   await page.locator('#player').screenshot({ path: screenshotPath.replace(/\.png$/, '') + '-recording.png' });
-
-  if (foreign.length) failures.push('requests to another site: ' + foreign.join(', '));
-  if (problems.length) failures.push('page errors: ' + problems.join('; '));
 }
 
 // A page of another site on another port of the same host: it frames the
@@ -256,7 +276,9 @@ async function main() {
   const dir = path.join(temp, 'bbs');
   const made = spawnSync(program, ['init', dir], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error('init failed: ' + made.stderr);
-  const bbs = startServer(dir, which === 'flow' ? ['--record'] : ['--console-code-seconds', '2']);
+  // The recordings, and the live view that comes with them, where this build has them.
+  const recorded = spawnSync(program, ['serve', '--help'], { encoding: 'utf8' }).stdout.includes('--record');
+  const bbs = startServer(dir, which === 'flow' ? (recorded ? ['--record'] : []) : ['--console-code-seconds', '2']);
   let browser;
   try {
     await waitFor(bbs.log, /the sysop's console on/, 'the console in the log');
@@ -265,7 +287,7 @@ async function main() {
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     browser = await chromium.launch({ executablePath, args, headless: true });
     const failures = [];
-    await (which === 'flow' ? flow : refusals)(browser, dir, bbs, failures);
+    await (which === 'flow' ? flow : refusals)(browser, dir, bbs, failures, recorded);
     if (failures.length) {
       console.log('FAILED:\n' + failures.join('\n') + '\nserver log:\n' + bbs.log());
       return 1;
