@@ -136,6 +136,7 @@ async function flow(browser, dir, bbs, failures, recorded) {
   }
   await page.screenshot({ path: screenshotPath.replace(/\.png$/, '') + '-page.png', fullPage: true });
   await sayAndKick(page, caller, bbs, failures);
+  await banAndUnban(page, telnetPort, bbs, failures);
   if (recorded) await playTheRecording(page);
   if (foreign.length) failures.push('requests to another site: ' + foreign.join(', '));
   if (problems.length) failures.push('page errors: ' + problems.join('; '));
@@ -174,6 +175,38 @@ async function sayAndKick(page, caller, bbs, failures) {
   const session = (await page.locator('#session').innerText()).replace('session ', '');
   if (sysopLine[1] !== session) failures.push(`the log names session ${sysopLine[1]}, the page ${session}`);
   await page.waitForSelector('#callers tbody tr', { state: 'detached', timeout: WAIT_MS });
+}
+
+// A second caller's address banned, after the question and a first
+// "Cancel"; then the ban lifted from the table of bans.
+async function banAndUnban(page, telnetPort, bbs, failures) {
+  const caller = telnetCaller(telnetPort);
+  await caller.expect('Your name: ');
+  caller.type('Otro\r');
+  await caller.expect('Choose a password: ');
+  const row = page.locator('#callers tbody tr', { hasText: '(logging in)' });
+  await row.waitFor({ timeout: WAIT_MS });
+  await row.getByRole('button', { name: 'Open' }).click();
+  await page.fill('#ban-why', 'flooding');
+  await page.selectOption('#ban-for', '3600');
+  await page.click('#ban-form button');
+  const question = await page.locator('#ban-question').innerText();
+  if (!question.includes('Ban 127.0.0.1 for an hour because "flooding"')) failures.push('the ban\'s question: ' + question);
+  await page.click('#ban-no');
+  await page.waitForTimeout(300);
+  if (/sysop \(console [0-9a-f]+\): ban/.test(bbs.log())) failures.push('"Cancel" banned all the same');
+  await page.click('#ban-form button');
+  await page.click('#ban-yes');
+  await caller.expect('The sysop has ended your call.');
+  await waitFor(() => (caller.ended ? 'ended' : ''), /ended/, 'the banned call to end');
+  await waitFor(bbs.log, /sysop \(console [0-9a-f]{8}\): ban 127\.0\.0\.1 for 1 hour: flooding/, 'the sysop\'s ban line');
+  const ban = page.locator('#bans tbody tr', { hasText: '127.0.0.1' });
+  await ban.waitFor({ timeout: WAIT_MS });
+  const cells = await ban.locator('td').allInnerTexts();
+  if (cells[2] !== 'flooding') failures.push('the ban\'s row: ' + JSON.stringify(cells));
+  await ban.getByRole('button', { name: 'Unban' }).click();
+  await page.waitForSelector('#bans tbody tr', { state: 'detached', timeout: WAIT_MS });
+  await waitFor(bbs.log, /sysop \(console [0-9a-f]{8}\): unban 127\.0\.0\.1/, 'the sysop\'s unban line');
 }
 
 // The recording of that call, played in the page.

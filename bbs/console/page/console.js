@@ -139,6 +139,7 @@
     state.watching = channel;
     $('live-status').textContent = '';
     const reply = await ask({ command: 'watch', channel });
+    $('live').hidden = !reply.ok;
     $('live-status').textContent = reply.ok ? 'Live, read-only.' : 'No live view: ' + reply.error;
   }
 
