@@ -5,7 +5,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/cp437.h"
+#include "common/cp437.h"
+#include "common/text_lines.h"
 
 namespace {
 
@@ -91,19 +92,6 @@ std::string addTextLine(MessageText& text, std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string_view> splitBlanks(std::string_view line) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileError* error) {
   MessageFile file;
   auto fail = [&](int line, std::string what) -> std::optional<MessageFile> {
@@ -133,16 +121,9 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
   MessageText openText;
   bool firstTextLine = true;
 
-  int lineNumber = 0;
-  size_t position = 0;
-  while (position < bytes.size()) {
-    size_t end = bytes.find('\n', position);
-    bool hadFeed = end != std::string_view::npos;
-    if (!hadFeed) end = bytes.size();
-    std::string_view line = bytes.substr(position, end - position);
-    position = hadFeed ? end + 1 : end;
-    ++lineNumber;
-    if (hadFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const TextLine& each : textLines(bytes, LineEnds::CarriageReturnBeforeFeed)) {
+    std::string_view line = each.text;
+    int lineNumber = each.number;
 
     if (openNumber >= 0) {
       if (line == "@end") {
@@ -158,7 +139,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
     }
 
     if (utf8 && lineNumber == 1) continue;
-    std::vector<std::string_view> words = splitBlanks(line);
+    std::vector<std::string_view> words = splitWords(line);
     if (words.empty() || line.front() == '#') continue;
     if (line.front() != '@') return fail(lineNumber, "text outside a message");
 

@@ -53,7 +53,7 @@ class Exposition {
   std::string out_;
 };
 
-std::string_view kindName(size_t kind) { return callerKindName(static_cast<CallerKind>(kind)); }
+std::string_view kindName(size_t kind) { return METRIC_KIND_NAMES[kind]; }
 
 void histogram(Exposition& out, std::string_view name, std::string_view help, const Histogram& h) {
   out.family(name, "histogram", help);
@@ -69,6 +69,13 @@ void histogram(Exposition& out, std::string_view name, std::string_view help, co
 }
 
 }  // namespace
+
+size_t metricKind(std::string_view kindName) {
+  for (size_t kind = 0; kind + 1 < METRIC_KINDS; ++kind) {
+    if (METRIC_KIND_NAMES[kind] == kindName) return kind;
+  }
+  return METRIC_KINDS - 1;
+}
 
 std::string_view refusedForName(RefusedFor reason) {
   switch (reason) {

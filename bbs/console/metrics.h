@@ -15,7 +15,12 @@
 #include "bbs/server/connection.h"
 #include "bbs/login/login_outcome.h"
 
-constexpr size_t METRIC_KINDS = static_cast<size_t>(CallerKind::Local) + 1;
+// The kinds of connection the metrics name: a fixed set, whatever a
+// listener calls itself (one it does not hold is counted as "other").
+constexpr std::array<std::string_view, 6> METRIC_KIND_NAMES = {"telnet", "web", "ssh", "rlogin", "local",
+                                                               "other"};
+constexpr size_t METRIC_KINDS = METRIC_KIND_NAMES.size();
+size_t metricKind(std::string_view kindName);
 
 // Why a connection was turned away before it had a channel.
 enum class RefusedFor { Banned, PerAddress, Busy, Count };
@@ -45,9 +50,9 @@ struct MetricCounters {
   uint64_t visitsFailed = 0;
   Histogram keyAnswer;  // from a key's arrival to the send of what it made
 
-  void accept(CallerKind kind) { ++accepted[static_cast<size_t>(kind)]; }
-  void refuse(CallerKind kind, RefusedFor reason) {
-    ++refused[static_cast<size_t>(kind)][static_cast<size_t>(reason)];
+  void accept(const CallerKind& kind) { ++accepted[metricKind(kind.name)]; }
+  void refuse(const CallerKind& kind, RefusedFor reason) {
+    ++refused[metricKind(kind.name)][static_cast<size_t>(reason)];
   }
   void login(LoginOutcome outcome) { ++logins[static_cast<size_t>(outcome)]; }
 };

@@ -15,10 +15,12 @@ namespace {
 
 MetricCounters someCounters() {
   MetricCounters counters;
-  counters.accept(CallerKind::Telnet);
-  counters.accept(CallerKind::Telnet);
-  counters.accept(CallerKind::Web);
-  counters.refuse(CallerKind::Telnet, RefusedFor::Banned);
+  const CallerKind telnet{"telnet"}, web{"web"}, strange{"a-new-way-in"};
+  counters.accept(telnet);
+  counters.accept(telnet);
+  counters.accept(web);
+  counters.accept(strange);
+  counters.refuse(telnet, RefusedFor::Banned);
   counters.login(LoginOutcome::NewPlayer);
   counters.login(LoginOutcome::WrongPassword);
   counters.login(LoginOutcome::WrongPassword);
@@ -31,7 +33,7 @@ MetricCounters someCounters() {
 
 MetricGauges someGauges() {
   MetricGauges gauges;
-  gauges.callers[static_cast<size_t>(CallerKind::Ssh)][static_cast<size_t>(CallerWhere::Shop)] = 2;
+  gauges.callers[metricKind("ssh")][static_cast<size_t>(CallerWhere::Shop)] = 2;
   gauges.bansInForce = 4;
   gauges.passwordChecksWaiting = 1;
   gauges.logLinesLost = 7;
@@ -48,6 +50,7 @@ TEST(MetricsTest, TheTextHoldsEachFigureUnderItsFixedLabels) {
            "gunmo_callers{kind=\"telnet\",where=\"login\"} 0\n",
            "gunmo_connections_accepted_total{kind=\"telnet\"} 2\n",
            "gunmo_connections_accepted_total{kind=\"web\"} 1\n",
+           "gunmo_connections_accepted_total{kind=\"other\"} 1\n",
            "gunmo_connections_refused_total{kind=\"telnet\",reason=\"banned\"} 1\n",
            "gunmo_connections_refused_total{kind=\"web\",reason=\"busy\"} 0\n",
            "gunmo_logins_total{outcome=\"new_player\"} 1\n",

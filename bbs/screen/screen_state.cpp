@@ -4,30 +4,13 @@
 
 #include <algorithm>
 
-#include "common/log_text.h"
+#include "common/cp437.h"
+#include "common/utf8.h"
 
 namespace {
 
 int heldRows(int rows) { return std::clamp(rows, 1, ScreenState::kMaxRows); }
 int heldColumns(int columns) { return std::clamp(columns, 1, ScreenState::kMaxColumns); }
-
-void appendUtf8(std::string& out, char32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
-}
 
 ScreenColour colourOf(const VTermColor& colour, bool foreground) {
   ScreenColour made;

@@ -37,7 +37,7 @@ std::string Server::Impl::metricsText() {
     CallerWhere where = caller.where == "shop"   ? CallerWhere::Shop
                         : caller.where == "game" ? CallerWhere::Game
                                                  : CallerWhere::Login;
-    ++gauges.callers[static_cast<size_t>(caller.kind)][static_cast<size_t>(where)];
+    ++gauges.callers[metricKind(caller.kind)][static_cast<size_t>(where)];
   }
   gauges.bansInForce = defence.bans().bans().size();
   gauges.passwordChecksWaiting = pool.hashesWaiting();

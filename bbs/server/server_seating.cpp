@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bbs/game/game.h"
+#include "common/duration.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/net/listen.h"
 #include "bbs/server/server_impl.h"
@@ -64,10 +65,11 @@ void Server::Impl::countVisit(std::string_view moduleKey, int returned, uint16_t
   if (before == shop && after == host->stateOf(GAME_KEY)) ++counters.visitsWrittenBack;
 }
 
-ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream,
+                                          const CallerKind& kind,
                                           const tcp::endpoint* remote) {
   auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
-  connection->kind = kind;
+  connection->kind = &kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
     connection->port = remote->port();
@@ -100,7 +102,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     }
   }
   if (channel < 0) {
-    counters.refuse(connection->kind, RefusedFor::Busy);
+    counters.refuse(*connection->kind, RefusedFor::Busy);
     const bool one = channels.size() == 1;
     log("refused " + connection->peer + ": " +
         (one ? std::string("the one channel is busy")
@@ -115,7 +117,8 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   seat(connection, channel);
 }
 
-Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCount count) {
+Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
+                               AddressCount count) {
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   std::string address = error ? std::string() : addressText(remote.address());
@@ -124,13 +127,12 @@ Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCoun
   if (screening.refusal == Refusal::None) return screening;
   counters.refuse(kind, screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   log("refused " + (error ? std::string("an unknown address") : address) + " port " +
-      std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
+      std::to_string(error ? 0 : remote.port()) + " (" + std::string(kind.name) +
       "): " + screening.why);
-  if (kind == CallerKind::Telnet && !screening.tell.empty()) {
-    // Before any negotiation: plain text, in one try that cannot wait (a
-    // line this short fits the socket's buffer), then the close.
-    std::string line;
-    for (char c : screening.tell) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  if (kind.refusalText && !screening.tell.empty()) {
+    // In one try that cannot wait (a line this short fits the socket's
+    // buffer), then the close.
+    std::string line = kind.refusalText(screening.tell);
     socket.non_blocking(true, error);
     socket.write_some(asio::buffer(line), error);
   }
@@ -152,10 +154,10 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
     connection->place = std::move(screening.place);
     return false;
   }
-  counters.refuse(connection->kind,
+  counters.refuse(*connection->kind,
                   screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   log("refused " + address + " port " + std::to_string(connection->port) + " (" +
-      std::string(callerKindName(connection->kind)) + "): " + screening.why);
+      std::string(connection->kind->name) + "): " + screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
   closeAfterWriting(connection);
   return true;
@@ -179,7 +181,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
     CallerAddress from = addressOf(channel);
     log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
         " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
-        std::string(callerKindName(connection->kind)) + ")");
+        std::string(connection->kind->name) + ")");
     // Who brought it, when that is not the caller itself (a proxy).
     if (connection->peer.find(" (via ") != std::string::npos) {
       log(channelText(channel) + ": " + connection->peer);
@@ -220,8 +222,8 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
       return;
     }
     log(channelText(channel) + ": " +
-        (noName ? "no name within " + durationText(config.nameTime)
-                : "not logged in within " + durationText(config.loginTime)) +
+        (noName ? "no name within " + shortDurationText(config.nameTime)
+                : "not logged in within " + shortDurationText(config.loginTime)) +
         "; disconnected");
     say(connection, noName ? kNoName : kNoLogin);
     closeAfterWriting(connection);
@@ -236,7 +238,7 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
     IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
-      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      log(who(*connection) + ": idle for " + shortDurationText(config.idleTime) + "; disconnected");
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;

@@ -8,6 +8,7 @@
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/web/page_headers.h"
 #include "bbs/web/web_assets.h"
+#include "bbs/web/web_listener.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"
 
@@ -196,7 +197,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
 void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& remote,
                     const std::optional<asio::ip::address>& forwarded) {
   tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
-  ConnectionPtr connection = hub.newConnection(std::move(stream), CallerKind::Web, &caller);
+  ConnectionPtr connection = hub.newConnection(std::move(stream), WEB_CALLER, &caller);
   if (forwarded) {
     // The defence counts and bans the caller behind the proxy, not the proxy.
     connection->limitAs = addressText(*forwarded);
