@@ -38,6 +38,7 @@
 #include "bbs/login/users.h"
 #include "bbs/web/web_settings.h"
 
+struct Connection;
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -98,6 +99,10 @@ struct ServerConfig {
   // Lines the log has lost so far, for the metrics; unset: none counted.
   // serveBbs sets it to its writer's count.
   std::function<uint64_t()> logLinesLost;
+  // Called on the event loop with each connection as it takes its channel,
+  // before anything is sent to it: where an observer of its output
+  // (bbs/server/output_observer.h) may be attached. Unset, nothing is.
+  std::function<void(Connection& connection)> seated;
 };
 
 
