@@ -116,6 +116,55 @@ TEST_F(ConsoleServerTest, MetricsCountARefusedConnectionAndALoginAndPassPromtool
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// What a way in turns away itself, for its protocol's own reasons, is
+// counted by kind and reason beside the bans and the limits.
+TEST_F(ConsoleServerTest, MetricsCountWhatEachWayInRefusesForItsOwnReasons) {
+  ServerConfig config = serverConfig();
+  config.console = ConsoleSettings{};
+  config.web = WebSettings{};
+  config.rloginListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
+  start(config);  // no RLOGIN.TXT: no front is listed
+  const uint16_t web = server().webPort();
+  std::string error;
+  std::optional<MetricsToken> read = loadOrMakeMetricsToken(dir(), error);
+  ASSERT_TRUE(read) << error;
+
+  EXPECT_EQ(ask(web, http::verb::get, "/", {{"Host", "evil.example"}}).status, 421);
+  const std::vector<std::pair<std::string, std::string>> upgrade = {
+      {"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  auto fromAnotherSite = upgrade;
+  fromAnotherSite.emplace_back("Origin", "http://evil.example");
+  EXPECT_EQ(ask(web, http::verb::get, "/ws", fromAnotherSite).status, 403);
+  {
+    // A page's code that names no held call.
+    asio::io_context io;
+    websocket::stream<tcp::socket> socket(io);
+    socket.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), web));
+    socket.handshake("127.0.0.1:" + std::to_string(web), "/ws/resume");
+    socket.write(asio::buffer(std::string(32, '0')));
+    beast::flat_buffer buffer;
+    error_code closed;
+    socket.read(buffer, closed);
+    EXPECT_EQ(closed, websocket::error::closed) << closed.message();
+  }
+  TelnetTestClient unlisted(server().rloginPort());
+  EXPECT_TRUE(unlisted.waitForClose());
+  ASSERT_TRUE(logShows("not listed in RLOGIN.TXT"));
+  ASSERT_TRUE(logShows("no held call for that code"));
+
+  Answer metrics = ask(server().consolePort(), http::verb::get, "/metrics",
+                       {{"Authorization", "Bearer " + read->token}});
+  ASSERT_EQ(metrics.status, 200);
+  for (const char* line : {"gunmo_connections_refused_total{kind=\"web\",reason=\"host\"} 1\n",
+                           "gunmo_connections_refused_total{kind=\"web\",reason=\"origin\"} 1\n",
+                           "gunmo_connections_refused_total{kind=\"web\",reason=\"resume_code\"} 1\n",
+                           "gunmo_connections_refused_total{kind=\"rlogin\",reason=\"not_listed\"} 1\n",
+                           "gunmo_connections_refused_total{kind=\"web\",reason=\"banned\"} 0\n"}) {
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+  }
+}
+
 TEST_F(ConsoleServerTest, ACodeOpensOneSessionWhoseCookieIsHttpOnlyAndStrict) {
   startWithConsole();
   std::string code = newCode();

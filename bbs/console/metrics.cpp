@@ -13,7 +13,6 @@ namespace {
 
 using Labels = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
-// A number as Prometheus reads it: integers without a point.
 // A number as Prometheus reads it, in its shortest exact form: integers
 // without a point, 0.0005 as it is written.
 std::string numberText(double value) {
@@ -82,6 +81,12 @@ std::string_view refusedForName(RefusedFor reason) {
     case RefusedFor::Banned: return "banned";
     case RefusedFor::PerAddress: return "per_address";
     case RefusedFor::Busy: return "busy";
+    case RefusedFor::Host: return "host";
+    case RefusedFor::Origin: return "origin";
+    case RefusedFor::ForwardedFor: return "forwarded_for";
+    case RefusedFor::TooMany: return "too_many";
+    case RefusedFor::NotListed: return "not_listed";
+    case RefusedFor::ResumeCode: return "resume_code";
     case RefusedFor::Count: break;
   }
   return "other";

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/server/caller_hub.h"
 #include "bbs/server/connection.h"
 #include "bbs/login/login_outcome.h"
 
@@ -22,8 +23,7 @@ constexpr std::array<std::string_view, 6> METRIC_KIND_NAMES = {"telnet", "web", 
 constexpr size_t METRIC_KINDS = METRIC_KIND_NAMES.size();
 size_t metricKind(std::string_view kindName);
 
-// Why a connection was turned away before it had a channel.
-enum class RefusedFor { Banned, PerAddress, Busy, Count };
+// RefusedFor (bbs/server/caller_hub.h) as the metrics' label.
 std::string_view refusedForName(RefusedFor reason);
 
 std::string_view loginOutcomeName(LoginOutcome outcome);

@@ -182,6 +182,7 @@ void RloginListener::accepted(tcp::socket socket) {
   if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
     hub_.log("rlogin: refused " + endpointText(remote) + ": " +
              std::to_string(greetings_.size()) + " handshakes under way already");
+    hub_.countRefusal(RLOGIN_CALLER, RefusedFor::TooMany);
     socket.close(error);
     return;
   }
@@ -193,6 +194,7 @@ void RloginListener::accepted(tcp::socket socket) {
   std::optional<RloginAccess> access = loadRloginAccess(directory_, problem);
   if (!access) {
     hub_.log("rlogin: " + problem + "; refused " + greeting->peer);
+    hub_.countRefusal(RLOGIN_CALLER, RefusedFor::NotListed);
     greeting->refuse();
     return;
   }
@@ -202,6 +204,7 @@ void RloginListener::accepted(tcp::socket socket) {
   const RloginFront* front = findFront(*access, address);
   if (front == nullptr) {
     hub_.log("rlogin: refused " + greeting->peer + ": not listed in " + RLOGIN_ACCESS_FILE_NAME);
+    hub_.countRefusal(RLOGIN_CALLER, RefusedFor::NotListed);
     greeting->refuse();
     return;
   }

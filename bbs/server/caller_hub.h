@@ -35,6 +35,21 @@
 #include "bbs/server/connection.h"
 #include "bbs/net/asio.h"
 
+// Why a connection was turned away before it had a channel: a fixed set,
+// which the metrics count by (bbs/console/metrics.h names each).
+enum class RefusedFor {
+  Banned,        // the address is banned
+  PerAddress,    // over the connections one address may hold
+  Busy,          // every channel is taken
+  Host,          // a web request's Host is no name of this BBS
+  Origin,        // a WebSocket opened by another site's page
+  ForwardedFor,  // a trusted proxy's X-Forwarded-For is no address
+  TooMany,       // a listener's own bound: connections open, handshakes under way
+  NotListed,     // an rlogin peer that RLOGIN.TXT does not list
+  ResumeCode,    // a web page's code names no held call
+  Count
+};
+
 class CallerHub {
  public:
   virtual ~CallerHub() = default;
@@ -61,6 +76,9 @@ class CallerHub {
   virtual bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
                           std::string& refusal) = 0;
   virtual void log(std::string_view line) = 0;
+  // A listener turned a connection away itself, for a reason of its own
+  // protocol (screen(), admit() and resumeCall() count theirs): counted.
+  virtual void countRefusal(const CallerKind& kind, RefusedFor reason) = 0;
   // Checks the password (UTF-8 text) that a caller from the address gave
   // for the name (the host's characters), off the loop; `answer` runs on
   // the loop later with whether it matched. A name without a password here

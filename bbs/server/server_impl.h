@@ -120,6 +120,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   void admit(const ConnectionPtr& connection) override;
   bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
                   std::string& refusal) override;
+  void countRefusal(const CallerKind& kind, RefusedFor reason) override { counters.refuse(kind, reason); }
   // SSH's passwords: the login's one password path.
   void checkPassword(const std::string& name, std::string password, const std::string& address,
                      std::function<void(bool matched)> answer) override {

@@ -66,18 +66,19 @@ SshListener::~SshListener() {
 void SshListener::start() { accepts_->start(); }
 
 void SshListener::accepted(tcp::socket socket) {
+  // Before the handshake: a banned address or one over its limit costs no
+  // key exchange.
+  Screening screening = hub_.screen(socket, SSH_CALLER, AddressCount::Counted);
+  if (screening.refusal != Refusal::None) return;
   if (greetings_.size() >= limits_.greetingLimit) {
     error_code error;
     tcp::endpoint remote = socket.remote_endpoint(error);
     hub_.log("ssh: refused " + (error ? std::string("a caller") : endpointText(remote)) + ": " +
              std::to_string(greetings_.size()) + " handshakes under way already");
+    hub_.countRefusal(SSH_CALLER, RefusedFor::TooMany);
     socket.close(error);
     return;
   }
-  // Before the handshake: a banned address or one over its limit costs no
-  // key exchange.
-  Screening screening = hub_.screen(socket, SSH_CALLER, AddressCount::Counted);
-  if (screening.refusal != Refusal::None) return;
   auto ended = std::make_shared<std::weak_ptr<SshSession>>();
   SshSessionPtr session = startSshSession(
       hub_, bind_, std::move(socket), std::move(screening.place), limits_, [this, ended] {

@@ -114,6 +114,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     if (!host || !site_->allowlist.allows(*host)) {
       site_->hub.log("refused a web request from " + endpointText(remote_) +
                      ": its Host is not a name of this BBS");
+      site_->hub.countRefusal(WEB_CALLER, RefusedFor::Host);
       return refuse(http::status::misdirected_request, "This BBS does not answer to that name.\n");
     }
     std::string_view target = request.target();
@@ -147,6 +148,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       if (!from || !site_->allowlist.allows(*from)) {
         site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
                        ": opened by a page of another site");
+        site_->hub.countRefusal(WEB_CALLER, RefusedFor::Origin);
         return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
       }
     }
@@ -161,6 +163,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
         if (!caller) {
           site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
                          ": its X-Forwarded-For is not an address");
+          site_->hub.countRefusal(WEB_CALLER, RefusedFor::ForwardedFor);
           return refuse(http::status::bad_request, "X-Forwarded-For is not an address.\n");
         }
         forwarded = asio::ip::make_address(*caller);
@@ -293,6 +296,8 @@ void WebSite::resume(std::shared_ptr<websocket::stream<Stream>> socket, std::str
   ConnectionPtr call = resumeCodes.redeem(code);
   auto* stream = call ? dynamic_cast<WebSocketByteStream<Stream>*>(call->stream.get()) : nullptr;
   std::string refusal = "no held call for that code";
+  // (resumeCall counts its own refusals.)
+  if (stream == nullptr) hub.countRefusal(WEB_CALLER, RefusedFor::ResumeCode);
   if (stream == nullptr || !hub.resumeCall(call, caller, refusal)) {
     hub.log("refused " + addressText(caller.address()) + " port " + std::to_string(caller.port()) +
             " (web): " + refusal);

@@ -83,6 +83,7 @@ void WebListener::accepted(tcp::socket socket) {
     error_code ignored;
     tcp::endpoint remote = socket.remote_endpoint(ignored);
     site_->hub.log("refused " + endpointText(remote) + ": " + full);
+    site_->hub.countRefusal(WEB_CALLER, RefusedFor::TooMany);
     socket.close(ignored);
   } else {
     startHttpSession(site_, std::move(socket));
