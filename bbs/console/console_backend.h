@@ -30,6 +30,8 @@ class ScreenWatch {
 class ConsoleBackend {
  public:
   using Output = std::function<void(std::string_view utf8)>;
+  // The watch is over, and why ("the call ended: the caller hung up").
+  using Ended = std::function<void(std::string_view why)>;
 
   virtual ~ConsoleBackend() = default;
   virtual asio::io_context& io() = 0;
@@ -43,12 +45,13 @@ class ConsoleBackend {
   virtual std::string metricsText() = 0;
   // The caller's screen drawn at once through `output` (UTF-8 with ANSI
   // sequences, for a terminal of the caller's size), then what the caller
-  // is sent, until the watch goes or `ended` runs (the call ended). Null,
-  // with the reason, when there is no such caller or no live view.
-  virtual std::unique_ptr<ScreenWatch> watchScreen(int channel, Output output, std::function<void()> ended,
+  // is sent, until the watch goes or `ended` runs (the call ended, the BBS
+  // stops). Null, with the reason, when there is no such caller.
+  virtual std::unique_ptr<ScreenWatch> watchScreen(int channel, Output output, Ended ended,
                                                    std::string& error) = 0;
-  // The recordings as a JSON array, newest first; null when calls are not
-  // recorded.
+  // The recordings as a JSON array, newest first, each {"path", "title",
+  // "started", "seconds", "bytes", "ended"} (path as recordingPath gives
+  // it); null when calls are not recorded.
   virtual nlohmann::json recordings() = 0;
   // The bytes of the recording at `path` (as recordingPath gives it);
   // nullopt, with the reason, when there is none.

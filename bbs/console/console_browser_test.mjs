@@ -92,7 +92,7 @@ function colourCounts(file) {
   return counts;
 }
 
-async function flow(browser, dir, bbs, failures, recorded) {
+async function flow(browser, dir, bbs, failures) {
   const telnetPort = Number((await waitFor(bbs.log, /listening on 127\.0\.0\.1:(\d+)/, 'the telnet port'))[1]);
   const caller = telnetCaller(telnetPort);
   await caller.expect('Your name: ');
@@ -127,25 +127,18 @@ async function flow(browser, dir, bbs, failures, recorded) {
   // The caller asks for the list while the sysop watches.
   caller.type('b');
   await caller.expect('Which number, amigo?');
-  if (!recorded) {
-    // This build has neither the recordings nor the live view they bring.
-    if (!live.startsWith('No live view')) failures.push('a live view without the recordings: ' + live);
-    console.log('NOT TESTED: the live view and the recordings (this build has no serve --record)');
-  } else {
-    await liveViewShowsTheList(page, failures);
-  }
+  if (!/Live/.test(live)) failures.push('no live view: ' + live);
+  await liveViewShowsTheList(page, failures);
   await page.screenshot({ path: screenshotPath.replace(/\.png$/, '') + '-page.png', fullPage: true });
   await sayAndKick(page, caller, bbs, failures);
   await banAndUnban(page, telnetPort, bbs, failures);
-  if (recorded) await playTheRecording(page);
+  await playTheRecording(page, failures);
   if (foreign.length) failures.push('requests to another site: ' + foreign.join(', '));
   if (problems.length) failures.push('page errors: ' + problems.join('; '));
 }
 
 // The live view draws the caller's list, in the list's colours.
 async function liveViewShowsTheList(page, failures) {
-  const live = await page.locator('#live-status').innerText();
-  if (!/Live/.test(live)) failures.push('no live view: ' + live);
   await page.waitForFunction(() => {
     const terminal = window.gunmoConsole.terminal;
     const buffer = terminal.buffer.active;
@@ -175,6 +168,8 @@ async function sayAndKick(page, caller, bbs, failures) {
   const session = (await page.locator('#session').innerText()).replace('session ', '');
   if (sysopLine[1] !== session) failures.push(`the log names session ${sysopLine[1]}, the page ${session}`);
   await page.waitForSelector('#callers tbody tr', { state: 'detached', timeout: WAIT_MS });
+  const ended = await page.locator('#live-status').innerText();
+  if (ended !== 'The live view ended: the BBS ended the call.') failures.push('the live view\'s end: ' + ended);
 }
 
 // A second caller's address banned, after the question and a first
@@ -209,14 +204,19 @@ async function banAndUnban(page, telnetPort, bbs, failures) {
   await waitFor(bbs.log, /sysop \(console [0-9a-f]{8}\): unban 127\.0\.0\.1/, 'the sysop\'s unban line');
 }
 
-// The recording of that call, played in the page.
-async function playTheRecording(page) {
+// The recording of that call, played in the page to its end: the list the
+// caller read, and the sysop's words.
+async function playTheRecording(page, failures) {
   await page.click('#recordings-refresh');
-  const item = page.locator('#recordings li', { hasText: 'Tele Caller' });
+  const item = page.locator('#recordings li', { hasText: 'Tele Caller on channel 0 (telnet) from 127.0.0.1' });
   await item.waitFor({ timeout: WAIT_MS });
   await item.getByRole('button', { name: 'Play' }).click();
-  await page.waitForFunction(() => /What will it be/.test(document.getElementById('player').textContent), null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => /From the sysop: Hola from the console/.test(document.getElementById('player').textContent), null, { timeout: WAIT_MS });
+  const played = await page.locator('#player').innerText();
+  if (!played.includes('Which number, amigo?')) failures.push('the recording played without the list\'s prompt: ' + played);
   await page.locator('#player').screenshot({ path: screenshotPath.replace(/\.png$/, '') + '-recording.png' });
+  const file = await page.evaluate(async (path) => (await fetch('/recordings/' + path)).status, await item.getAttribute('data-path'));
+  if (file !== 200) failures.push('the recording\'s file: ' + file);
 }
 
 // A page of another site on another port of the same host: it frames the
@@ -309,9 +309,7 @@ async function main() {
   const dir = path.join(temp, 'bbs');
   const made = spawnSync(program, ['init', dir], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error('init failed: ' + made.stderr);
-  // The recordings, and the live view that comes with them, where this build has them.
-  const recorded = spawnSync(program, ['serve', '--help'], { encoding: 'utf8' }).stdout.includes('--record');
-  const bbs = startServer(dir, which === 'flow' ? (recorded ? ['--record'] : []) : ['--console-code-seconds', '2']);
+  const bbs = startServer(dir, which === 'flow' ? ['--record'] : ['--console-code-seconds', '2']);
   let browser;
   try {
     await waitFor(bbs.log, /the sysop's console on/, 'the console in the log');
@@ -320,7 +318,7 @@ async function main() {
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     browser = await chromium.launch({ executablePath, args, headless: true });
     const failures = [];
-    await (which === 'flow' ? flow : refusals)(browser, dir, bbs, failures, recorded);
+    await (which === 'flow' ? flow : refusals)(browser, dir, bbs, failures);
     if (failures.length) {
       console.log('FAILED:\n' + failures.join('\n') + '\nserver log:\n' + bbs.log());
       return 1;

@@ -131,12 +131,13 @@ json ConsoleChannel::watch(const json& request) {
   std::string why;
   watch_ = backend_.watchScreen(
       number,
-      [this, number](std::string_view bytes) {
+      [this, number, alive = alive_](std::string_view bytes) {
+        if (!*alive) return;
         sendJson({{"type", "screen"}, {"channel", number}, {"data", std::string(bytes)}});
       },
-      [this, number, alive = alive_] {
+      [this, number, alive = alive_](std::string_view why) {
         if (!*alive) return;
-        sendJson({{"type", "screen_end"}, {"channel", number}, {"why", "the call ended"}});
+        sendJson({{"type", "screen_end"}, {"channel", number}, {"why", std::string(why)}});
         // Let go after this call returns: the watch is what calls it.
         asio::post(backend_.io(), [this, alive] {
           if (*alive) watch_.reset();

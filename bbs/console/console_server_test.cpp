@@ -197,6 +197,39 @@ TEST_F(ConsoleServerTest, ACodeOpensOneSessionWhoseCookieIsHttpOnlyAndStrict) {
   EXPECT_TRUE(logShows("sysop (socket): console-link --sign-out-all"));
 }
 
+// A recording is served to a session only, up to its last whole line, and
+// only as a file of RECORDS: a link planted there is not followed.
+TEST_F(ConsoleServerTest, ARecordingIsServedThroughTheGuardedOpenOnly) {
+  ServerConfig config = serverConfig();
+  config.console = ConsoleSettings{};
+  config.record = RecordingSettings{};
+  start(config);
+  consolePort = server().consolePort();
+  const std::filesystem::path day = dir() / "RECORDS" / "2027-01-01";
+  std::filesystem::create_directories(day);
+  const std::string header = "{\"version\": 2, \"width\": 80, \"height\": 25}\n";
+  writeFile(day / "000000-ch0-Rico.cast", header + "[0.5, \"o\", \"Hola\"]\n[0.7, \"o\", \"half a li");
+  writeFile(dir() / "secret.txt", "not a recording\n");
+  std::filesystem::create_symlink(dir() / "secret.txt", day / "000001-ch1-Link.cast");
+
+  std::string code = newCode();
+  Answer in = ask(consolePort, http::verb::post, "/sign-in", {{"Origin", origin()}}, "code=" + code);
+  ASSERT_EQ(in.status, 200) << in.body;
+  const std::string session = in.setCookie.substr(0, in.setCookie.find(';'));
+  Answer played = ask(consolePort, http::verb::get, "/recordings/2027-01-01/000000-ch0-Rico.cast",
+                      {{"Cookie", session}});
+  EXPECT_EQ(played.status, 200);
+  EXPECT_EQ(played.body, header + "[0.5, \"o\", \"Hola\"]\n") << "up to the last whole line";
+  EXPECT_EQ(ask(consolePort, http::verb::get, "/recordings/2027-01-01/000000-ch0-Rico.cast", {}).status, 403);
+  Answer linked = ask(consolePort, http::verb::get, "/recordings/2027-01-01/000001-ch1-Link.cast",
+                      {{"Cookie", session}});
+  EXPECT_EQ(linked.status, 404);
+  EXPECT_EQ(linked.body.find("not a recording"), std::string::npos);
+  EXPECT_EQ(ask(consolePort, http::verb::get, "/recordings/2027-01-01/000002-ch2-None.cast",
+                {{"Cookie", session}}).status,
+            404);
+}
+
 TEST_F(ConsoleServerTest, ForeignHostsAndOriginsAreRefused) {
   startWithConsole();
   struct Case {

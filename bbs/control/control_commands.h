@@ -14,6 +14,10 @@
 //   {"command":"bans"}  -> {"ok":true,"bans":[{"network":N,"until":TIME or null,"reason":R}]}
 //   {"command":"console_link"}                   -> {"ok":true,"url":URL}
 //   {"command":"console_sign_out"}               -> {"ok":true,"sessions":N}
+//   {"command":"watch","channel":N}              -> {"ok":true,"channel":N}, then
+//        {"screen":TEXT} lines (the caller's screen at once, then what the
+//        caller is sent, UTF-8) and at the end {"ended":WHY}; the
+//        connection then closes (bbs/control/control_server.h).
 // Each command that changes something is logged as
 // "sysop (ACTOR): ACTION ARGUMENTS: REASON", ACTOR being "socket" or the
 // console's "console SESSION".
@@ -24,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,3 +52,11 @@ std::string sysopTextForCallers(std::string_view utf8);
 
 // The error reply.
 nlohmann::json controlError(const std::string& error);
+
+// A watch request: its channel, or the error reply to it. nullopt for any
+// other request line (controlReply answers those).
+struct WatchRequest {
+  int channel = -1;
+  std::optional<nlohmann::json> error;
+};
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbs/server/connection.h"
+#include "bbs/screen/call_screens.h"
 
 struct CallerSummary {
   int channel = -1;
@@ -74,4 +75,14 @@ class ControlTarget {
   virtual int signOutConsole() = 0;
   // A line for the log: what a sysop did, and who.
   virtual void log(std::string_view line) = 0;
+  // A live view of the caller on the channel (bbs/screen/call_screens.h):
+  // the view's id, or 0 with `error` when there is none to watch.
+  virtual uint64_t watch(int channel, CallScreens::Send send, CallScreens::Ended ended,
+                         std::string& error) {
+    (void)send;
+    (void)ended;
+    error = "no caller on channel " + std::to_string(channel);
+    return 0;
+  }
+  virtual void unwatch(uint64_t view) { (void)view; }
 };

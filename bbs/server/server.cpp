@@ -49,7 +49,7 @@ Server::Impl::Impl(ServerConfig given)
       auth(ioContext, pool, defence,
            AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
            [this](std::string_view line) { log(line); }),
-      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth),
+      login(disk, LoginSettings{config.directory, config.bbsName, config.record.has_value()}, *this, auth),
       stopTimer(
           ioContext, [this](const std::string& text) { announce(text); },
           [this] { goDown("stopped by the sysop"); }) {
@@ -95,6 +95,7 @@ Server::Impl::Impl(ServerConfig given)
   openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
                                             [this](std::string_view line) { log(line); });
+  startWatching();
   {
     // Left by a gunmo-bbs killed between writing the users file and its rename.
     std::string error;
@@ -153,6 +154,9 @@ void Server::Impl::goDown(const std::string& why) {
   if (lastCalls) lastCalls->flush();
   error_code ignored;
   for (const std::unique_ptr<Listener>& listener : listeners) listener->close();
+  // Every watch is told first, so that its last words go out with the
+  // control socket's and the console's.
+  if (screens) screens->endAll("the BBS stops");
   if (console) console->close();
   if (metricsOnly) metricsOnly->close();
   if (control) control->close();

@@ -71,7 +71,7 @@
     recordings: (m) => showRecordings(m.recordings),
     screen: (m) => { if (state.watching === m.channel && state.terminal) state.terminal.write(m.data); },
     screen_end: (m) => {
-      if (state.watching === m.channel) $('live-status').textContent = 'The call ended.';
+      if (state.watching === m.channel) $('live-status').textContent = 'The live view ended: ' + m.why + '.';
     },
     reply: (m) => {
       state.replies.push(m.reply);
