@@ -159,6 +159,7 @@ async function sayAndKick(page, caller, bbs, failures) {
   await page.fill('#say-text', 'Hola from the console');
   await page.click('#say-form button');
   await caller.expect('From the sysop: Hola from the console');
+  await waitFor(bbs.log, /sysop \(console [0-9a-f]{8}\): say to channel 0: Hola from the console/, 'the sysop\'s line for the caller alone');
 
   await page.fill('#kick-why', 'closing time');
   await page.click('#kick-form button');

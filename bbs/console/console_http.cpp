@@ -11,6 +11,7 @@
 #include "bbs/console/console_socket.h"
 #include "bbs/net/listen.h"
 #include "bbs/web/page_headers.h"
+#include "bbs/web/tls_context.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ class ConsoleHttp : public ConsolePeer, public std::enable_shared_from_this<Cons
   std::shared_ptr<Response> makeResponse(http::status status, std::string_view type, std::string body) {
     auto response = std::make_shared<Response>(status, request().version());
     setPageHeaders(*response, kConsolePolicy);
+    if (site_->tls) response->set(http::field::strict_transport_security, kStrictTransportSecurity);
     response->set(http::field::content_type, type);
     response->body() = std::move(body);
     return response;

@@ -85,6 +85,7 @@ std::string_view refusedForName(RefusedFor reason) {
     case RefusedFor::Origin: return "origin";
     case RefusedFor::ForwardedFor: return "forwarded_for";
     case RefusedFor::TooMany: return "too_many";
+    case RefusedFor::LoggingIn: return "logging_in";
     case RefusedFor::NotListed: return "not_listed";
     case RefusedFor::ResumeCode: return "resume_code";
     case RefusedFor::Count: break;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "bbs/control/control_request.h"
+#include "bbs/defence/address.h"
 #include "common/duration.h"
 #include "common/time_text.h"
 #include "common/log_text.h"
@@ -24,7 +26,7 @@ char cp437Of(char32_t point) {
 bool takeText(const json& request, const char* field, bool required, std::string& text,
               std::string& error) {
   auto found = request.find(field);
-  if (found == request.end() || found->is_null()) {
+  if (found == request.end()) {
     if (required) error = std::string("\"") + field + "\" is missing";
     return !required;
   }
@@ -96,9 +98,17 @@ json say(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, text;
   if (!takeText(request, "text", true, text, error)) return controlError(error);
   if (text.empty()) return controlError("\"text\" is empty");
-  logSysop(target, actor, "say to everyone", outsideLogText(text));
-  int reached = target.announce("From the sysop: " + sysopTextForCallers(text));
-  return {{"ok", true}, {"callers", reached}};
+  const std::string line = "From the sysop: " + sysopTextForCallers(text);
+  if (!request.contains("channel")) {
+    logSysop(target, actor, "say to everyone", outsideLogText(text));
+    return {{"ok", true}, {"callers", target.announce(line)}};
+  }
+  int64_t channel = 0;
+  if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
+  logSysop(target, actor, "say to channel " + std::to_string(channel), outsideLogText(text));
+  std::optional<CallerSummary> told = target.tell(static_cast<int>(channel), line);
+  if (!told) return controlError("no caller on channel " + std::to_string(channel));
+  return {{"ok", true}, {"callers", 1}, {"channel", channel}, {"name", nameJson(told->name)}};
 }
 
 json stop(const json& request, ControlTarget& target, std::string_view actor) {
@@ -127,6 +137,12 @@ json ban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address, why;
   if (!takeAddress(request, address, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
+  std::optional<Network> network = parseNetwork(address);
+  if (network && isWideNetwork(*network) && !request.value("wide", false)) {
+    return controlError(networkText(*network) + " is wider than /" +
+                        std::to_string(network->base.v4 ? WIDEST_PLAIN_V4_BITS : WIDEST_PLAIN_V6_BITS) +
+                        ": say \"wide\" (ban --wide) to ban so many addresses");
+  }
   std::optional<std::chrono::seconds> duration;
   if (request.contains("for_seconds")) {
     int64_t seconds = 0;
@@ -194,12 +210,17 @@ std::string sysopTextForCallers(std::string_view utf8) {
 
 std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return std::nullopt;
-  json request = json::parse(requestLine, nullptr, false);
-  if (!request.is_object() || request.value("command", json()) != "watch") return std::nullopt;
+  // Read as strictly as every request: a repeated key is controlReply's error.
+  std::variant<json, std::string> parsed = parseControlRequest(requestLine);
+  const json* read = std::get_if<json>(&parsed);
+  if (read == nullptr || read->value("command", json()) != "watch") return std::nullopt;
+  const json& request = *read;
   WatchRequest watch;
-  std::string error;
+  std::string error = unknownOrMistypedKey(request, {{"channel", ControlField::Count}});
   int64_t channel = 0;
-  if (!request.contains("channel")) {
+  if (!error.empty()) {
+    watch.error = controlError(error);
+  } else if (!request.contains("channel")) {
     watch.error = controlError("\"channel\" is missing");
   } else if (!takeCount(request, "channel", 255, channel, error)) {
     watch.error = controlError(error);
@@ -210,9 +231,9 @@ std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
 
 json controlReply(std::string_view requestLine, ControlTarget& target, std::string_view actor) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
-  json request = json::parse(requestLine, nullptr, false);
-  if (request.is_discarded()) return controlError("the request is not JSON");
-  return controlReply(request, target, actor);
+  std::variant<json, std::string> parsed = parseControlRequest(requestLine);
+  if (const std::string* error = std::get_if<std::string>(&parsed)) return controlError(*error);
+  return controlReply(std::get<json>(parsed), target, actor);
 }
 
 json controlReply(const json& request, ControlTarget& target, std::string_view actor) {
@@ -221,7 +242,26 @@ json controlReply(const json& request, ControlTarget& target, std::string_view a
   if (command == request.end() || !command->is_string()) {
     return controlError("the request has no \"command\"");
   }
+  using F = ControlField;
   const std::string& name = command->get_ref<const std::string&>();
+  std::string mistake;
+  if (name == "who" || name == "bans" || name == "console_link" || name == "console_sign_out") {
+    mistake = unknownOrMistypedKey(request, {});
+  } else if (name == "kick") {
+    mistake = unknownOrMistypedKey(request, {{"channel", F::Count}, {"why", F::Text}});
+  } else if (name == "say") {
+    mistake = unknownOrMistypedKey(request, {{"text", F::Text}, {"channel", F::Count}});
+  } else if (name == "stop") {
+    mistake = unknownOrMistypedKey(request, {{"in_seconds", F::Count}});
+  } else if (name == "ban") {
+    mistake = unknownOrMistypedKey(
+        request, {{"address", F::Text}, {"for_seconds", F::Count}, {"why", F::Text}, {"wide", F::Flag}});
+  } else if (name == "unban") {
+    mistake = unknownOrMistypedKey(request, {{"address", F::Text}});
+  } else {
+    return controlError("no such command: " + outsideLogText(name));
+  }
+  if (!mistake.empty()) return controlError(mistake);
   if (name == "who") return who(target);
   if (name == "kick") return kick(request, target, actor);
   if (name == "say") return say(request, target, actor);
@@ -230,6 +270,5 @@ json controlReply(const json& request, ControlTarget& target, std::string_view a
   if (name == "unban") return unban(request, target, actor);
   if (name == "bans") return bans(target);
   if (name == "console_link") return consoleLink(target, actor);
-  if (name == "console_sign_out") return consoleSignOut(target, actor);
-  return controlError("no such command: " + outsideLogText(name));
+  return consoleSignOut(target, actor);
 }

@@ -7,9 +7,11 @@
 //        "idle_seconds":12}, ...]}
 //   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"name":...}
 //   {"command":"say","text":TEXT}                -> {"ok":true,"callers":N}
+//   {"command":"say","channel":N,"text":TEXT}    -> {"ok":true,"callers":1,"channel":N,"name":...}
 //   {"command":"stop","in_seconds":N?}           -> {"ok":true,"in_seconds":N}
-//   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?}
+//   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?,"wide":BOOL?}
 //                                                -> {"ok":true,"calls_ended":N}
+//     (a network wider than /16, or /32 for IPv6, only with "wide":true)
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
 //   {"command":"bans"}  -> {"ok":true,"bans":[{"network":N,"until":TIME or null,"reason":R}]}
 //   {"command":"console_link"}                   -> {"ok":true,"url":URL}
@@ -21,8 +23,10 @@
 // Each command that changes something is logged as
 // "sysop (ACTOR): ACTION ARGUMENTS: REASON", ACTOR being "socket" or the
 // console's "console SESSION".
-// A request that is not JSON, not an object, or lacks what its command needs
-// gets {"ok":false,"error":...}; nothing in it can crash the server.
+// A request that is not JSON, not an object, or lacks what its command needs,
+// and one with a key its command does not know, a key given twice or a
+// value of the wrong type, gets {"ok":false,"error":...} naming the fault,
+// and nothing is done; nothing in it can crash the server.
 #pragma once
 
 #include <nlohmann/json.hpp>

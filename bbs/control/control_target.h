@@ -55,6 +55,8 @@ class ControlTarget {
   // A line (code page 437) to every caller, between their prompts: the
   // line they are typing is shown again after it. How many it reached.
   virtual int announce(std::string_view textCp437) = 0;
+  // The same to the caller on the channel alone; nullopt when nobody is there.
+  virtual std::optional<CallerSummary> tell(int channel, std::string_view textCp437) = 0;
   // Warns the callers and stops as on SIGTERM once `delay` has passed
   // (at once for 0). A later stop replaces an earlier one.
   virtual void stopIn(std::chrono::seconds delay) = 0;

@@ -71,6 +71,14 @@ int Server::Impl::announce(std::string_view textCp437) {
   return reached;
 }
 
+std::optional<CallerSummary> Server::Impl::tell(int channel, std::string_view textCp437) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->open()) return std::nullopt;
+  say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+  log(channelText(channel) + ": told by the sysop: " + cp437LogText(textCp437));
+  return summary(*connection);
+}
+
 void Server::Impl::stopIn(std::chrono::seconds delay) {
   if (goingDown) return;
   if (delay.count() == 0) {

@@ -40,6 +40,7 @@
 #include "bbs/control/control_target.h"
 #include "bbs/control/stop_timer.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/refusal_log.h"
 #include "common/directory_lock.h"
 #include "bbs/login/last_call_log.h"
 #include "bbs/login/login.h"
@@ -54,6 +55,11 @@ constexpr const char* SHOP_KEY = "GUNMO";
 
 inline std::string channelText(int channel) { return "channel " + std::to_string(channel); }
 
+// The caller's own address: the one a trusted proxy forwarded, or the peer's.
+inline const std::string& callerAddress(const Connection& connection) {
+  return connection.limitAs.empty() ? connection.address : connection.limitAs;
+}
+
 // The connection in the log: its channel, or its peer before it has one.
 inline std::string who(const Connection& connection) {
   return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
@@ -67,6 +73,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
                                     std::string_view whyForLog) override;
   int announce(std::string_view textCp437) override;
+  std::optional<CallerSummary> tell(int channel, std::string_view textCp437) override;
   void stopIn(std::chrono::seconds delay) override;
   BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
                  std::string_view whyForLog) override;
@@ -113,6 +120,16 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  void logRefusal(std::string_view address, uint16_t port, const CallerKind& kind,
+                  std::string_view why) override;
+  PreLoginPlace preLoginPlace(const std::string& address, PreLoginStanding standing,
+                              std::function<void()> close,
+                              std::function<bool()> checkingPassword) override;
+  // A place for a connection admitted without one; false (and the caller
+  // told) when none can be made.
+  bool takePreLoginPlace(const ConnectionPtr& connection);
+  using CallerHub::logRefusal;
+  void armRefusalFlush();
   CallerAddress addressOf(int channel) override;
   void inputWanted(int channel) override;
   void after(std::chrono::milliseconds delay, std::function<void()> then) override;
@@ -137,10 +154,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
                   std::string& refusal) override;
   void countRefusal(const CallerKind& kind, RefusedFor reason) override { counters.refuse(kind, reason); }
   // SSH's passwords: the login's one password path.
-  void checkPassword(const std::string& name, std::string password, const std::string& address,
+  void checkPassword(const std::string& name, std::string password, const CallerAddress& from,
                      std::function<void(bool matched)> answer) override {
-    login.checkPasswordAtDoor(name, std::move(password), CallerAddress{address, 0},
-                              std::move(answer));
+    login.checkPasswordAtDoor(name, std::move(password), from, std::move(answer));
   }
   bool keyLetsIn(const std::string& name, std::string_view blob) override {
     return login.keyLetsInAtDoor(name, blob);
@@ -214,6 +230,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   // joined while the event loop they post to still exists.
   WorkerPool pool;
   Defence defence;
+  PreLoginBudget preLogin{config.preLogin};
   Authenticator auth;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -227,4 +244,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
   std::unique_ptr<ConsoleListener> console;        // none unless asked for
   std::unique_ptr<ConsoleListener> metricsOnly;    // none unless asked for
+  RefusalLog refusals{[this](std::string_view line) { log(line); }};
+  asio::steady_timer refusalFlush{ioContext};      // when the refusal log's summaries are due
+  bool refusalFlushArmed = false;
 };

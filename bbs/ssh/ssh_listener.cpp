@@ -70,18 +70,33 @@ void SshListener::accepted(tcp::socket socket) {
   // key exchange.
   Screening screening = hub_.screen(socket, SSH_CALLER, AddressCount::Counted);
   if (screening.refusal != Refusal::None) return;
-  if (greetings_.size() >= limits_.greetingLimit) {
-    error_code error;
-    tcp::endpoint remote = socket.remote_endpoint(error);
-    hub_.log("ssh: refused " + (error ? std::string("a caller") : endpointText(remote)) + ": " +
-             std::to_string(greetings_.size()) + " handshakes under way already");
-    hub_.countRefusal(SSH_CALLER, RefusedFor::TooMany);
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  // A place among the callers not yet logged in: a mute caller past the
+  // key exchange is closed for a newcomer before anyone is refused.
+  auto ended = std::make_shared<std::weak_ptr<SshSession>>();
+  PreLoginPlace preLogin = hub_.preLoginPlace(
+      addressText(remote.address()), PreLoginStanding::Ordinary,
+      [ended] {
+        if (SshSessionPtr session = ended->lock()) {
+          dropSshSession(session, "closed to make room: too many callers are logging in");
+        }
+      },
+      [ended] {
+        SshSessionPtr session = ended->lock();
+        return session && sshSessionChecking(*session);
+      });
+  if (!preLogin.held()) {
+    hub_.logRefusal(socket, SSH_CALLER,
+                    "every place for callers logging in is waiting on a password check");
+    hub_.countRefusal(SSH_CALLER, RefusedFor::LoggingIn);
     socket.close(error);
     return;
   }
-  auto ended = std::make_shared<std::weak_ptr<SshSession>>();
   SshSessionPtr session = startSshSession(
-      hub_, bind_, std::move(socket), std::move(screening.place), limits_, [this, ended] {
+      hub_, bind_, std::move(socket), std::move(screening.place), std::move(preLogin), limits_,
+      [this, ended] {
         if (SshSessionPtr gone = ended->lock()) greetings_.erase(gone);
       });
   *ended = session;

@@ -58,6 +58,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
   site_->tls = serverTlsContext(settings.certFile, settings.keyFile, "--web-cert", "--web-key");
+  site_->keepAliveLifetime = settings.keepAliveLifetime;
   site_->resumeTime = settings.resumeTime;
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
@@ -65,6 +66,8 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
   accepts_.emplace(
       hub.io(), settings.host, settings.port, [this](tcp::socket socket) { accepted(std::move(socket)); },
       [this](const error_code& error) { site_->hub.log("web accept failed: " + error.message()); });
+  site_->origins.emplace(site_->tls ? "https" : "http", settings.host, accepts_->port(),
+                         settings.origins);
 }
 
 WebListener::~WebListener() { close(); }
@@ -80,9 +83,8 @@ void WebListener::accepted(tcp::socket socket) {
   }
   std::string full = tooMany(socket);
   if (!full.empty()) {
+    site_->hub.logRefusal(socket, WEB_CALLER, full);
     error_code ignored;
-    tcp::endpoint remote = socket.remote_endpoint(ignored);
-    site_->hub.log("refused " + endpointText(remote) + ": " + full);
     site_->hub.countRefusal(WEB_CALLER, RefusedFor::TooMany);
     socket.close(ignored);
   } else {
@@ -100,7 +102,8 @@ std::string WebListener::tooMany(const tcp::socket& socket) const {
   std::string address = addressText(remote.address());
   // A trusted proxy carries everyone's page loads.
   if (site_->trustedProxy && address == addressText(*site_->trustedProxy)) return "";
-  auto held = site_->sessionsFrom.find(address);
+  // Counted as callers are: an IPv6 /64 is one.
+  auto held = site_->sessionsFrom.find(groupKey(address));
   if (held != site_->sessionsFrom.end() && held->second >= MAX_SESSIONS_PER_ADDRESS) {
     return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address are open";
   }
