@@ -46,7 +46,7 @@ enum class RefusedFor {
   Host,          // a web request's Host is no name of this BBS
   Origin,        // a WebSocket opened by another site's page
   ForwardedFor,  // a trusted proxy's X-Forwarded-For is no address
-  TooMany,       // a listener's own bound: connections open, handshakes under way
+  TooMany,       // a bound: connections from one address, handshakes, closed to make room
   LoggingIn,     // every place for callers logging in is waiting on a password check
   NotListed,     // an rlogin peer that RLOGIN.TXT does not list
   ResumeCode,    // a web page's code names no held call
