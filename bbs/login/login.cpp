@@ -50,8 +50,11 @@ void Login::greet(int channel) {
 }
 
 bool Login::waiting(int channel) const {
-  Stage stage = callers_.at(static_cast<size_t>(channel)).stage;
-  return stage == Stage::Checking || stage == Stage::Hashing;
+  const Caller& caller = callers_.at(static_cast<size_t>(channel));
+  // Saving waits while its write is under way, not while it waits to try
+  // again for the users file's lock.
+  return caller.stage == Stage::Checking || caller.stage == Stage::Hashing ||
+         (caller.stage == Stage::Saving && caller.ticket != 0);
 }
 
 bool Login::givingName(int channel) const {

@@ -24,6 +24,9 @@ namespace {
 constexpr int MAX_CHANNELS = 256;
 constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 
+// How long the end waits for the disk to take the last write-backs.
+constexpr std::chrono::seconds SHUTDOWN_SYNC_BOUND{10};
+
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 
 // Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
@@ -108,9 +111,17 @@ Server::Impl::Impl(ServerConfig given)
     // Read now, so that damage in it is told at the start, not at a first login.
     if (login.users(error) == nullptr) log("login: " + error);
   }
+  if (config.syncWrites) {
+    syncs = std::make_unique<SyncThread>([this](std::vector<SyncResult> results) {
+      asio::post(ioContext, [this, results = std::move(results)] {
+        for (const SyncResult& result : results) host->synced(result);
+      });
+    });
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
+  hostConfig.syncs = syncs.get();
   hostConfig.observer = this;
   hostConfig.topLevel = &login;
   host = std::make_unique<Host>(hostConfig);
@@ -217,6 +228,15 @@ void Server::run() {
     if (server.metricsOnly) server.metricsOnly->start();
   }
   server.ioContext.run();
+  if (server.syncs) {
+    std::vector<std::string> left = server.syncs->drain(SHUTDOWN_SYNC_BOUND);
+    if (!left.empty()) {
+      std::string names;
+      for (const std::string& name : left) names += (names.empty() ? "" : ", ") + name;
+      server.log("going down with " + counted(static_cast<int>(left.size()), "sync", "syncs") +
+                 " not done after " + durationText(SHUTDOWN_SYNC_BOUND) + ": " + names);
+    }
+  }
   // Everything is written or given up on; no caller is left on a channel.
   server.host->shutdown(SHOP_KEY);
   server.host->shutdown(GAME_KEY);

@@ -50,6 +50,7 @@
 #include "bbs/server/server.h"
 #include "host/disk.h"
 #include "host/standin.h"
+#include "host/sync_thread.h"
 
 constexpr const char* SHOP_KEY = "GUNMO";
 
@@ -116,6 +117,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
   void logged(std::string_view line) override { log(line); }
+  // The hold of a call that waits for its sync (server_output.cpp).
+  void holdBegan(int channel) override;
+  void holdEnding(int channel) override;
+  void holdEnded(int channel) override;
 
   // ---- LoginLink
   void endCall(int channel) override;
@@ -233,6 +238,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   PreLoginBudget preLogin{config.preLogin};
   Authenticator auth;
   Login login;
+  // The syncs of written files, off the loop's thread (none with --no-sync);
+  // its results come back through the loop. Ends before the loop does.
+  std::unique_ptr<SyncThread> syncs;
   std::unique_ptr<Host> host;                      // after login: it holds the login
   std::vector<ConnectionPtr> channels;             // by channel number; null when free
   std::vector<uint16_t> lastState;                 // moduleState after the last call, by channel
@@ -244,6 +252,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
   std::unique_ptr<ConsoleListener> console;        // none unless asked for
   std::unique_ptr<ConsoleListener> metricsOnly;    // none unless asked for
+  std::string convertedOutput;                     // say()'s buffer for UTF-8 callers, kept for its room
   RefusalLog refusals{[this](std::string_view line) { log(line); }};
   asio::steady_timer refusalFlush{ioContext};      // when the refusal log's summaries are due
   bool refusalFlushArmed = false;

@@ -67,7 +67,8 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
     return false;
   }
   // Behind the ones held before, in the order typed.
-  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel)) {
+  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel) ||
+      connection->syncHeld()) {
     if (held) {
       connection->heldInput.push_front(typed);
     } else {
@@ -173,7 +174,7 @@ void Server::Impl::inputWanted(int channel) {
   asio::post(ioContext, [this, connection] {
     bool keys = false;
     while (!connection->heldInput.empty() && connection->open() && connection->channel >= 0 &&
-           !login.waiting(connection->channel)) {
+           !login.waiting(connection->channel) && !connection->syncHeld()) {
       TypedCharacter typed = std::move(connection->heldInput.front());
       connection->heldInput.pop_front();
       if (connection->discardTypedAhead) continue;

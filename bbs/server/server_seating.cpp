@@ -291,6 +291,12 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || !connection->open()) return;
+    if (connection->syncHeld()) {
+      // The caller waits for the disk, not the other way round: the clock
+      // stands still (the hold's end moves the last key on by its length).
+      armIdle(connection, std::chrono::seconds(1));
+      return;
+    }
     // A held call's clock stands still; it starts again when the call is taken up.
     if (connection->stream && connection->stream->held()) {
       keyTyped(connection->idle, std::chrono::steady_clock::now());
