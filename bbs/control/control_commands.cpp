@@ -4,6 +4,7 @@
 
 #include "bbs/control/control_request.h"
 #include "bbs/defence/address.h"
+#include "common/duration.h"
 #include "common/time_text.h"
 #include "common/log_text.h"
 #include "common/utf8.h"
@@ -55,6 +56,13 @@ bool takeCount(const json& request, const char* field, int64_t most, int64_t& va
   return true;
 }
 
+// "sysop (socket): kick channel 3: flooding": what a sysop did, by whom.
+void logSysop(ControlTarget& target, std::string_view actor, const std::string& action,
+              const std::string& reasonForLog = "") {
+  target.log("sysop (" + std::string(actor) + "): " + action +
+             (reasonForLog.empty() ? std::string() : ": " + reasonForLog));
+}
+
 json nameJson(const std::optional<std::string>& name) {
   return name ? json(cp437LogText(*name)) : json(nullptr);
 }
@@ -73,33 +81,44 @@ json who(ControlTarget& target) {
   return {{"ok", true}, {"callers", callers}};
 }
 
-json kick(const json& request, ControlTarget& target) {
+json kick(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, why;
   int64_t channel = 0;
   if (!request.contains("channel")) return controlError("\"channel\" is missing");
   if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
+  logSysop(target, actor, "kick channel " + std::to_string(channel), outsideLogText(why));
   std::optional<CallerSummary> kicked =
       target.kick(static_cast<int>(channel), sysopTextForCallers(why), outsideLogText(why));
   if (!kicked) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"channel", channel}, {"name", nameJson(kicked->name)}};
 }
 
-json say(const json& request, ControlTarget& target) {
+json say(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, text;
   if (!takeText(request, "text", true, text, error)) return controlError(error);
   if (text.empty()) return controlError("\"text\" is empty");
-  int reached = target.announce("From the sysop: " + sysopTextForCallers(text));
-  return {{"ok", true}, {"callers", reached}};
+  const std::string line = "From the sysop: " + sysopTextForCallers(text);
+  if (!request.contains("channel")) {
+    logSysop(target, actor, "say to everyone", outsideLogText(text));
+    return {{"ok", true}, {"callers", target.announce(line)}};
+  }
+  int64_t channel = 0;
+  if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
+  logSysop(target, actor, "say to channel " + std::to_string(channel), outsideLogText(text));
+  std::optional<CallerSummary> told = target.tell(static_cast<int>(channel), line);
+  if (!told) return controlError("no caller on channel " + std::to_string(channel));
+  return {{"ok", true}, {"callers", 1}, {"channel", channel}, {"name", nameJson(told->name)}};
 }
 
-json stop(const json& request, ControlTarget& target) {
+json stop(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error;
   int64_t delay = 0;
   if (request.contains("in_seconds") &&
       !takeCount(request, "in_seconds", 3650LL * 86400, delay, error)) {
     return controlError(error);
   }
+  logSysop(target, actor, delay == 0 ? std::string("stop now") : "stop in " + durationWords(std::chrono::seconds(delay)));
   target.stopIn(std::chrono::seconds(delay));
   return {{"ok", true}, {"in_seconds", delay}};
 }
@@ -114,7 +133,7 @@ bool takeAddress(const json& request, std::string& address, std::string& error) 
   return true;
 }
 
-json ban(const json& request, ControlTarget& target) {
+json ban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address, why;
   if (!takeAddress(request, address, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
@@ -133,17 +152,45 @@ json ban(const json& request, ControlTarget& target) {
     if (seconds == 0) return controlError("\"for_seconds\" must be more than 0");
     duration = std::chrono::seconds(seconds);
   }
+  logSysop(target, actor,
+           "ban " + outsideLogText(address) +
+               (duration ? " for " + durationWords(*duration) : std::string(" until unbanned")),
+           outsideLogText(why));
   BanOutcome outcome = target.ban(address, duration, outsideLogText(why));
   if (!outcome.done) return controlError(outcome.error);
   return {{"ok", true}, {"calls_ended", outcome.callsEnded}};
 }
 
-json unban(const json& request, ControlTarget& target) {
+json unban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address;
   if (!takeAddress(request, address, error)) return controlError(error);
+  logSysop(target, actor, "unban " + outsideLogText(address));
   BanOutcome outcome = target.unban(address);
   if (!outcome.done) return controlError(outcome.error);
   return {{"ok", true}, {"lifted", outcome.lifted}};
+}
+
+json bans(ControlTarget& target) {
+  json all = json::array();
+  for (const BanSummary& ban : target.bans()) {
+    all.push_back({{"network", ban.network},
+                   {"until", ban.until ? json(utcTimeText(*ban.until)) : json(nullptr)},
+                   {"reason", ban.reason}});
+  }
+  return {{"ok", true}, {"bans", all}};
+}
+
+json consoleLink(ControlTarget& target, std::string_view actor) {
+  std::string error;
+  std::optional<std::string> url = target.consoleLink(error);
+  if (!url) return controlError(error);
+  logSysop(target, actor, "console-link");  // never the code
+  return {{"ok", true}, {"url", *url}};
+}
+
+json consoleSignOut(ControlTarget& target, std::string_view actor) {
+  logSysop(target, actor, "console-link --sign-out-all");
+  return {{"ok", true}, {"sessions", target.signOutConsole()}};
 }
 
 }  // namespace
@@ -182,11 +229,15 @@ std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
   return watch;
 }
 
-json controlReply(std::string_view requestLine, ControlTarget& target) {
+json controlReply(std::string_view requestLine, ControlTarget& target, std::string_view actor) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
   std::variant<json, std::string> parsed = parseControlRequest(requestLine);
   if (const std::string* error = std::get_if<std::string>(&parsed)) return controlError(*error);
-  const json& request = std::get<json>(parsed);
+  return controlReply(std::get<json>(parsed), target, actor);
+}
+
+json controlReply(const json& request, ControlTarget& target, std::string_view actor) {
+  if (!request.is_object()) return controlError("the request is not a JSON object");
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
     return controlError("the request has no \"command\"");
@@ -194,12 +245,12 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   using F = ControlField;
   const std::string& name = command->get_ref<const std::string&>();
   std::string mistake;
-  if (name == "who") {
+  if (name == "who" || name == "bans" || name == "console_link" || name == "console_sign_out") {
     mistake = unknownOrMistypedKey(request, {});
   } else if (name == "kick") {
     mistake = unknownOrMistypedKey(request, {{"channel", F::Count}, {"why", F::Text}});
   } else if (name == "say") {
-    mistake = unknownOrMistypedKey(request, {{"text", F::Text}});
+    mistake = unknownOrMistypedKey(request, {{"text", F::Text}, {"channel", F::Count}});
   } else if (name == "stop") {
     mistake = unknownOrMistypedKey(request, {{"in_seconds", F::Count}});
   } else if (name == "ban") {
@@ -212,9 +263,12 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   }
   if (!mistake.empty()) return controlError(mistake);
   if (name == "who") return who(target);
-  if (name == "kick") return kick(request, target);
-  if (name == "say") return say(request, target);
-  if (name == "stop") return stop(request, target);
-  if (name == "ban") return ban(request, target);
-  return unban(request, target);
+  if (name == "kick") return kick(request, target, actor);
+  if (name == "say") return say(request, target, actor);
+  if (name == "stop") return stop(request, target, actor);
+  if (name == "ban") return ban(request, target, actor);
+  if (name == "unban") return unban(request, target, actor);
+  if (name == "bans") return bans(target);
+  if (name == "console_link") return consoleLink(target, actor);
+  return consoleSignOut(target, actor);
 }

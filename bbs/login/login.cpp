@@ -269,6 +269,7 @@ void Login::enterGame(int channel) {
     refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
+  bool newPlayer = false;
   {
     // Found again now, in the turn that hands it to the game: the number
     // seen when the name was typed may be another player's by then (the
@@ -295,6 +296,7 @@ void Login::enterGame(int channel) {
       } else {
         auth_.defence().newPlayerMade(link_.addressOf(channel).address);
       }
+      newPlayer = true;
       logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
@@ -310,6 +312,7 @@ void Login::enterGame(int channel) {
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   // Before the greeting: a recording of the call begins with it.
   link_.loggedIn(channel, caller.name);
+  link_.loginOutcome(newPlayer ? LoginOutcome::NewPlayer : LoginOutcome::Known);
   say(channel, "\nHello, " + caller.name + "!\n");
   gameEnter(*host_, channel, caller.recordNo);
 }

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/login/login_outcome.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/auth/password_checks.h"
 #include "bbs/game/game.h"
@@ -79,6 +80,8 @@ class LoginLink {
   // The caller on the channel is in, as the name (code page 437): the time
   // of its last call.
   virtual void loggedIn(int, const std::string&) {}
+  // How a login attempt went (for the metrics).
+  virtual void loginOutcome(LoginOutcome) {}
   // Whether the channel's call is held after its connection dropped, for
   // its caller to take up again.
   virtual bool callHeld(int) { return false; }

@@ -77,6 +77,7 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
     return;
   }
   ++caller.wrongPasswords;
+  link_.loginOutcome(LoginOutcome::WrongPassword);
   logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
                           std::to_string(WRONG_PASSWORD_LIMIT) + ")");

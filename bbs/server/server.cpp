@@ -90,7 +90,10 @@ Server::Impl::Impl(ServerConfig given)
     if (config.reopenLog) signals.add(SIGHUP);
   }
   // First: a taken port fails before any module starts.
-  if (!localConsole) listeners = openListeners(*this, config);
+  if (!localConsole) {
+    listeners = openListeners(*this, config);
+    openConsole();
+  }
   directoryLock.take(config.directory);
   openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
@@ -138,6 +141,8 @@ Server::Impl::Impl(ServerConfig given)
     log(counted(config.channels, "channel", "channels") + ", idle time " +
         shortDurationText(config.idleTime));
     for (const std::unique_ptr<Listener>& listener : listeners) log(listener->listeningText());
+    if (console) log("the sysop's console on " + console->url() + " (sign in: gunmo-bbs console-link)");
+    if (metricsOnly) log("metrics on " + metricsOnly->url() + "metrics");
   }
 }
 
@@ -145,6 +150,7 @@ Server::Impl::Impl(ServerConfig given)
 // still cannot split or forge a line.
 void Server::Impl::log(std::string_view line) {
   std::string escaped = outsideLogText(line);
+  logLines.add(logTime() + ' ' + escaped);
   if (config.log) {
     config.log(escaped);
   } else {
@@ -180,8 +186,11 @@ void Server::Impl::goDown(const std::string& why) {
   if (lastCalls) lastCalls->flush();
   error_code ignored;
   for (const std::unique_ptr<Listener>& listener : listeners) listener->close();
-  // Every watch is told first, so that its last words go out with the control socket's.
+  // Every watch is told first, so that its last words go out with the
+  // control socket's and the console's.
   if (screens) screens->endAll("the BBS stops");
+  if (console) console->close();
+  if (metricsOnly) metricsOnly->close();
   if (control) control->close();
   stopTimer.cancel();
   refusalFlush.cancel();
@@ -202,6 +211,9 @@ Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(con
 
 Server::~Server() = default;
 
+uint16_t Server::consolePort() const { return impl_->console ? impl_->console->port() : 0; }
+uint16_t Server::metricsPort() const { return impl_->metricsOnly ? impl_->metricsOnly->port() : 0; }
+
 void Server::run() {
   Impl& server = *impl_;
   if (server.config.stopOnSignals) server.waitForSignal();
@@ -212,6 +224,8 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     for (const std::unique_ptr<Listener>& listener : server.listeners) listener->start();
+    if (server.console) server.console->start();
+    if (server.metricsOnly) server.metricsOnly->start();
   }
   server.ioContext.run();
   if (server.syncs) {
@@ -260,6 +274,7 @@ int serveBbs(ServerConfig config) {
     writer = std::make_unique<LogWriter>(std::move(sink));
     config.log = [log = writer.get()](std::string_view line) { log->line(line); };
     config.reopenLog = [log = writer.get()] { log->reopen(); };
+    config.logLinesLost = [log = writer.get()] { return log->linesLost(); };
   }
   std::function<void(std::string_view)> log = config.log;
   try {
