@@ -60,12 +60,28 @@ std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view wh
   return kicked;
 }
 
+void Server::Impl::sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437) {
+  // On a line of its own; then the caller's line as it was, to type on.
+  say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+}
+
+int Server::Impl::channelCount() { return config.channels; }
+
+std::optional<CallerSummary> Server::Impl::tell(int channel, std::string_view textCp437) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closing || connection->closed) return std::nullopt;
+  CallerSummary told = summary(*connection);
+  sayBetweenPrompts(connection, textCp437);
+  log(channelText(channel) + ": told " +
+      (told.name ? cp437LogText(*told.name) : connection->peer) + ": " + cp437LogText(textCp437));
+  return told;
+}
+
 int Server::Impl::announce(std::string_view textCp437) {
   int reached = 0;
   for (const ConnectionPtr& connection : channels) {
     if (!connection || connection->closing || connection->closed) continue;
-    // On a line of its own; then the caller's line as it was, to type on.
-    say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+    sayBetweenPrompts(connection, textCp437);
     ++reached;
   }
   log("told " + counted(reached, "caller", "callers") + ": " + cp437LogText(textCp437));

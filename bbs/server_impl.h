@@ -66,6 +66,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
                                     std::string_view whyForLog) override;
   int announce(std::string_view textCp437) override;
+  int channelCount() override;
+  std::optional<CallerSummary> tell(int channel, std::string_view textCp437) override;
+  // The sysop's line between the caller's prompts.
+  void sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437);
   void stopIn(std::chrono::seconds delay) override;
   BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
                  std::string_view whyForLog) override;

@@ -1,5 +1,6 @@
 #include "bbs/control/control_commands.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "bbs/defence/time_text.h"
@@ -52,6 +53,38 @@ bool takeCount(const json& request, const char* field, int64_t most, int64_t& va
   return true;
 }
 
+// The channel field: a number, or digits as the sysop typed them, naming
+// one of the BBS's channels.
+bool takeChannel(const json& request, ControlTarget& target, int& channel, std::string& error) {
+  auto found = request.find("channel");
+  if (found == request.end() || found->is_null()) {
+    error = "\"channel\" is missing";
+    return false;
+  }
+  const int count = target.channelCount();
+  std::string typed;
+  if (found->is_string()) {
+    typed = found->get<std::string>();
+    if (!typed.empty() && typed.size() <= 3 &&
+        std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      channel = std::stoi(typed);
+      if (channel < count) return true;
+    }
+    // Shown to the sysop as typed, but never long and never a control.
+    if (typed.size() > 24) typed = typed.substr(0, 24) + "...";
+    typed = outsideLogText(typed);
+  } else {
+    if (found->is_number_integer() && found->get<int64_t>() >= 0 &&
+        found->get<int64_t>() < count) {
+      channel = static_cast<int>(found->get<int64_t>());
+      return true;
+    }
+    typed = found->dump();
+  }
+  error = "no channel " + typed + ": channels are 0 to " + std::to_string(count - 1);
+  return false;
+}
+
 json nameJson(const std::optional<std::string>& name) {
   return name ? json(cp437LogText(*name)) : json(nullptr);
 }
@@ -72,12 +105,11 @@ json who(ControlTarget& target) {
 
 json kick(const json& request, ControlTarget& target) {
   std::string error, why;
-  int64_t channel = 0;
-  if (!request.contains("channel")) return controlError("\"channel\" is missing");
-  if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
+  int channel = 0;
+  if (!takeChannel(request, target, channel, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
   std::optional<CallerSummary> kicked =
-      target.kick(static_cast<int>(channel), sysopTextForCallers(why), outsideLogText(why));
+      target.kick(channel, sysopTextForCallers(why), outsideLogText(why));
   if (!kicked) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"channel", channel}, {"name", nameJson(kicked->name)}};
 }
@@ -86,8 +118,13 @@ json say(const json& request, ControlTarget& target) {
   std::string error, text;
   if (!takeText(request, "text", true, text, error)) return controlError(error);
   if (text.empty()) return controlError("\"text\" is empty");
-  int reached = target.announce("From the sysop: " + sysopTextForCallers(text));
-  return {{"ok", true}, {"callers", reached}};
+  const std::string line = "From the sysop: " + sysopTextForCallers(text);
+  if (!request.contains("channel")) return {{"ok", true}, {"callers", target.announce(line)}};
+  int channel = 0;
+  if (!takeChannel(request, target, channel, error)) return controlError(error);
+  std::optional<CallerSummary> told = target.tell(channel, line);
+  if (!told) return controlError("no caller on channel " + std::to_string(channel));
+  return {{"ok", true}, {"callers", 1}, {"channel", channel}, {"name", nameJson(told->name)}};
 }
 
 json stop(const json& request, ControlTarget& target) {

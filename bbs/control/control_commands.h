@@ -5,12 +5,15 @@
 //     -> {"ok":true,"callers":[{"channel":0,"kind":"telnet","address":"127.0.0.1",
 //        "name":"Ana" or null,"where":"shop","since":"2026-01-02T03:04:05Z",
 //        "idle_seconds":12}, ...]}
-//   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"name":...}
+//   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"channel":N,"name":...}
 //   {"command":"say","text":TEXT}                -> {"ok":true,"callers":N}
+//   {"command":"say","channel":N,"text":TEXT}    -> {"ok":true,"callers":1,"channel":N,"name":...}
 //   {"command":"stop","in_seconds":N?}           -> {"ok":true,"in_seconds":N}
 //   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?}
 //                                                -> {"ok":true,"calls_ended":N}
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
+// A channel is a number, or the text the sysop typed for one ("3"); one
+// that is no channel of the BBS gets "no channel abc: channels are 0 to 15".
 // A request that is not JSON, not an object, or lacks what its command needs
 // gets {"ok":false,"error":...}; nothing in it can crash the server.
 #pragma once
