@@ -62,7 +62,7 @@ std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view wh
 
 void Server::Impl::sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437) {
   // On a line of its own; then the caller's line as it was, to type on.
-  say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
+  say(connection, '\n' + std::string(textCp437) + '\n' + connection->screenLine.redraw());
 }
 
 int Server::Impl::channelCount() { return config.channels; }

@@ -74,12 +74,7 @@ HostAllowlist::HostAllowlist(std::string_view listenHost, const std::vector<std:
     // A host given as in a URL, or bare (an IPv6 address without brackets).
     std::optional<std::string> normal = hostAndPort(host);
     if (!normal && host.find(':') != std::string_view::npos) {
-      // Appended, not joined with +: GCC 12's optimizer takes the joined
-      // form for an overlapping copy and warns (-Wrestrict).
-      std::string bracketed;
-      bracketed.reserve(host.size() + 2);
-      bracketed.append(1, '[').append(host).append(1, ']');
-      normal = hostAndPort(bracketed);
+      normal = hostAndPort('[' + std::string(host) + ']');
     }
     if (normal) hosts_.push_back(*normal);
   };
