@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "bbs/passwords.h"
-#include "bbs/users.h"
+#include "bbs/auth/passwords.h"
+#include "bbs/login/users.h"
 #include "bench/bench_bbs.h"
 #include "bench/loopback.h"
 #include "gamelink/player.h"

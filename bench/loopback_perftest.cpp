@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "bbs/users.h"
+#include "bbs/login/users.h"
 #include "bench/bench_bbs.h"
 #include "bench/loopback.h"
 #include "bench/samples.h"

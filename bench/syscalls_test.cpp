@@ -20,7 +20,7 @@
 // Before the process support: termios.h, which it takes in, defines ECHO.
 #include "bbs/testing/telnet_test_client.h"
 #include "bbs/testing/process_test_support.h"
-#include "bbs/users.h"
+#include "bbs/login/users.h"
 #include "bench/bench_bbs.h"
 
 #if !defined(GUNMO_BBS_PROGRAM) || !defined(GUNMO_FLOOR_PROGRAM)

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bbs/caller_charset.h"
-#include "bbs/typed_line.h"
+#include "bbs/terminal/caller_charset.h"
+#include "bbs/terminal/typed_line.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

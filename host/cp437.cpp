@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 
 std::optional<unsigned char> cp437ByteOf(char32_t character) {
   if (character < 0x80) return static_cast<unsigned char>(character);

@@ -1,6 +1,6 @@
 // Code page 437 from UTF-8, for the texts a sysop edits in a UTF-8 editor.
 // The host reads the code page from the log's own table and UTF-8 decoder
-// (bbs/log/log_text.h) rather than calling iconv, so that the stand-in host
+// (common/log_text.h) rather than calling iconv, so that the stand-in host
 // needs nothing beyond the C++ standard library.
 #pragma once
 

@@ -56,7 +56,7 @@ class HeldDirectory;
 enum class DiskSync { OnClose, Never };
 
 // Files under a real folder, reached only beneath its held descriptor
-// (host/beneath.h): no symlink, nothing outside, nothing but regular files.
+// (common/beneath.h): no symlink, nothing outside, nothing but regular files.
 class RealDisk : public DiskInterface {
  public:
   explicit RealDisk(std::filesystem::path root, DiskSync sync = DiskSync::OnClose);

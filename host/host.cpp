@@ -6,7 +6,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
+#include "common/time_stamp.h"
 #include "host/host_impl.h"
 
 int hostChannelCount = 0;
@@ -43,15 +44,6 @@ constexpr std::string_view kStoppedLine =
     "\nThat part of the system stopped answering. You are back at the main menu.\n";
 
 }  // namespace
-
-std::string logTime() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
 
 // ---- Impl --------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // RealDisk: files under the BBS directory through plain file descriptors,
 // with a read-ahead of its own so that reads of a line, a byte at a time,
 // stay one system call per block. Every name is reached beneath the held
-// directory (host/beneath.h): an open is one openat2 and a check that it is
+// directory (common/beneath.h): an open is one openat2 and a check that it is
 // a regular file.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "host/beneath.h"
+#include "common/beneath.h"
 #include "host/disk.h"
 
 namespace fs = std::filesystem;

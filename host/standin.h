@@ -54,9 +54,6 @@ class HostObserver {
 // after a crash it is of no use.
 HostFile* hostCreateAsSpelled(const char* dosName);
 
-// The local time as each line of the log begins: "2024-05-01 13:45:00".
-std::string logTime();
-
 // One row of the host's module table.
 struct HostModule {
   std::string key;        // the module's key, such as "GUNMO"

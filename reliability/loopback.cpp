@@ -23,7 +23,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bbs/users.h"
+#include "bbs/login/users.h"
 #include "reliability/shop_model.h"
 #include "text/amount.h"
 

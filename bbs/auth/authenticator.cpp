@@ -1,9 +1,9 @@
 #include "bbs/auth/authenticator.h"
 
 #include "bbs/defence/address.h"
-#include "bbs/log/log_text.h"
-#include "bbs/names.h"
-#include "bbs/wipe_text.h"
+#include "common/log_text.h"
+#include "bbs/auth/names.h"
+#include "common/wipe_text.h"
 
 Authenticator::Authenticator(asio::io_context& io, WorkerPool& pool, Defence& defence,
                              AuthenticatorSettings settings, Log log)

@@ -35,7 +35,7 @@
 #include "bbs/auth/worker_pool.h"
 #include "bbs/defence/defence.h"
 #include "bbs/net/asio.h"
-#include "bbs/passwords.h"
+#include "bbs/auth/passwords.h"
 
 struct AuthenticatorSettings {
   std::chrono::milliseconds wrongPasswordPause = std::chrono::seconds(2);
@@ -53,7 +53,7 @@ class Authenticator : public PasswordChecks {
   Authenticator& operator=(const Authenticator&) = delete;
 
   // Checks `password` (UTF-8 text) against `storedHash`, the hash of
-  // `name`, with bbs/passwords.h's checkPassword; paused per nameKey and
+  // `name`, with bbs/auth/passwords.h's checkPassword; paused per nameKey and
   // address group. The password is wiped once checked.
   Ticket checkPassword(const std::string& name, const std::string& storedHash,
                        std::string password, const CallerAddress& from,

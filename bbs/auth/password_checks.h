@@ -1,5 +1,5 @@
 // What a login needs to check and make passwords, free of the event loop's
-// headers: the telnet and web login (bbs/login.h) and SSH authentication
+// headers: the telnet and web login (bbs/login/login.h) and SSH authentication
 // see only this. The Authenticator (bbs/auth/authenticator.h) is the one
 // implementation; its header says how answers come.
 #pragma once

@@ -7,8 +7,8 @@
 #include "bbs/cli/command.h"
 #include "bbs/control/control_client.h"
 #include "bbs/control/who_text.h"
-#include "bbs/duration.h"
-#include "bbs/plural.h"
+#include "common/duration.h"
+#include "common/plural.h"
 
 namespace {
 

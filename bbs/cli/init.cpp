@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bbs/cli/command.h"
-#include "bbs/init.h"
+#include "bbs/tools/init.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <iostream>
 #include <memory>
 
-#include "bbs/charset.h"
+#include "bbs/terminal/charset.h"
 #include "bbs/cli/command.h"
-#include "bbs/local.h"
+#include "bbs/tools/local.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "bbs/cli/command.h"
-#include "bbs/passwd.h"
-#include "bbs/sysop_name.h"
+#include "bbs/tools/passwd.h"
+#include "bbs/tools/sysop_name.h"
 
 namespace {
 

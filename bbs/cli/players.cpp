@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bbs/cli/command.h"
-#include "bbs/players.h"
+#include "bbs/tools/players.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "bbs/cli/command.h"
-#include "bbs/replay.h"
+#include "bbs/tools/replay.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "bbs/charset.h"
+#include "bbs/terminal/charset.h"
 #include "bbs/cli/command.h"
-#include "bbs/duration.h"
-#include "bbs/server.h"
+#include "common/duration.h"
+#include "bbs/server/server.h"
 
 namespace {
 

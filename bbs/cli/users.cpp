@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "bbs/cli/command.h"
-#include "bbs/sysop_name.h"
-#include "bbs/users_command.h"
+#include "bbs/tools/sysop_name.h"
+#include "bbs/tools/users_command.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "bbs/defence/time_text.h"
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 #include "host/cp437.h"
 
 using nlohmann::json;

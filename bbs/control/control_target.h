@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bbs/connection.h"
+#include "bbs/server/connection.h"
 
 struct CallerSummary {
   int channel = -1;

@@ -1,6 +1,6 @@
 #include "bbs/control/stop_timer.h"
 
-#include "bbs/duration.h"
+#include "common/duration.h"
 
 using std::chrono::seconds;
 

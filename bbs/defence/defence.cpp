@@ -1,7 +1,7 @@
 #include "bbs/defence/defence.h"
 
 #include "bbs/defence/time_text.h"
-#include "bbs/duration.h"
+#include "common/duration.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "bbs/descriptor_bytes.h"
+#include "common/descriptor_bytes.h"
 
 namespace fs = std::filesystem;
 

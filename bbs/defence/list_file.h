@@ -1,6 +1,6 @@
 // Reading and replacing the defence's lists in the BBS directory, where
 // any file may be hostile: reached beneath the held directory
-// (host/beneath.h: no symbolic link, no FIFO to stall the event loop,
+// (common/beneath.h: no symbolic link, no FIFO to stall the event loop,
 // regular files only), at most LIST_FILE_LIMIT bytes. Replaced as
 // USERS.TXT is: under NAME.lock, a temporary file synced and renamed over
 // it.
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "host/beneath.h"
+#include "common/beneath.h"
 
 constexpr size_t LIST_FILE_LIMIT = 1 << 20;
 

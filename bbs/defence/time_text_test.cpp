@@ -1,5 +1,5 @@
 #include "bbs/defence/time_text.h"
-#include "bbs/duration.h"
+#include "common/duration.h"
 
 #include <gtest/gtest.h>
 

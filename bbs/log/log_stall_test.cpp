@@ -18,7 +18,7 @@
 #include "bbs/testing/telnet_test_client.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/testing/test_support.h"
-#include "bbs/users.h"
+#include "bbs/login/users.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "bbs/log/log_text.h"
-#include "host/standin.h"
+#include "common/log_text.h"
+#include "common/time_stamp.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 //  - A line that finds the queue full is dropped and counted; so is a line
 //    whose write failed. The next line is tried all the same, and the first
 //    line written after any loss is "log: N lines lost".
-//  - Every line gets its time and the log's escaping (bbs/log/log_text.h)
+//  - Every line gets its time and the log's escaping (common/log_text.h)
 //    on the caller's thread, at the moment it is logged.
 //  - stop() gives the thread the drain time to empty the queue; what is
 //    left then is dropped and counted on standard error, and stop() returns

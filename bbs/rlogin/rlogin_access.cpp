@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bbs/directory_file.h"
+#include "common/directory_file.h"
 
 namespace {
 

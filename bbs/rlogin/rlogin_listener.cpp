@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "bbs/charset.h"
+#include "bbs/terminal/charset.h"
 #include "bbs/net/listen.h"
 #include "bbs/rlogin/rlogin_access.h"
 #include "bbs/rlogin/rlogin_handshake.h"
-#include "bbs/terminal_link.h"
+#include "bbs/terminal/terminal_link.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 #include "bbs/net/accept_loop.h"
 
 // How long a front BBS may take over its handshake.

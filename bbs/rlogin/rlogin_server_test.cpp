@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bbs/testing/server_fixture.h"
-#include "bbs/login.h"
+#include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/rlogin/rlogin_access.h"
 #include "bbs/rlogin/rlogin_listener.h"

@@ -3,7 +3,7 @@
 #include <libssh/libssh.h>
 #include <sodium.h>
 
-#include "bbs/directory_file.h"
+#include "common/directory_file.h"
 
 void SshKeyFree::operator()(ssh_key_struct* key) const { ssh_key_free(key); }
 

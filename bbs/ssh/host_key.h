@@ -1,6 +1,6 @@
 // The SSH server's host key: SSH_HOST_KEY in the BBS directory, an Ed25519
 // private key in OpenSSH's text form, readable by its owner only (0600).
-// Read and made by this program (bbs/directory_file.h), then handed to
+// Read and made by this program (common/directory_file.h), then handed to
 // libssh from memory: libssh opens no path of its own.
 #pragma once
 

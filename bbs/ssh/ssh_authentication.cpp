@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "bbs/charset.h"
-#include "bbs/log/log_text.h"
-#include "bbs/names.h"
+#include "bbs/terminal/charset.h"
+#include "common/log_text.h"
+#include "bbs/auth/names.h"
 #include "bbs/ssh/ssh_message_fields.h"
-#include "bbs/wipe_text.h"
+#include "common/wipe_text.h"
 #include "gamelink/player.h"
 
 void answerSshServiceRequest(ssh_message message) {

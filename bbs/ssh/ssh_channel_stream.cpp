@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "bbs/wipe_text.h"
+#include "common/wipe_text.h"
 
 namespace {
 

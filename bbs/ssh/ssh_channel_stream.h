@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <string>
 
-#include "bbs/connection.h"
+#include "bbs/server/connection.h"
 #include "bbs/net/asio.h"
 
 class SshChannelStream {

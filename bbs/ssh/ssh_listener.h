@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 #include "bbs/net/accept_loop.h"
 #include "bbs/ssh/host_key.h"
 #include "bbs/ssh/ssh_session.h"

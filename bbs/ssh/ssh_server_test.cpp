@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "bbs/testing/server_fixture.h"
-#include "bbs/login.h"
+#include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
 

@@ -4,12 +4,12 @@
 #include <libssh/server.h>
 #include <poll.h>
 
-#include "bbs/log/log_text.h"
+#include "common/log_text.h"
 #include "bbs/net/listen.h"
 #include "bbs/ssh/ssh_authentication.h"
 #include "bbs/ssh/ssh_channel_stream.h"
 #include "bbs/ssh/ssh_shell_requests.h"
-#include "bbs/terminal_link.h"
+#include "bbs/terminal/terminal_link.h"
 
 using asio::ip::tcp;
 

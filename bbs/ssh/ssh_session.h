@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 
 struct ssh_bind_struct;
 
@@ -44,7 +44,7 @@ class SshSession;
 using SshSessionPtr = std::shared_ptr<SshSession>;
 
 // Takes the socket over and begins the key exchange. `place` is the
-// defence's screening of the peer (bbs/caller_hub.h), held through the
+// defence's screening of the peer (bbs/server/caller_hub.h), held through the
 // handshake and then the connection's. `ended` runs once, when the session
 // is admitted or dropped before that.
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, asio::ip::tcp::socket socket,

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 
 // The caller's terminal as its pty requests describe it.
 struct SshTerminal {

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/caller_link.h"
+#include "bbs/terminal/caller_link.h"
 
 struct telnet_t;
 union telnet_event_t;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 #include "bbs/net/accept_loop.h"
 
 class TelnetListener : public Listener {

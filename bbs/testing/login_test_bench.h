@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bbs/auth/authenticator.h"
-#include "bbs/login.h"
+#include "bbs/login/login.h"
 #include "bbs/testing/test_support.h"
-#include "bbs/users.h"
+#include "bbs/login/users.h"
 
 class LoginBench : public HostObserver, public LoginLink {
  public:

@@ -12,10 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "common/time_stamp.h"
 #include "host/standin.h"
-#include "bbs/server.h"
+#include "bbs/server/server.h"
 #include "bbs/testing/telnet_test_client.h"
-#include "bbs/users.h"
+#include "bbs/login/users.h"
 
 // Settings for a test: loopback, a free port, cheap hashes, no signals.
 inline ServerConfig testServerConfig(const std::filesystem::path& dir) {

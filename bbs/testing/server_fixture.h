@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "bbs/server.h"
+#include "bbs/server/server.h"
 #include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/testing/telnet_test_client.h"

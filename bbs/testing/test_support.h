@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "bbs/init.h"
-#include "bbs/replay.h"
-#include "bbs/users.h"
+#include "bbs/tools/init.h"
+#include "bbs/tools/replay.h"
+#include "bbs/login/users.h"
 #include "gamelink/player.h"
 #include "testsupport/module_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "bbs/net/listen.h"
-#include "bbs/terminal_link.h"
+#include "bbs/terminal/terminal_link.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"

@@ -4,7 +4,7 @@
 # configure time when it is missing or older than the lock, so a fresh
 # clone builds with a plain cmake. The bytes go in with the assembler's
 # .incbin: a megabyte as C array text would slow every build.
-set(GUNMO_WEB_PAGE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/web/page)
+set(GUNMO_WEB_PAGE_DIR ${CMAKE_CURRENT_LIST_DIR}/page)
 set(web_npm_stamp ${GUNMO_WEB_PAGE_DIR}/node_modules/.package-lock.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GUNMO_WEB_PAGE_DIR}/package-lock.json)
 if(NOT EXISTS ${web_npm_stamp} OR ${GUNMO_WEB_PAGE_DIR}/package-lock.json IS_NEWER_THAN ${web_npm_stamp})

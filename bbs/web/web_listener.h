@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 #include "bbs/net/accept_loop.h"
 #include "bbs/web/web_settings.h"
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "bbs/caller_hub.h"
+#include "bbs/server/caller_hub.h"
 #include "bbs/web/beast.h"
 #include "bbs/web/request_checks.h"
 

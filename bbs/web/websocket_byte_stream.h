@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "bbs/connection.h"
+#include "bbs/server/connection.h"
 #include "bbs/web/beast.h"
 
 constexpr size_t MAX_WEB_MESSAGE = 4096;

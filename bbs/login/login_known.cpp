@@ -1,0 +1,108 @@
+// A caller whose connection named and vouched for them (SSH, a front BBS
+// over rlogin): no name prompt and no password, under the same rules of
+// names, records and channels as the rest of the login.
+#include "bbs/login/login.h"
+
+#include "bbs/game/game.h"
+#include "bbs/login/login_texts.h"
+#include "bbs/auth/names.h"
+
+namespace {
+
+constexpr std::string_view kKnownNameInvalid =
+    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
+
+}  // namespace
+
+void Login::beginKnown(int channel, const KnownCaller& known) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  wipe(caller);
+  caller = Caller{};
+  caller.call = ++calls_;
+  host_->setEcho(channel, true);
+  host_->setOption(channel, 1, std::nullopt);
+  std::string typed = tidyBlanks(known.name);
+  std::string plain = plainName(typed);
+  if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
+    logChannel(channel, "refused: no valid name given");
+    goodbye(channel, kKnownNameInvalid);
+    return;
+  }
+  // Through the index; its miss is a hint, and a new player is made below,
+  // so the whole file decides it.
+  PlayerLookup lookup = players_.find(disk_, typed);
+  if (lookup.readable && lookup.recordNo < 0) lookup = findPlayer(disk_, typed);
+  const UsersFile* users = nameFound(channel, lookup, typed, plain);
+  if (users == nullptr) return;
+  auto refuse = [&](const std::string& why, const std::string& told) {
+    logChannel(channel, caller.name + " refused: " + why);
+    goodbye(channel, "\n" + told + " Goodbye.\n");
+  };
+  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    refuse("on channel " + std::to_string(*other),
+           caller.name + " is on another channel already.");
+    return;
+  }
+  if (users->locked(caller.name)) {
+    refuse("locked by the sysop", caller.name + " is locked by the sysop.");
+    return;
+  }
+  if (users->awaitingPassword(caller.name)) {
+    refuse("awaiting a password from the sysop",
+           "The sysop must set a password for " + caller.name + " first.");
+    return;
+  }
+  std::optional<std::string> front = users->frontOf(caller.name);
+  bool hasPassword = users->hashOf(caller.name).has_value();
+  bool ownFront = front && !known.front.empty() && *front == known.front;
+  if (front && !ownFront && !(known.front.empty() && hasPassword)) {
+    // Only its front vouches for a player made there, until the sysop gives
+    // it a password here.
+    refuse("made through the front BBS " + *front,
+           caller.name + " plays through another BBS.");
+    return;
+  }
+  if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
+    refuse("has a password here, which " + known.front + " may not use",
+           caller.name + " cannot come in this way.");
+    return;
+  }
+  if (caller.recordNo < 0 && !hasPassword) {
+    // A password without a record is a name the sysop made; enterGame makes its record.
+    if (!known.mayMakePlayer) {
+      refuse("no such player", "No player is called " + caller.name + " here.");
+      return;
+    }
+    if (newNameRefusal(typed)) {
+      logChannel(channel, "refused: " + caller.name + " cannot be a new player's name");
+      goodbye(channel, kKnownNameInvalid);
+      return;
+    }
+    // The mark first: a record without it would be any telnet caller's to claim.
+    // One try: the event loop never waits for the lock.
+    bool marked = false;
+    std::string error;
+    auto mark = [&](UsersFile& file) { return marked = file.setFront(caller.name, known.front); };
+    if (!known.front.empty() &&
+        (changeUsers(settings_.directory / USERS_FILE_NAME, mark, LockWait::TryOnce, error) !=
+             UsersChange::Done ||
+         !marked)) {
+      link_.log("login: " + error);
+      goodbye(channel, "\nNew players cannot be made just now.\n");
+      return;
+    }
+    int16_t recordNo = -1;
+    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
+    if (result != AppendResult::Appended) {
+      logChannel(channel, "new player " + caller.name + " cannot be made");
+      goodbye(channel, result == AppendResult::Full
+                           ? "\nThe game is full: it takes no new players.\n"
+                           : "\nNew players cannot be made just now.\n");
+      return;
+    }
+    caller.recordNo = recordNo;
+    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
+                            (known.front.empty() ? ")" : ", front " + known.front + ")"));
+  }
+  enterGame(channel);
+}

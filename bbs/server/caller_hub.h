@@ -1,0 +1,79 @@
+// What the server offers the listeners of each kind of connection (telnet,
+// web, SSH, rlogin): a listener accepts, does what its protocol needs
+// before a caller exists (a handshake, a check of the peer), then builds a
+// Connection and admits it. From then on the hub owns the connection: it
+// seats it on a channel, runs its login, its limits and its end.
+//
+// The defence: every listener calls screen() at accept time, before any
+// handshake or greeting, and gives up the socket when it refuses (a banned
+// address, or one over the per-address limit: bbs/defence/defence.h). An
+// admitted screening holds the address's place in the count: move it into
+// the connection (connection->place), which frees it when the connection
+// ends. admit() screens again any connection that has no place yet, so a
+// listener that skipped screen() is still checked before the greeting.
+//  - A front BBS (RLOGIN.TXT) carries many callers from one address: screen
+//    it with AddressCount::NotCounted and set connection->uncounted; bans
+//    still apply to it.
+//  - Behind a trusted proxy, the forwarded address is the caller's: screen
+//    the proxy with AddressCount::NotCounted, then set connection->limitAs
+//    to the forwarded address before admit(), which counts and bans that
+//    address instead; the log and the password checks name it. (The web
+//    gives newConnection the forwarded address itself, to the same end.)
+//
+// Ownership: the server is the hub and owns every listener; a listener
+// keeps a reference to its hub and is closed before the hub goes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bbs/terminal/caller_link.h"
+#include "bbs/server/connection.h"
+#include "bbs/net/asio.h"
+
+enum class AddressCount { Counted, NotCounted };
+
+class CallerHub {
+ public:
+  virtual ~CallerHub() = default;
+  // At accept time: whether the caller on `socket` may go on. When refused
+  // the refusal is logged, a telnet caller is told why (a banned one is
+  // told nothing), the socket is closed, and the screening says so.
+  virtual Screening screen(asio::ip::tcp::socket& socket, CallerKind kind,
+                           AddressCount count) = 0;
+  // The one event loop; every listener's handlers run on it.
+  virtual asio::io_context& io() = 0;
+  // A connection not yet admitted, with the server's character set.
+  virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+                                      const asio::ip::tcp::endpoint* remote) = 0;
+  // Where the connection's link writes its bytes: the connection's output
+  // queue, with its cap.
+  virtual CallerLink::WireSink wireSink(const ConnectionPtr& connection) = 0;
+  // Seats the connection (its link set) on a free channel and begins its
+  // login; or tells it that every line is busy, or that the defence
+  // refuses it, and closes it.
+  virtual void admit(const ConnectionPtr& connection) = 0;
+  virtual void log(std::string_view line) = 0;
+  // Checks the password (UTF-8 text) that a caller from the address gave
+  // for the name (the host's characters), off the loop; `answer` runs on
+  // the loop later with whether it matched. A name without a password here
+  // matches nothing. The password is wiped once it is checked.
+  virtual void checkPassword(const std::string& name, std::string password,
+                             const std::string& address,
+                             std::function<void(bool matched)> answer) = 0;
+};
+
+// A kind of connection's way in. Closed at shutdown, before the modules
+// shut down; a closed listener accepts nothing more.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // Begins accepting; after the server's start-up, from its event loop.
+  virtual void start() = 0;
+  virtual void close() = 0;
+  // The port bound.
+  virtual uint16_t port() const = 0;
+};

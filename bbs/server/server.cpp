@@ -1,0 +1,279 @@
+// The server's start-up and shutdown, its signals and its log, the Server
+// that bbs/server/server.h declares and serveBbs. The rest of Server::Impl is in
+// the files bbs/server/server_impl.h names.
+#include "bbs/server/server.h"
+
+#include <csignal>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "common/duration.h"
+#include "bbs/game/game.h"
+#include "common/log_text.h"
+#include "bbs/log/log_writer.h"
+#include "common/plural.h"
+#include "common/time_stamp.h"
+#include "bbs/server/server_impl.h"
+#include "bbs/terminal/terminal_link.h"
+#include "bbs/login/users.h"
+#include "frame/startup.h"
+
+namespace {
+
+constexpr int MAX_CHANNELS = 256;
+constexpr size_t MAX_BBS_NAME_LENGTH = 60;
+
+constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
+
+// Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
+// printable ASCII is the same in both.
+bool validBbsName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_BBS_NAME_LENGTH) return false;
+  for (char c : name) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Server::Impl::Impl(ServerConfig given)
+    : config(std::move(given)),
+      signals(ioContext),
+      disk(config.directory, config.syncWrites ? DiskSync::OnClose : DiskSync::Never),
+      defence(config.directory, config.defence,
+              BanList::Hooks{[this](BanList::Job job) { pool.file(std::move(job)); },
+                             [this](BanList::Job job) { asio::post(ioContext, std::move(job)); },
+                             [this](std::string_view line) { log(line); }}),
+      auth(ioContext, pool, defence,
+           AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
+           [this](std::string_view line) { log(line); }),
+      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth),
+      stopTimer(
+          ioContext, [this](const std::string& text) { announce(text); },
+          [this] { goDown("stopped by the sysop"); }) {
+  // Adopted first, so that a failure below closes it.
+  if (config.localTerminal >= 0) {
+    asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
+    localConsole = newConnection(
+        std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
+        CallerKind::Local, nullptr);
+    localConsole->local = true;
+    localConsole->peer = "the local console";
+    localConsole->link = std::make_unique<TerminalLink>(wireSink(localConsole));
+  }
+  std::error_code missing;
+  if (!std::filesystem::is_directory(config.directory, missing)) {
+    throw std::runtime_error("no BBS directory " + config.directory.string() +
+                             " (make one with: gunmo-bbs init " + config.directory.string() + ")");
+  }
+  if (config.channels < 1 || config.channels > MAX_CHANNELS) {
+    throw std::runtime_error("a BBS has 1 to 256 channels, not " +
+                             std::to_string(config.channels));
+  }
+  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
+    throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
+                             "this system's iconv has no CP437");
+  }
+  if (!validBbsName(config.bbsName)) {
+    throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
+                             " printable ASCII characters");
+  }
+  if (config.stopOnSignals) {
+    // Taken from before the first line of the log: whoever sees "listening"
+    // may stop the server at once, and a signal that comes before run()
+    // waits in the set for it.
+    // A log on a pipe whose reader went away must not kill every caller's
+    // session; the failed write is simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
+    signals.add(SIGINT);
+    signals.add(SIGTERM);
+    if (config.reopenLog) signals.add(SIGHUP);
+  }
+  // First: a taken port fails before any module starts.
+  if (!localConsole) {
+    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
+    if (config.web) {
+      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
+    }
+    if (config.rloginListen) {
+      rlogin = std::make_unique<RloginListener>(*this, config.directory,
+                                                config.rloginListen->first,
+                                                config.rloginListen->second);
+    }
+    if (config.sshListen) {
+      std::string error;
+      std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
+      if (!key) throw std::runtime_error("SSH host key: " + error);
+      log(std::string(key->made ? "made the SSH host key " : "SSH host key ") +
+          key->fingerprint + " (" + SSH_HOST_KEY_FILE_NAME + ")");
+      SshLimits limits;
+      limits.keyExchangeTime = config.sshKeyExchangeTime;
+      limits.passwordTries = WRONG_PASSWORD_LIMIT;
+      limits.greetingLimit = config.sshHandshakeLimit;
+      ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
+                                          config.sshListen->second, limits);
+    }
+  }
+  directoryLock.take(config.directory);
+  openControlSocket();
+  lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
+                                            [this](std::string_view line) { log(line); });
+  {
+    // Left by a gunmo-bbs killed between writing the users file and its rename.
+    std::string error;
+    std::optional<std::vector<std::string>> removed =
+        removeStaleTemporaries(config.directory / USERS_FILE_NAME, error);
+    if (!removed) log("users file: stale temporary files not looked for: " + error);
+    for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
+      log("users file: removed " + name + ", left by a process that is gone");
+    }
+  }
+  HostConfig hostConfig;
+  hostConfig.channels = config.channels;
+  hostConfig.disk = &disk;
+  hostConfig.observer = this;
+  hostConfig.topLevel = &login;
+  host = std::make_unique<Host>(hostConfig);
+  login.attach(*host);
+  channels.resize(static_cast<size_t>(config.channels));
+  lastState.assign(static_cast<size_t>(config.channels), 0);
+  host->load(gameModule());
+  host->load(HostModule{SHOP_KEY, _INIT__ARSNL});
+  for (const char* key : {GAME_KEY, SHOP_KEY}) {
+    if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
+  }
+
+  defence.bans().refresh(true);  // a malformed line is reported at once
+  if (localConsole) {
+    log("the local console, on channel 0");
+  } else {
+    log(counted(config.channels, "channel", "channels") + ", idle time " +
+        durationText(config.idleTime));
+    log("listening on " + telnet->boundText());
+    if (web) log("listening for browsers on " + web->url());
+    if (rlogin) log("rlogin on " + rlogin->boundText());
+    if (ssh) log("ssh on " + ssh->boundText());
+  }
+}
+
+// The last guard: a piece of a line that came from outside unescaped
+// still cannot split or forge a line.
+void Server::Impl::log(std::string_view line) {
+  std::string escaped = outsideLogText(line);
+  if (config.log) {
+    config.log(escaped);
+  } else {
+    // One write for the line: standard error takes each piece on its own.
+    std::cerr << (logTime() + ' ' + escaped + '\n') << std::flush;
+  }
+}
+
+void Server::Impl::goDown(const std::string& why) {
+  if (goingDown) return;
+  goingDown = true;
+  log("going down: " + why);
+  // Its timer would keep the loop running; later logins write at once.
+  if (lastCalls) lastCalls->flush();
+  error_code ignored;
+  if (telnet) telnet->close();
+  if (web) web->close();
+  if (rlogin) rlogin->close();
+  if (ssh) ssh->close();
+  if (control) control->close();
+  stopTimer.cancel();
+  signals.cancel(ignored);
+  std::vector<ConnectionPtr> open(connections.begin(), connections.end());
+  for (const ConnectionPtr& connection : open) {
+    if (connection->closed) continue;
+    if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
+    closeAfterWriting(connection);
+  }
+}
+
+// ---- Server -------------------------------------------------------------------
+
+Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Server::~Server() = default;
+
+uint16_t Server::port() const {
+  return impl_->telnet ? impl_->telnet->port() : 0;
+}
+
+uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
+
+
+uint16_t Server::webPort() const {
+  return impl_->web ? impl_->web->port() : 0;
+}
+uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
+
+void Server::run() {
+  Impl& server = *impl_;
+  if (server.config.stopOnSignals) server.waitForSignal();
+  if (server.control) server.control->start();
+  if (server.localConsole) {
+    server.connections.insert(server.localConsole);
+    server.seat(server.localConsole, 0);
+    server.localConsole.reset();  // the connections own it now
+  } else {
+    server.telnet->start();
+    if (server.web) server.web->start();
+    if (server.rlogin) server.rlogin->start();
+    if (server.ssh) server.ssh->start();
+  }
+  server.ioContext.run();
+  // Everything is written or given up on; no caller is left on a channel.
+  server.host->shutdown(SHOP_KEY);
+  server.host->shutdown(GAME_KEY);
+  server.log("stopped");
+}
+
+void Server::Impl::waitForSignal() {
+  signals.async_wait([this](const error_code& error, int signal) {
+    if (error) return;
+    if (signal == SIGHUP) {
+      config.reopenLog();
+      log("log reopened (SIGHUP)");
+      waitForSignal();
+      return;
+    }
+    goDown(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
+}
+
+void Server::stop() {
+  Impl* server = impl_.get();
+  asio::post(server->ioContext, [server] { server->goDown("asked to stop"); });
+}
+
+int serveBbs(ServerConfig config) {
+  std::unique_ptr<LogWriter> writer;
+  if (!config.log) {
+    std::unique_ptr<LogSink> sink;
+    try {
+      sink = config.logFile.empty() ? standardErrorSink() : logFileSink(config.logFile);
+    } catch (const std::exception& error) {
+      std::cerr << "gunmo-bbs serve: " << error.what() << '\n';
+      return 1;
+    }
+    writer = std::make_unique<LogWriter>(std::move(sink));
+    config.log = [log = writer.get()](std::string_view line) { log->line(line); };
+    config.reopenLog = [log = writer.get()] { log->reopen(); };
+  }
+  std::function<void(std::string_view)> log = config.log;
+  try {
+    std::string host = config.listenHost;
+    Server server(std::move(config));
+    std::cout << "Call in with: telnet " << host << ' ' << server.port();
+    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
+    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
+    server.run();
+    return 0;
+  } catch (const std::exception& error) {
+    log(outsideLogText(std::string("cannot serve: ") + error.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,170 @@
+// The server's inside, for the files that build it: one struct is the
+// host's observer, the login's link, the listeners' hub and the control
+// socket's target. Each part of it lives in a file of its own:
+//   server.cpp                 start-up, signals, the log, shutdown, serveBbs
+//   server_seating.cpp         admission, the seat on a channel, its timers
+//   server_input.cpp           the caller's input and character set
+//   server_output.cpp          the output queue and the ends of a call
+//   server_control.cpp         the sysop's commands through GUNMO.SOCK
+//   server_door_passwords.cpp  the passwords SSH callers give at the door
+// Only these files include it; the program's interface is bbs/server.h.
+//
+// Ownership is the Server's (bbs/server/server.h); the members are declared in the
+// order their ends need.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbs/auth/authenticator.h"
+#include "bbs/auth/worker_pool.h"
+#include "bbs/server/caller_hub.h"
+#include "bbs/server/connection.h"
+#include "bbs/control/control_server.h"
+#include "bbs/control/control_socket.h"
+#include "bbs/control/control_target.h"
+#include "bbs/control/stop_timer.h"
+#include "bbs/defence/defence.h"
+#include "common/directory_lock.h"
+#include "bbs/login/last_call_log.h"
+#include "bbs/login/login.h"
+#include "bbs/net/asio.h"
+#include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/server/server.h"
+#include "bbs/ssh/ssh_listener.h"
+#include "bbs/telnet/telnet_listener.h"
+#include "bbs/web/web_listener.h"
+#include "host/disk.h"
+#include "host/standin.h"
+
+constexpr const char* SHOP_KEY = "GUNMO";
+
+inline std::string channelText(int channel) { return "channel " + std::to_string(channel); }
+
+inline std::string durationText(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
+
+// The connection in the log: its channel, or its peer before it has one.
+inline std::string who(const Connection& connection) {
+  return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
+}
+
+struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
+  explicit Impl(ServerConfig given);
+
+  // ---- ControlTarget: the sysop's commands through GUNMO.SOCK (server_control.cpp).
+  std::vector<CallerSummary> callers() override;
+  std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
+                                    std::string_view whyForLog) override;
+  int announce(std::string_view textCp437) override;
+  int channelCount() override;
+  std::optional<CallerSummary> tell(int channel, std::string_view textCp437) override;
+  // The sysop's line between the caller's prompts.
+  void sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437);
+  void stopIn(std::chrono::seconds delay) override;
+  BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
+                 std::string_view whyForLog) override;
+  BanOutcome unban(std::string_view address) override;
+  CallerSummary summary(const Connection& connection);
+  void openControlSocket();
+
+  // ---- HostObserver: what the host does, routed to the connections and the log.
+  void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
+              uint16_t subState) override;
+  void logged(std::string_view line) override { log(line); }
+
+  // ---- LoginLink
+  void endCall(int channel) override;
+  void log(std::string_view line) override;
+  CallerAddress addressOf(int channel) override;
+  void inputWanted(int channel) override;
+  void after(std::chrono::milliseconds delay, std::function<void()> then) override;
+  Charset charsetOf(int channel) override;
+  bool charsetSwitchable(int channel) override;
+  void switchCharset(int channel) override;
+  void discardTypeAhead(int channel) override;
+  const TypedLine::Line* typedLine(int channel) override;
+  void loggedIn(int, const std::string& name) override {
+    if (lastCalls) lastCalls->called(name);
+  }
+
+  // ---- CallerHub: the listeners' way in.
+  asio::io_context& io() override { return ioContext; }
+  Screening screen(asio::ip::tcp::socket& socket, CallerKind kind, AddressCount count) override;
+  ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+                              const asio::ip::tcp::endpoint* remote) override;
+  CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
+  void admit(const ConnectionPtr& connection) override;
+  // server_door_passwords.cpp
+  void checkPassword(const std::string& name, std::string password, const std::string& address,
+                     std::function<void(bool matched)> answer) override;
+
+  // ---- Admission and the seat (server_seating.cpp).
+  bool refusedAtAdmission(const ConnectionPtr& connection);
+  void seat(const ConnectionPtr& connection, int channel);
+  // The idle timer fires after `wait`, and looks at the caller's idle clock.
+  void armIdle(const ConnectionPtr& connection, std::chrono::milliseconds wait);
+  void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
+  ConnectionPtr onChannel(int channel) const;
+
+  // ---- Input (server_input.cpp).
+  void findCharset(const ConnectionPtr& connection);
+  void charsetFound(const ConnectionPtr& connection);
+  bool feed(const ConnectionPtr& connection, std::string_view characters);
+  bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
+  void startRead(const ConnectionPtr& connection);
+  void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
+
+  // ---- Output and the ends of a call (server_output.cpp).
+  void say(const ConnectionPtr& connection, std::string_view text);
+  void toCaller(int channel, std::string_view text);
+  void toWire(const ConnectionPtr& connection, std::string_view bytes);
+  void startWrite(const ConnectionPtr& connection);
+  void release(const ConnectionPtr& connection);
+  void closeAfterWriting(const ConnectionPtr& connection);
+  void drop(const ConnectionPtr& connection, const std::string& why);
+  void finish(const ConnectionPtr& connection);
+  void forget(const ConnectionPtr& connection);
+
+  // ---- Shutdown (server.cpp).
+  void goDown(const std::string& why);
+  void waitForSignal();
+
+  ServerConfig config;
+  asio::io_context ioContext;
+  asio::signal_set signals;
+  std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
+  std::unique_ptr<WebListener> web;                // none unless asked for
+  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
+  std::unique_ptr<SshListener> ssh;                // none unless asked for
+  DirectoryLock directoryLock;
+  std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
+  RealDisk disk;
+  // Declared in this order so that they go in the other: the login first,
+  // then the authenticator, the defence, and the pool, whose threads are
+  // joined while the event loop they post to still exists.
+  WorkerPool pool;
+  Defence defence;
+  Authenticator auth;
+  Login login;
+  std::unique_ptr<Host> host;                      // after login: it holds the login
+  std::vector<ConnectionPtr> channels;             // by channel number; null when free
+  std::vector<uint16_t> lastState;                 // moduleState after the last call, by channel
+  std::set<ConnectionPtr> connections;             // every open one, with or without a channel
+  ConnectionPtr localConsole;                      // the local terminal, until run() seats it
+  bool goingDown = false;
+  std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
+  std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
+  StopTimer stopTimer;                             // a stop the sysop asked for, counting down
+};

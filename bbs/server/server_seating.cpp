@@ -1,0 +1,238 @@
+// Admission, the seat on a channel and the timers that bound a seated
+// caller: the idle time and the time to log in.
+#include <string>
+
+#include "bbs/terminal/idle.h"
+#include "bbs/net/listen.h"
+#include "bbs/server/server_impl.h"
+
+namespace {
+
+using asio::ip::tcp;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
+constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
+constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
+
+// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
+std::string leadText(milliseconds lead) {
+  auto plural = [](long long count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
+  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
+  return std::to_string(lead.count()) + " ms";
+}
+
+}  // namespace
+
+ConnectionPtr Server::Impl::onChannel(int channel) const {
+  if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return nullptr;
+  return channels[static_cast<size_t>(channel)];
+}
+
+// Logs the hand-overs; the way back to the top level is the login's, through
+// the host's entered().
+void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleState, uint16_t) {
+  if (channel < 0 || static_cast<size_t>(channel) >= lastState.size()) return;
+  uint16_t before = lastState[static_cast<size_t>(channel)];
+  lastState[static_cast<size_t>(channel)] = moduleState;
+  auto describe = [this](uint16_t state) {
+    if (state == 0) return std::string("the top level");
+    std::string key = host->keyOf(state);
+    return key.empty() ? "state " + std::to_string(state) : key;
+  };
+  if (moduleState != before) {
+    log(channelText(channel) + ": handed over from " + describe(before) + " to " +
+        describe(moduleState));
+  }
+}
+
+ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+                                          const tcp::endpoint* remote) {
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
+  connection->kind = kind;
+  if (remote != nullptr) {
+    connection->address = addressText(remote->address());
+    connection->port = remote->port();
+    connection->peer = endpointText(*remote);
+  } else {
+    connection->peer = "an unknown address";
+  }
+  return connection;
+}
+
+CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
+  // Not the shared pointer: the link is the connection's own, and would keep it alive.
+  Connection* raw = connection.get();
+  return [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); };
+}
+
+void Server::Impl::admit(const ConnectionPtr& connection) {
+  connections.insert(connection);
+  if (goingDown) {
+    closeAfterWriting(connection);
+    return;
+  }
+  if (refusedAtAdmission(connection)) return;
+
+  int channel = -1;
+  for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
+    if (!channels[candidate]) {
+      channel = static_cast<int>(candidate);
+      break;
+    }
+  }
+  if (channel < 0) {
+    const bool one = channels.size() == 1;
+    log("refused " + connection->peer + ": " +
+        (one ? std::string("the one channel is busy")
+             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
+                         : "\nAll " + std::to_string(channels.size()) +
+                               " lines of this BBS are busy.") +
+                        " Please call again later.\n");
+    closeAfterWriting(connection);
+    return;
+  }
+  seat(connection, channel);
+}
+
+Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCount count) {
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  std::string address = error ? std::string() : addressText(remote.address());
+  Screening screening = defence.screen(address, count == AddressCount::Counted);
+  if (screening.refusal == Refusal::None) return screening;
+  log("refused " + (error ? std::string("an unknown address") : address) + " port " +
+      std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
+      "): " + screening.why);
+  if (kind == CallerKind::Telnet && !screening.tell.empty()) {
+    // Before any negotiation: plain text, in one try that cannot wait (a
+    // line this short fits the socket's buffer), then the close.
+    std::string line;
+    for (char c : screening.tell) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    socket.non_blocking(true, error);
+    socket.write_some(asio::buffer(line), error);
+  }
+  socket.shutdown(tcp::socket::shutdown_both, error);
+  socket.close(error);
+  return screening;
+}
+
+// The defence's check for a connection that has no place yet (a listener
+// that did not screen it, or a proxy's caller known by its forwarded address).
+bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
+  if (connection->local) return false;
+  if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
+  std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
+  // An uncounted connection (a front) is still refused when banned.
+  Screening screening =
+      defence.screen(address, !connection->limitAs.empty() || !connection->uncounted);
+  if (screening.refusal == Refusal::None) {
+    connection->place = std::move(screening.place);
+    return false;
+  }
+  log("refused " + address + " port " + std::to_string(connection->port) + " (" +
+      std::string(callerKindName(connection->kind)) + "): " + screening.why);
+  if (!screening.tell.empty()) say(connection, screening.tell);
+  closeAfterWriting(connection);
+  return true;
+}
+
+CallerAddress Server::Impl::addressOf(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return {};
+  return {connection->limitAs.empty() ? connection->address : connection->limitAs,
+          connection->port};
+}
+
+void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
+  connection->channel = channel;
+  channels[static_cast<size_t>(channel)] = connection;
+  lastState[static_cast<size_t>(channel)] = 0;
+  if (connection->local) {
+    log(channelText(channel) + ": connection from " + connection->peer);
+  } else {
+    // For outside tools (fail2ban): the address comes first, and no caller's text.
+    CallerAddress from = addressOf(channel);
+    log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
+        " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
+        std::string(callerKindName(connection->kind)) + ")");
+    // Who brought it, when that is not the caller itself (a proxy).
+    if (connection->peer.find(" (via ") != std::string::npos) {
+      log(channelText(channel) + ": " + connection->peer);
+    }
+  }
+  connection->link->start();
+  keyTyped(connection->idle, std::chrono::steady_clock::now());
+  armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
+  armLoginTime(connection, std::chrono::steady_clock::now());
+  findCharset(connection);
+  startRead(connection);
+}
+
+// The two bounds of a login, both from the seating: a name within
+// nameTime, a finished login within loginTime (0: no bound).
+void Server::Impl::armLoginTime(const ConnectionPtr& connection,
+                                std::chrono::steady_clock::time_point seated) {
+  if (connection->local) return;
+  auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (milliseconds bound : {config.nameTime, config.loginTime}) {
+    if (bound.count() > 0 && seated + bound > now && (!next || seated + bound < *next)) {
+      next = seated + bound;
+    }
+  }
+  if (!next) return;
+  connection->loginTimer.expires_at(*next);
+  connection->loginTimer.async_wait([this, connection, seated](const error_code& error) {
+    if (error || connection->closed || connection->closing || connection->channel < 0) return;
+    int channel = connection->channel;
+    if (login.loggedIn(channel)) return;
+    auto now = std::chrono::steady_clock::now();
+    bool noName = config.nameTime.count() > 0 && now >= seated + config.nameTime &&
+                  login.givingName(channel);
+    bool noLogin = config.loginTime.count() > 0 && now >= seated + config.loginTime;
+    if (!noName && !noLogin) {
+      armLoginTime(connection, seated);
+      return;
+    }
+    log(channelText(channel) + ": " +
+        (noName ? "no name within " + durationText(config.nameTime)
+                : "not logged in within " + durationText(config.loginTime)) +
+        "; disconnected");
+    say(connection, noName ? kNoName : kNoLogin);
+    closeAfterWriting(connection);
+  });
+}
+
+void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
+  if (connection->local) return;  // the sysop at the console is never sent away
+  connection->timer.expires_after(wait);
+  connection->timer.async_wait([this, connection](const error_code& error) {
+    if (error || connection->closed || connection->closing) return;
+    IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
+                             config.idleWarning);
+    if (step.action == IdleAction::Disconnect) {
+      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      say(connection, kIdle);
+      closeAfterWriting(connection);
+      return;
+    }
+    if (step.action == IdleAction::Warn) {
+      log(who(*connection) + ": idle; warned");
+      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
+                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+    }
+    armIdle(connection, step.wait);
+  });
+}
+
+void Server::Impl::after(milliseconds delay, std::function<void()> then) {
+  auto timer = std::make_shared<asio::steady_timer>(ioContext, delay);
+  timer->async_wait([timer, then = std::move(then)](const error_code& error) {
+    if (!error) then();
+  });
+}
