@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   const std::vector<Subcommand> subcommands = {
       addServeCommand(app),  addLocalCommand(app),  addReplayCommand(app),
       addInitCommand(app),   addPasswdCommand(app), addPlayersCommand(app),
-      addUsersCommand(app),
+      addUsersCommand(app),  addCheckCommand(app),
       addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
       addStopCommand(app),   addBanCommand(app),    addUnbanCommand(app),
   };

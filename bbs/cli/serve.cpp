@@ -9,6 +9,7 @@
 #include "bbs/cli/command.h"
 #include "common/duration.h"
 #include "bbs/server/server.h"
+#include "bbs/tools/check.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct ServeArguments {
   int loginSeconds = 120;
   std::string logFile;  // "" for standard error
   bool noSync = false;
+  bool serveAnyway = false;
 };
 
 // CLI11's check of a duration written 90s, 10m, 1h, 2d.
@@ -74,8 +76,24 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
   return true;
 }
 
+// The check of the directory before anything is served: its faults on
+// standard error and false, unless the sysop serves anyway; what it found
+// goes to the log too.
+bool passesCheck(const ServeArguments& arguments, ServerConfig& config) {
+  std::vector<Finding> findings =
+      checkBbsDirectory(arguments.dir, CheckScope{.ssh = !arguments.ssh.empty()});
+  for (const Finding& finding : findings) {
+    config.startupNotes.push_back("check: " + findingText(arguments.dir, finding));
+  }
+  if (!hasFault(findings) || arguments.serveAnyway) return true;
+  printCheck(arguments.dir, findings, std::cerr);
+  std::cerr << "gunmo-bbs serve: not serving with these faults; mend them (gunmo-bbs check "
+               "--dir "
+            << arguments.dir << " checks again), or serve anyway with --serve-anyway\n";
+  return false;
+}
+
 int serve(const ServeArguments& arguments) {
-  if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
   auto address = parseListenAddress(arguments.listen);
   if (!address) {
     std::cerr << "gunmo-bbs serve: --listen takes HOST:PORT, not " << arguments.listen << '\n';
@@ -113,7 +131,11 @@ int serve(const ServeArguments& arguments) {
   config.loginTime = std::chrono::seconds(arguments.loginSeconds);
   config.logFile = arguments.logFile;
   config.syncWrites = !arguments.noSync;
+  config.serveAnyway = arguments.serveAnyway;
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
+  // The arguments first: a mistake in them is named even without a directory.
+  if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
+  if (!passesCheck(arguments, config)) return 1;
   return serveBbs(config);
 }
 
@@ -140,6 +162,8 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
   addLogOption(on, arguments->logFile);
+  on.add_flag("--serve-anyway", arguments->serveAnyway,
+              "serve even when gunmo-bbs check finds a fault (the shop may be closed)");
   on.add_flag("--no-sync", arguments->noSync,
               "do not wait for each written file to reach the disk (faster; a power cut may "
               "lose the last visits)");

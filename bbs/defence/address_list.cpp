@@ -1,6 +1,7 @@
 #include "bbs/defence/address_list.h"
 
 #include "bbs/defence/time_text.h"
+#include "common/byte_order_mark.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ ListLine parseListLine(std::string_view line, bool withExpiry) {
 
 std::vector<ListLine> parseList(std::string_view text, bool withExpiry) {
   std::vector<ListLine> lines;
+  text = withoutByteOrderMark(text);
   while (!text.empty()) {
     size_t end = text.find('\n');
     lines.push_back(parseListLine(text.substr(0, end), withExpiry));

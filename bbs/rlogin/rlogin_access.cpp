@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/byte_order_mark.h"
 #include "common/directory_file.h"
 
 namespace {
@@ -114,6 +115,7 @@ std::optional<RloginFront> parseFront(const std::vector<std::string_view>& field
 
 RloginAccess parseRloginAccess(std::string_view text) {
   RloginAccess access;
+  text = withoutByteOrderMark(text);
   size_t lineNo = 0;
   size_t at = 0;
   while (at < text.size()) {
@@ -129,7 +131,7 @@ RloginAccess parseRloginAccess(std::string_view text) {
     if (std::optional<RloginFront> front = parseFront(fields, why)) {
       access.fronts.push_back(std::move(*front));
     } else {
-      access.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+      access.problems.push_back({static_cast<int>(lineNo), why});
     }
   }
   return access;

@@ -194,8 +194,9 @@ void RloginListener::accepted(tcp::socket socket) {
     greeting->refuse();
     return;
   }
-  for (const std::string& skipped : access->problems) {
-    hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " " + skipped + " (skipped)");
+  for (const RloginProblem& skipped : access->problems) {
+    hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " line " +
+             std::to_string(skipped.line) + ": " + skipped.why + " (skipped)");
   }
   const RloginFront* front = findFront(*access, address);
   if (front == nullptr) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
@@ -89,6 +90,13 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
+  // Lines for the log before any other: what serve's check of the
+  // directory found (bbs/tools/check.h).
+  std::vector<std::string> startupNotes;
+  // When the shop cannot start, serve all the same (serve --serve-anyway):
+  // callers get "The Cuban Gunmonger is closed.". Without it the server
+  // does not start, and the one line of the log names the cause.
+  bool serveAnyway = false;
 };
 
 

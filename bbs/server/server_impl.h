@@ -82,7 +82,21 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
-  void logged(std::string_view line) override { log(line); }
+  void logged(std::string_view line) override;
+  void status(std::string_view title, std::string_view detail) override;
+  // The shop's start-up, told once: with its cause when it fails.
+  void loadShop();
+  // What the host and the shop said while the shop started, held until its
+  // outcome is known.
+  struct ShopStartup {
+    std::vector<std::string> lines;    // everything, in order
+    std::vector<std::string> warnings; // the host's "warning: ..." lines before the status
+    std::optional<std::string> cause;  // the first other line before the status
+    std::optional<std::string> status; // the shop's status detail
+  };
+  std::optional<ShopStartup> shopStartup;  // while the shop starts
+  // STATUS= for systemd: the callers on now.
+  void noticeCallers();
 
   // ---- LoginLink
   void endCall(int channel) override;

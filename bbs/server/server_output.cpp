@@ -87,6 +87,7 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
+  noticeCallers();
 }
 
 void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
