@@ -23,6 +23,11 @@ std::optional<std::chrono::seconds> parseDuration(std::string_view text) {
   return std::chrono::seconds(count * unit);
 }
 
+std::string shortDurationText(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
+
 std::string durationWords(std::chrono::seconds duration) {
   struct Unit {
     int64_t seconds;

@@ -18,6 +18,9 @@ std::optional<std::chrono::seconds> parseDuration(std::string_view text);
 // writes it whole: 90s, 10m, 1h, 2d.
 std::string durationText(std::chrono::seconds duration);
 
+// A time as the log gives it: whole seconds as "5 s", else "250 ms".
+std::string shortDurationText(std::chrono::milliseconds time);
+
 // The duration in words for people: "1 day", "2 hours", "10 minutes",
 // "90 seconds", "1 hour 30 minutes"; at most the two largest units.
 std::string durationWords(std::chrono::seconds duration);

@@ -31,3 +31,16 @@ TEST(Duration, InWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Duration, AsTheLogGivesIt) {
+  using std::chrono::milliseconds;
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0 s"}, {1000, "1 s"}, {600000, "600 s"}, {250, "250 ms"}, {1500, "1500 ms"}};
+  for (const auto& [count, expected] : cases) {
+    EXPECT_EQ(shortDurationText(milliseconds(count)), expected);
+  }
+}
+
+}  // namespace

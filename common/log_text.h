@@ -22,10 +22,3 @@ std::string cp437LogText(std::string_view cp437);
 // Bytes from outside, escaped for the log.
 std::string outsideLogText(std::string_view bytes);
 
-// The Unicode code point of a code page 437 byte from 0x80 to 0xFF.
-char32_t cp437HighCodePoint(unsigned char byte);
-
-// The length of the valid UTF-8 sequence at the start of `bytes`, with its
-// code point; 0 when there is none (overlong forms, surrogates and points
-// past U+10FFFF are not valid).
-size_t utf8SequenceAt(std::string_view bytes, char32_t& point);

@@ -1,5 +1,7 @@
 #include "common/log_text.h"
 
+#include "common/cp437.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "common/log_text.h"
+#include "common/text_lines.h"
 #include "common/time_stamp.h"
+#include "common/wipe_text.h"
 #include "host/host_impl.h"
 
 int hostChannelCount = 0;
@@ -15,13 +17,6 @@ int hostChannel = 0;
 HostUserRecord* hostUser = nullptr;
 int hostWordCount = 0;
 namespace {
-
-// Overwrites the bytes in a way the compiler may not leave out.
-void wipe(std::string& text) {
-  volatile char* bytes = text.data();
-  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
-  text.clear();
-}
 char* noWords[] = {nullptr};
 }
 char** hostWords = noWords;
@@ -158,7 +153,7 @@ void Host::Impl::deliverLine(int channel, const std::string& text, bool injected
     chan.words.clear();
   } else {
     chan.words.clear();
-    for (std::string_view word : splitBlanks(text)) chan.words.emplace_back(word);
+    for (std::string_view word : splitWords(text)) chan.words.emplace_back(word);
   }
   uint16_t state = chan.user.moduleState;
   if (state == 0) {
@@ -241,13 +236,13 @@ void Host::Impl::receive(int channel, uint8_t character) {
     echoBytes("\n");
     const bool unseen = !chan.echo;
     std::string text = chan.line;
-    wipe(chan.line);
+    wipeText(chan.line);
     deliverLine(channel, text, false);
     if (unseen) {
       // A line typed without echo is a password: it must not linger in the
       // host's storage after the call that took it.
-      wipe(text);
-      for (std::string& word : chan.words) wipe(word);
+      wipeText(text);
+      for (std::string& word : chan.words) wipeText(word);
       chan.words.clear();
     }
   } else if (taken == kBackspace || taken == kDelete) {

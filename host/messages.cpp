@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "common/byte_order_mark.h"
-#include "host/cp437.h"
+#include "common/cp437.h"
+#include "common/text_lines.h"
 
 namespace {
 
@@ -92,13 +93,11 @@ std::string addTextLine(MessageText& text, std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string_view> splitBlanks(std::string_view line);
-
 namespace {
 
 // The directive a line inside a text reads as, if it reads as one.
 std::optional<TextDirective> directiveIn(std::string_view line, int lineNumber, int message) {
-  std::vector<std::string_view> words = splitBlanks(line);
+  std::vector<std::string_view> words = splitWords(line);
   if (words.empty()) return std::nullopt;
   TextDirective found{lineNumber, message, std::string(line), -1, false};
   if (words.size() == 1 && words[0] == "@end") {
@@ -116,19 +115,6 @@ std::optional<TextDirective> directiveIn(std::string_view line, int lineNumber, 
 }
 
 }  // namespace
-
-std::vector<std::string_view> splitBlanks(std::string_view line) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileError* error) {
   MessageFile file;
@@ -162,16 +148,9 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
   MessageText openText;
   bool firstTextLine = true;
 
-  int lineNumber = 0;
-  size_t position = 0;
-  while (position < bytes.size()) {
-    size_t end = bytes.find('\n', position);
-    bool hadFeed = end != std::string_view::npos;
-    if (!hadFeed) end = bytes.size();
-    std::string_view line = bytes.substr(position, end - position);
-    position = hadFeed ? end + 1 : end;
-    ++lineNumber;
-    if (hadFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const TextLine& each : textLines(bytes, LineEnds::CarriageReturnBeforeFeed)) {
+    std::string_view line = each.text;
+    int lineNumber = each.number;
 
     if (openNumber >= 0) {
       if (line == "@end") {
@@ -190,7 +169,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
     }
 
     if (charsetLine && lineNumber == 1) continue;
-    std::vector<std::string_view> words = splitBlanks(line);
+    std::vector<std::string_view> words = splitWords(line);
     if (words.empty() || line.front() == '#') continue;
     if (line.front() != '@') return fail(lineNumber, "text outside a message");
 

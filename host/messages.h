@@ -89,10 +89,6 @@ struct MessageFileError {
   std::string what;  // what is wrong, for the sysop
 };
 
-// The words of a line, between blanks and tabs: a message file's directives,
-// and the host's input lines too.
-std::vector<std::string_view> splitBlanks(std::string_view line);
-
 // Parses the bytes of a message file. On a fault returns nullopt and, when
 // `error` is given, fills it.
 std::optional<MessageFile> parseMessageFile(std::string_view bytes,

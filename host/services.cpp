@@ -2,6 +2,7 @@
 // description file, the log, storage and small text helpers.
 #include <cstdlib>
 
+#include "common/text_lines.h"
 #include "host/host_impl.h"
 
 namespace {
@@ -142,12 +143,8 @@ const char* hostDescription(const char* fileName) {
     h->log(std::string("warning: ") + fileName + ": description file cannot be read");
     return h->description.c_str();
   }
-  size_t position = 0;
-  while (position < bytes->size()) {
-    size_t end = bytes->find('\n', position);
-    if (end == std::string::npos) end = bytes->size();
-    std::string_view line(bytes->data() + position, end - position);
-    position = end + 1;
+  for (const TextLine& each : textLines(*bytes, LineEnds::AsWritten)) {
+    std::string_view line = each.text;
     if (line.empty() || line.front() == '#') continue;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;

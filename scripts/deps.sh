@@ -23,10 +23,10 @@ gunmo_install_deps() {
 
 # What every build needs.
 GUNMO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libboost1.81-dev libssh-dev libssl-dev
-                      libtelnet-dev libsodium-dev libcli11-dev libsystemd-dev)
+                      libtelnet-dev libsodium-dev libcli11-dev libvterm-dev libsystemd-dev)
 # What the tests need on top.
 GUNMO_TEST_PACKAGES=(python3 googletest libgtest-dev libgmock-dev expect telnet rsh-redone-client openssh-client
-                     chromium openssl systemd strace)
+                     chromium openssl systemd strace asciinema)
 
 # The web terminal's npm packages (xterm.js, the font; Playwright and pngjs
 # for its browser test), as bbs/web/page/package-lock.json pins them, with

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "common/log_text.h"
-#include "host/cp437.h"
+#include "common/utf8.h"
+#include "common/cp437.h"
 
 using nlohmann::json;
 
@@ -93,7 +94,7 @@ json who(ControlTarget& target) {
   json callers = json::array();
   for (const CallerSummary& caller : target.callers()) {
     callers.push_back({{"channel", caller.channel},
-                       {"kind", std::string(callerKindName(caller.kind))},
+                       {"kind", caller.kind},
                        {"address", caller.address},
                        {"name", nameJson(caller.name)},
                        {"where", caller.where},

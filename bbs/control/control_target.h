@@ -16,7 +16,7 @@
 
 struct CallerSummary {
   int channel = -1;
-  CallerKind kind = CallerKind::Telnet;
+  std::string kind;  // the way in's name: "telnet", "web", ...
   std::string address;                      // "" when unknown (the local console)
   std::optional<std::string> name;          // code page 437; nullopt while logging in
   std::string where;                        // "login", "game" or "shop"

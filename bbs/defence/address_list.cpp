@@ -1,6 +1,7 @@
 #include "bbs/defence/address_list.h"
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
+#include "common/text_lines.h"
 #include "common/byte_order_mark.h"
 
 namespace {
@@ -51,12 +52,8 @@ ListLine parseListLine(std::string_view line, bool withExpiry) {
 
 std::vector<ListLine> parseList(std::string_view text, bool withExpiry) {
   std::vector<ListLine> lines;
-  text = withoutByteOrderMark(text);
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    lines.push_back(parseListLine(text.substr(0, end), withExpiry));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+  for (const TextLine& line : textLines(withoutByteOrderMark(text), LineEnds::AsWritten)) {
+    lines.push_back(parseListLine(line.text, withExpiry));
   }
   return lines;
 }

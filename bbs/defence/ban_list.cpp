@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
+#include "common/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -12,17 +13,12 @@ constexpr std::chrono::seconds LOOK_INTERVAL{1};
 
 std::string withoutLines(const std::string& old, const std::function<bool(const ListEntry&)>& goes) {
   std::string kept;
-  std::string_view text = old;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    ListLine parsed = parseListLine(line, true);
+  for (const TextLine& line : textLines(old, LineEnds::AsWritten)) {
+    ListLine parsed = parseListLine(line.text, true);
     if (parsed.kind != ListLineKind::Entry || !goes(parsed.entry)) {
-      kept.append(line);
+      kept.append(line.text);
       kept += '\n';
     }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
   }
   return kept;
 }

@@ -9,7 +9,7 @@
 
 #include <deque>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "bbs/testing/test_support.h"
 
 namespace {

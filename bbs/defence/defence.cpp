@@ -1,6 +1,6 @@
 #include "bbs/defence/defence.h"
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "common/duration.h"
 
 namespace {

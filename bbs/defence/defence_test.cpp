@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "bbs/testing/test_support.h"
 
 namespace {

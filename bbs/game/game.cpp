@@ -422,8 +422,3 @@ void gameCallEnded(int channel, CallEnd how) {
 
 int16_t gamePlayerOn(int channel) { return validChannel(channel) ? playerOnChannel[channel] : -1; }
 
-std::string recordText(const PlayerRecord& record, int offset, int room) {
-  int length = record.bytes[offset] < room ? record.bytes[offset] : room;
-  return std::string(reinterpret_cast<const char*>(&record.bytes[offset + 1]),
-                     static_cast<size_t>(length));
-}

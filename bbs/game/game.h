@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <string>
 
+#include "bbs/players/player_file.h"
 #include "gamelink/player.h"
 #include "host/standin.h"
 
 constexpr const char* GAME_KEY = "QVURN";
-constexpr const char* GAME_PLAYER_FILE = "QVURN\\PLAYER.DAT";
 
 // Sub-states of the game's own channels.
 constexpr uint16_t GAME_MENU = 1;  // the game's menu, keystroke by keystroke
@@ -62,7 +62,3 @@ void gameCallEnded(int channel, CallEnd how);
 // The record number of the player on the channel, or -1.
 int16_t gamePlayerOn(int channel);
 
-// The counted text at offset of a player record (a length byte, then the
-// characters), cut at the field's room: a length byte that claims more
-// never reads into the next field.
-std::string recordText(const PlayerRecord& record, int offset, int room);

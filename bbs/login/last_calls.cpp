@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/descriptor_bytes.h"
+#include "common/text_lines.h"
 #include "bbs/auth/names.h"
 #include "bbs/login/users.h"
 #include "common/beneath.h"
@@ -79,12 +80,8 @@ std::optional<LastCalls> LastCalls::load(const HeldDirectory& dir, std::string& 
   }
   ::close(fd);
   if (read != ReadAll::Whole) return std::nullopt;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view line(bytes.data() + start, end - start);
-    start = end + 1;
+  for (const TextLine& each : textLines(bytes, LineEnds::AsWritten)) {
+    std::string_view line = each.text;
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) continue;
     std::optional<std::time_t> when = parseLastCallText(line.substr(tab + 1));

@@ -126,6 +126,13 @@ class Login : public HostTopLevel {
   // The name of the player logged in on the channel (code page 437), or
   // nullopt while the caller is still logging in.
   std::optional<std::string> playerOn(int channel) const;
+  // A password given at the door, before any login (SSH's), for the name
+  // (the host's characters): checked as the login checks one, with its
+  // pause, bans and pool, and stored anew in its UTF-8 form when it matched
+  // an old hash. `answer` runs on the loop later with whether it matched; a
+  // name without a password matches nothing.
+  void checkPasswordAtDoor(const std::string& name, std::string password,
+                           const CallerAddress& from, std::function<void(bool matched)> answer);
   // USERS.TXT as the login last read it, read again only when it changed
   // (bbs/login/users_cache.h); nullptr, with the reason in error, when it cannot
   // be read. Valid until the next call.
@@ -166,6 +173,8 @@ class Login : public HostTopLevel {
   void takeNewPasswordAgain(int channel, std::string_view text);
   void passwordAnswered(int channel, const PasswordAnswer& answer);
   void newPasswordHashed(int channel, const std::optional<std::string>& hash);
+  // Stores the hash of a password's new form for the name; whether it was.
+  bool storeNewForm(const std::string& name, std::string newHash);
   // Runs `then` when the answer comes, if the channel still awaits it.
   template <class Answer>
   std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));

@@ -4,6 +4,7 @@
 #include "bbs/login/login.h"
 
 #include "bbs/login/login_texts.h"
+#include "common/log_text.h"
 
 namespace {
 
@@ -64,23 +65,8 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
     return;
   }
   if (answer.verdict == PasswordVerdict::Matched) {
-    if (answer.newHash) {
-      // An old hash, made through a conversion that could lose characters:
-      // from now on the one of the UTF-8 text stands.
-      // One try: when the lock is held, the next login stores it.
-      std::string error;
-      std::string newHash = *answer.newHash;
-      auto replace = [&](UsersFile& users) {
-        users.set(caller.name, newHash);
-        return true;
-      };
-      if (changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
-                      error) == UsersChange::Done) {
-        logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
-      } else {
-        link_.log("login: " + error + "; the password stays in its old form for now");
-      }
-      wipeText(newHash);
+    if (answer.newHash && storeNewForm(caller.name, *answer.newHash)) {
+      logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
     }
     enterGame(channel);
     return;
@@ -97,6 +83,43 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
   caller.stage = Stage::Password;
   say(channel, "Wrong password.\n");
   askPassword(channel, kPasswordPrompt);
+}
+
+// An old hash that matched, made through a conversion that could lose
+// characters: from now on the one of the UTF-8 text stands. One try: the
+// loop never waits for the users file's lock; when it is held, the next
+// login stores it.
+bool Login::storeNewForm(const std::string& name, std::string newHash) {
+  std::string error;
+  auto replace = [&](UsersFile& users) {
+    users.set(name, newHash);
+    return true;
+  };
+  bool stored = changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
+                            error) == UsersChange::Done;
+  if (!stored) link_.log("login: " + error + "; the password stays in its old form for now");
+  wipeText(newHash);
+  return stored;
+}
+
+void Login::checkPasswordAtDoor(const std::string& name, std::string password,
+                                const CallerAddress& from,
+                                std::function<void(bool matched)> answer) {
+  std::string error;
+  const UsersFile* users = users_.current(error);
+  if (!users) link_.log("login: " + error);
+  std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
+  // A name without a password here is still a try, paused and counted:
+  // checked against no hash, it matches nothing.
+  auth_.checkPassword(name, hash.value_or(std::string()), std::move(password), from,
+                      [this, name, answer = std::move(answer)](PasswordAnswer result) {
+                        bool matched = result.verdict == PasswordVerdict::Matched;
+                        if (matched && result.newHash && storeNewForm(name, *result.newHash)) {
+                          link_.log("password of " + cp437LogText(name) +
+                                    " stored anew as UTF-8");
+                        }
+                        answer(matched);
+                      });
 }
 
 void Login::takeNewPassword(int channel, std::string_view text) {

@@ -50,6 +50,42 @@ TEST(LoginPasswords, AnOldHashMatchesEitherFormAndIsStoredAnew) {
   }
 }
 
+// SSH's password, given before any login, takes the login's one path: the
+// same check, and an old hash stored anew in the same way.
+TEST(LoginPasswords, APasswordAtTheDoorIsCheckedAndStoredAnewAsAtTheLogin) {
+  struct Case {
+    const char* password;  // UTF-8, as SSH gives it
+    bool matches;
+  };
+  for (const Case& c : {Case{"cañón", true}, Case{"canon", false}}) {
+    LoginBench bench;
+    bench.addPlayer("Rico");
+    const std::string oldHash = unmarkedPasswordHash("ca\xA4\xA2n", minimumPasswordCost()).value();
+    writeFile(bench.usersPath(), "Rico\t" + oldHash + "\n");
+    std::optional<bool> matched;
+    bench.login->checkPasswordAtDoor("Rico", c.password, CallerAddress{"192.0.2.7", 0},
+                                     [&matched](bool answer) { matched = answer; });
+    bench.io.restart();
+    auto guard = asio::make_work_guard(bench.io);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!matched && std::chrono::steady_clock::now() < deadline) {
+      bench.io.run_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(matched.has_value()) << c.password;
+    EXPECT_EQ(*matched, c.matches) << c.password;
+    UserEntry entry = entryOf(bench, "Rico");
+    if (c.matches) {
+      ASSERT_EQ(entry.hash.rfind("u8:", 0), 0u) << entry.hash;
+      EXPECT_TRUE(passwordMatches(entry.hash, "cañón"));
+      EXPECT_NE(bench.logText.find("password of Rico stored anew as UTF-8"), std::string::npos)
+          << bench.logText;
+    } else {
+      EXPECT_EQ(entry.hash, oldHash);
+      EXPECT_EQ(bench.logText.find("stored anew"), std::string::npos) << bench.logText;
+    }
+  }
+}
+
 TEST(LoginPasswords, FlaggedNamesAreRefusedBeforeAnyPassword) {
   struct Case {
     const char* line;

@@ -6,17 +6,12 @@
 #include "bbs/auth/names.h"
 #include "bbs/login/users.h"
 #include "host/dosname.h"
+#include "common/text_lines.h"
 
 bool turnAwayListHas(std::string_view fileText, std::string_view playerName) {
   std::string wanted = nameKey(playerName);
-  size_t start = 0;
-  while (start < fileText.size()) {
-    size_t end = fileText.find('\n', start);
-    if (end == std::string_view::npos) end = fileText.size();
-    std::string_view line = fileText.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string listed = tidyBlanks(line);
+  for (const TextLine& line : textLines(fileText, LineEnds::CarriageReturnAtEnd)) {
+    std::string listed = tidyBlanks(line.text);
     if (listed.empty() || listed[0] == '#') continue;
     if (nameKey(listed) == wanted) return true;
   }

@@ -1,6 +1,7 @@
 #include "bbs/login/users.h"
 
 #include "common/descriptor_bytes.h"
+#include "common/text_lines.h"
 #include "common/beneath.h"
 
 #include <fcntl.h>
@@ -96,17 +97,12 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
     return std::nullopt;
   }
   ::close(fd);
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const TextLine& each : textLines(bytes, LineEnds::CarriageReturnAtEnd)) {
+    std::string line(each.text);
     if (std::optional<std::string_view> entry = entryName(line)) {
       file.byKey_.emplace(nameKey(*entry), file.lines_.size());  // the first line stays
     }
     file.lines_.push_back(std::move(line));
-    start = end + 1;
   }
   return file;
 }

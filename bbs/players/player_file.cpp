@@ -3,18 +3,51 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bbs/game/game.h"
 #include "host/dosname.h"
 
 namespace {
 
 constexpr const char kFistsName[] = "Fists!";
 
+}  // namespace
+
 std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
   return resolveDosName(disk, GAME_PLAYER_FILE, forCreate);
 }
 
-}  // namespace
+bool readPlayers(DiskInterface& disk, const std::string& path, int64_t limit,
+                 const std::function<bool(int64_t number, const PlayerRecord& record)>& visit,
+                 int64_t* leftOver) {
+  if (leftOver) *leftOver = 0;
+  std::unique_ptr<DiskFile> file = disk.open(path, DiskOpenMode::Read);
+  if (!file) return false;
+  for (int64_t number = 0; number < limit; ++number) {
+    PlayerRecord record{};
+    int64_t got = 0;
+    while (got < PLAYER_RECORD_SIZE) {
+      int64_t part = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
+      if (part < 0) {
+        file->close();
+        return false;
+      }
+      if (part == 0) break;
+      got += part;
+    }
+    if (got < PLAYER_RECORD_SIZE) {  // the end (a part record is no player)
+      if (leftOver) *leftOver = got;
+      break;
+    }
+    if (!visit(number, record)) break;
+  }
+  file->close();
+  return true;
+}
+
+std::string recordText(const PlayerRecord& record, int offset, int room) {
+  int length = record.bytes[offset] < room ? record.bytes[offset] : room;
+  return std::string(reinterpret_cast<const char*>(&record.bytes[offset + 1]),
+                     static_cast<size_t>(length));
+}
 
 PlayerRecord newPlayerRecord(std::string_view name) {
   PlayerRecord record{};

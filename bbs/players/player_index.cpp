@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "bbs/game/game.h"
 #include "bbs/auth/names.h"
 #include "bbs/players/player_file.h"
 #include "host/dosname.h"
@@ -13,10 +12,6 @@
 namespace {
 
 constexpr int64_t RECORDS_A_READ = 64;   // of the tail, at a time
-
-std::optional<std::string> playerFilePath(DiskInterface& disk, bool forCreate) {
-  return resolveDosName(disk, GAME_PLAYER_FILE, forCreate);
-}
 
 std::string storedNameOf(const PlayerRecord& record) {
   return recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM);
@@ -38,32 +33,19 @@ PlayerLookup findPlayer(DiskInterface& disk, std::string_view name) {
   PlayerLookup lookup;
   std::optional<std::string> path = playerFilePath(disk, false);
   if (!path) return lookup;
-  std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
-  if (!file) return lookup;
   std::string wanted = nameKey(name);
-  PlayerRecord record;
-  for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
-    int64_t got = 0;
-    while (got < PLAYER_RECORD_SIZE) {
-      int64_t part = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
-      if (part < 0) {
-        file->close();
-        return lookup;  // not readable
-      }
-      if (part == 0) break;
-      got += part;
-    }
-    if (got < PLAYER_RECORD_SIZE) break;  // the end (a part record is no player)
-    std::string stored = storedNameOf(record);
-    if (nameKey(stored) == wanted) {
-      lookup.recordNo = static_cast<int16_t>(number);
-      lookup.storedName = stored;
-      break;
-    }
-  }
-  file->close();
-  lookup.readable = true;
-  return lookup;
+  PlayerLookup found;
+  bool readable = readPlayers(disk, *path, PLAYER_FILE_RECORD_LIMIT,
+                              [&](int64_t number, const PlayerRecord& record) {
+                                std::string stored = storedNameOf(record);
+                                if (nameKey(stored) != wanted) return true;
+                                found.recordNo = static_cast<int16_t>(number);
+                                found.storedName = stored;
+                                return false;
+                              });
+  if (!readable) return lookup;
+  found.readable = true;
+  return found;
 }
 
 PlayerLookup PlayerIndex::find(DiskInterface& disk, std::string_view name) {

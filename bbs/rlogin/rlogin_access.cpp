@@ -6,22 +6,12 @@
 
 #include "common/byte_order_mark.h"
 #include "common/directory_file.h"
+#include "common/text_lines.h"
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> found;
-  size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && isBlank(line[at])) ++at;
-    size_t start = at;
-    while (at < line.size() && !isBlank(line[at])) ++at;
-    if (at > start) found.push_back(line.substr(start, at - start));
-  }
-  return found;
-}
+// A carriage return is a blank here: a line written on DOS still parses.
+constexpr std::string_view kBlanks = " \t\r";
 
 // The address bytes of an IPv4 or IPv6 text; empty when it is neither.
 std::vector<uint8_t> addressBytes(std::string_view text) {
@@ -115,23 +105,16 @@ std::optional<RloginFront> parseFront(const std::vector<std::string_view>& field
 
 RloginAccess parseRloginAccess(std::string_view text) {
   RloginAccess access;
-  text = withoutByteOrderMark(text);
-  size_t lineNo = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++lineNo;
+  for (const TextLine& each : textLines(withoutByteOrderMark(text), LineEnds::AsWritten)) {
+    std::string_view line = each.text;
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    std::vector<std::string_view> fields = words(line);
+    std::vector<std::string_view> fields = splitWords(line, kBlanks);
     if (fields.empty()) continue;
     std::string why;
     if (std::optional<RloginFront> front = parseFront(fields, why)) {
       access.fronts.push_back(std::move(*front));
     } else {
-      access.problems.push_back({static_cast<int>(lineNo), why});
+      access.problems.push_back({static_cast<int>(each.number), why});
     }
   }
   return access;

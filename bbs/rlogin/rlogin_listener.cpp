@@ -41,6 +41,8 @@ struct HandshakenStream : AsioByteStream<tcp::socket> {
 
 }  // namespace
 
+const CallerKind RLOGIN_CALLER{"rlogin"};
+
 // One accepted socket until it is a connection or is dropped.
 struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
   Greeting(RloginListener& owner, tcp::socket given, std::string address, std::string peer)
@@ -129,7 +131,7 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     const RloginHello& hello = handshake.hello();
     ConnectionPtr connection = hub.newConnection(
         std::make_unique<HandshakenStream>(std::move(socket), handshake.rest()),
-        CallerKind::Rlogin, error ? nullptr : &remote);
+        RLOGIN_CALLER, error ? nullptr : &remote);
     KnownCaller known;
     // The caller's set is found only once admitted: a name that is UTF-8
     // with a code page 437 form is taken in that form, any other as bytes
@@ -171,7 +173,7 @@ void RloginListener::start() { accepts_.start(); }
 void RloginListener::accepted(tcp::socket socket) {
   // A front carries many callers from its one address: banned or not, but
   // never counted as one caller.
-  if (hub_.screen(socket, CallerKind::Rlogin, AddressCount::NotCounted).refusal != Refusal::None) {
+  if (hub_.screen(socket, RLOGIN_CALLER, AddressCount::NotCounted).refusal != Refusal::None) {
     return;
   }
   error_code error;

@@ -23,6 +23,9 @@ constexpr std::chrono::seconds RLOGIN_HANDSHAKE_TIME{10};
 // Handshakes under way at once; more are closed at the accept.
 constexpr size_t RLOGIN_GREETING_LIMIT = 64;
 
+// Callers from a front BBS; one refused at the accept is told nothing.
+extern const CallerKind RLOGIN_CALLER;
+
 class RloginListener : public Listener {
  public:
   // Binds at once; throws std::runtime_error naming the address.
@@ -33,6 +36,8 @@ class RloginListener : public Listener {
   void start() override;
   void close() override;
   uint16_t port() const override;
+  const CallerKind& kind() const override { return RLOGIN_CALLER; }
+  std::string listeningText() const override { return "rlogin on " + boundText(); }
   std::string boundText() const;
 
   struct Greeting;

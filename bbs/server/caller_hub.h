@@ -40,14 +40,15 @@ class CallerHub {
  public:
   virtual ~CallerHub() = default;
   // At accept time: whether the caller on `socket` may go on. When refused
-  // the refusal is logged, a telnet caller is told why (a banned one is
-  // told nothing), the socket is closed, and the screening says so.
-  virtual Screening screen(asio::ip::tcp::socket& socket, CallerKind kind,
+  // the refusal is logged, the caller is sent its kind's refusal text, if
+  // any (a banned one is told nothing), the socket is closed, and the
+  // screening says so.
+  virtual Screening screen(asio::ip::tcp::socket& socket, const CallerKind& kind,
                            AddressCount count) = 0;
   // The one event loop; every listener's handlers run on it.
   virtual asio::io_context& io() = 0;
   // A connection not yet admitted, with the server's character set.
-  virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+  virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, const CallerKind& kind,
                                       const asio::ip::tcp::endpoint* remote) = 0;
   // Where the connection's link writes its bytes: the connection's output
   // queue, with its cap.
@@ -76,4 +77,8 @@ class Listener {
   virtual void close() = 0;
   // The port bound.
   virtual uint16_t port() const = 0;
+  // The kind of connection it brings.
+  virtual const CallerKind& kind() const = 0;
+  // Its line in the log once it is bound: "listening on 127.0.0.1:2323".
+  virtual std::string listeningText() const = 0;
 };

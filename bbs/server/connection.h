@@ -30,9 +30,17 @@
 #include "bbs/login/known_caller.h"
 #include "bbs/net/asio.h"
 
-// How a caller came in; its name is what `who` and the log show.
-enum class CallerKind { Telnet, Web, Ssh, Rlogin, Local };
-std::string_view callerKindName(CallerKind kind);
+// How a caller came in. Each way in defines its own beside its listener
+// (bbs/server/listeners.cpp opens them all); the server knows a kind by
+// this alone.
+struct CallerKind {
+  std::string_view name;  // what `who` and the log show: "telnet", "web", ...
+  // What a caller that the defence refuses at the accept is sent before
+  // the close, made from the defence's text for them; nullptr: nothing.
+  std::string (*refusalText)(std::string_view tell) = nullptr;
+};
+// The local console: the one connection that no listener brings.
+extern const CallerKind LOCAL_CALLER;
 
 // The bytes under a connection: a caller's socket, a WebSocket, an SSH
 // channel, or the local terminal.
@@ -110,7 +118,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string terminalType;
   std::optional<Charset> forcedCharset;
   bool discardTypedAhead = false;    // the login refused a name: drop the rest of the input
-  CallerKind kind = CallerKind::Telnet;
+  const CallerKind* kind = &LOCAL_CALLER;  // set by newConnection
   bool local = false;                // the local console: its end is the server's
   int channel = -1;                  // the channel held, or -1
   std::string address;               // the caller's address alone, "" when unknown

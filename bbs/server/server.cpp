@@ -63,7 +63,7 @@ Server::Impl::Impl(ServerConfig given)
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
     localConsole = newConnection(
         std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
-        CallerKind::Local, nullptr);
+        LOCAL_CALLER, nullptr);
     localConsole->local = true;
     localConsole->peer = "the local console";
     localConsole->link = std::make_unique<TerminalLink>(wireSink(localConsole));
@@ -76,10 +76,6 @@ Server::Impl::Impl(ServerConfig given)
   if (config.channels < 1 || config.channels > MAX_CHANNELS) {
     throw std::runtime_error("a BBS has 1 to 256 channels, not " +
                              std::to_string(config.channels));
-  }
-  if (config.charset != Charset::Cp437 && !CharsetConverter::available()) {
-    throw std::runtime_error("cannot convert between code page 437 and UTF-8: "
-                             "this system's iconv has no CP437");
   }
   if (!validBbsName(config.bbsName)) {
     throw std::runtime_error("a BBS name is 1 to " + std::to_string(MAX_BBS_NAME_LENGTH) +
@@ -97,30 +93,7 @@ Server::Impl::Impl(ServerConfig given)
     if (config.reopenLog) signals.add(SIGHUP);
   }
   // First: a taken port fails before any module starts.
-  if (!localConsole) {
-    telnet = std::make_unique<TelnetListener>(*this, config.listenHost, config.port);
-    if (config.web) {
-      web = std::make_unique<WebListener>(*this, *config.web, config.bbsName, telnet->port());
-    }
-    if (config.rloginListen) {
-      rlogin = std::make_unique<RloginListener>(*this, config.directory,
-                                                config.rloginListen->first,
-                                                config.rloginListen->second);
-    }
-    if (config.sshListen) {
-      std::string error;
-      std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
-      if (!key) throw std::runtime_error("SSH host key: " + error);
-      log(std::string(key->made ? "made the SSH host key " : "SSH host key ") +
-          key->fingerprint + " (" + SSH_HOST_KEY_FILE_NAME + ")");
-      SshLimits limits;
-      limits.keyExchangeTime = config.sshKeyExchangeTime;
-      limits.passwordTries = WRONG_PASSWORD_LIMIT;
-      limits.greetingLimit = config.sshHandshakeLimit;
-      ssh = std::make_unique<SshListener>(*this, std::move(*key), config.sshListen->first,
-                                          config.sshListen->second, limits);
-    }
-  }
+  if (!localConsole) listeners = openListeners(*this, config);
   directoryLock.take(config.directory);
   openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
@@ -153,11 +126,8 @@ Server::Impl::Impl(ServerConfig given)
     log("the local console, on channel 0");
   } else {
     log(counted(config.channels, "channel", "channels") + ", idle time " +
-        durationText(config.idleTime));
-    log("listening on " + telnet->boundText());
-    if (web) log("listening for browsers on " + web->url());
-    if (rlogin) log("rlogin on " + rlogin->boundText());
-    if (ssh) log("ssh on " + ssh->boundText());
+        shortDurationText(config.idleTime));
+    for (const std::unique_ptr<Listener>& listener : listeners) log(listener->listeningText());
   }
 }
 
@@ -224,10 +194,7 @@ void Server::Impl::goDown(const std::string& why) {
   // Its timer would keep the loop running; later logins write at once.
   if (lastCalls) lastCalls->flush();
   error_code ignored;
-  if (telnet) telnet->close();
-  if (web) web->close();
-  if (rlogin) rlogin->close();
-  if (ssh) ssh->close();
+  for (const std::unique_ptr<Listener>& listener : listeners) listener->close();
   if (control) control->close();
   stopTimer.cancel();
   signals.cancel(ignored);
@@ -245,18 +212,6 @@ Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(con
 
 Server::~Server() = default;
 
-uint16_t Server::port() const {
-  return impl_->telnet ? impl_->telnet->port() : 0;
-}
-
-uint16_t Server::sshPort() const { return impl_->ssh ? impl_->ssh->port() : 0; }
-
-
-uint16_t Server::webPort() const {
-  return impl_->web ? impl_->web->port() : 0;
-}
-uint16_t Server::rloginPort() const { return impl_->rlogin ? impl_->rlogin->port() : 0; }
-
 void Server::run() {
   Impl& server = *impl_;
   if (server.config.stopOnSignals) server.waitForSignal();
@@ -266,10 +221,7 @@ void Server::run() {
     server.seat(server.localConsole, 0);
     server.localConsole.reset();  // the connections own it now
   } else {
-    server.telnet->start();
-    if (server.web) server.web->start();
-    if (server.rlogin) server.rlogin->start();
-    if (server.ssh) server.ssh->start();
+    for (const std::unique_ptr<Listener>& listener : server.listeners) listener->start();
   }
   noticeReady(callersStatus(0, server.config.channels));
   server.ioContext.run();
@@ -315,9 +267,7 @@ int serveBbs(ServerConfig config) {
   try {
     std::string host = config.listenHost;
     Server server(std::move(config));
-    std::cout << "Call in with: telnet " << host << ' ' << server.port();
-    if (server.webPort() != 0) std::cout << "    or a browser (see the log)";
-    std::cout << "    (Ctrl-C stops the BBS)\n" << std::flush;
+    std::cout << callInText(host, server) << "    (Ctrl-C stops the BBS)\n" << std::flush;
     server.run();
     return 0;
   } catch (const std::exception& error) {

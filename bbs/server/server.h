@@ -112,7 +112,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The port that was bound; 0 for a local terminal.
+  // The ports of the ways in (defined in bbs/server/listeners.cpp). The
+  // telnet port that was bound; 0 for a local terminal.
   uint16_t port() const;
   // The port the web terminal was bound to; 0 without one.
   uint16_t webPort() const;
@@ -136,3 +137,6 @@ class Server {
 // through a writer thread to config.logFile or standard error, and SIGHUP
 // reopens the file; at exit the writer has a second to drain.
 int serveBbs(ServerConfig config);
+
+// The line serve prints once it listens: how to call in.
+std::string callInText(const std::string& host, const Server& server);

@@ -21,7 +21,7 @@ void Server::Impl::openControlSocket() {
 CallerSummary Server::Impl::summary(const Connection& connection) {
   CallerSummary caller;
   caller.channel = connection.channel;
-  caller.kind = connection.kind;
+  caller.kind = std::string(connection.kind->name);
   caller.address = connection.address;
   caller.name = login.playerOn(connection.channel);
   if (!caller.name) {

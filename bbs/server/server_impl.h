@@ -6,7 +6,7 @@
 //   server_input.cpp           the caller's input and character set
 //   server_output.cpp          the output queue and the ends of a call
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
-//   server_door_passwords.cpp  the passwords SSH callers give at the door
+//   listeners.cpp              the ways in: the one file that names each kind
 // Only these files include it; the program's interface is bbs/server.h.
 //
 // Ownership is the Server's (bbs/server/server.h); the members are declared in the
@@ -36,22 +36,14 @@
 #include "bbs/login/last_call_log.h"
 #include "bbs/login/login.h"
 #include "bbs/net/asio.h"
-#include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/server/listeners.h"
 #include "bbs/server/server.h"
-#include "bbs/ssh/ssh_listener.h"
-#include "bbs/telnet/telnet_listener.h"
-#include "bbs/web/web_listener.h"
 #include "host/disk.h"
 #include "host/standin.h"
 
 constexpr const char* SHOP_KEY = "GUNMO";
 
 inline std::string channelText(int channel) { return "channel " + std::to_string(channel); }
-
-inline std::string durationText(std::chrono::milliseconds time) {
-  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
-  return std::to_string(time.count()) + " ms";
-}
 
 // The connection in the log: its channel, or its peer before it has one.
 inline std::string who(const Connection& connection) {
@@ -115,14 +107,18 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
-  Screening screen(asio::ip::tcp::socket& socket, CallerKind kind, AddressCount count) override;
-  ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+  Screening screen(asio::ip::tcp::socket& socket, const CallerKind& kind,
+                   AddressCount count) override;
+  ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, const CallerKind& kind,
                               const asio::ip::tcp::endpoint* remote) override;
   CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
-  // server_door_passwords.cpp
+  // SSH's passwords: the login's one password path.
   void checkPassword(const std::string& name, std::string password, const std::string& address,
-                     std::function<void(bool matched)> answer) override;
+                     std::function<void(bool matched)> answer) override {
+    login.checkPasswordAtDoor(name, std::move(password), CallerAddress{address, 0},
+                              std::move(answer));
+  }
 
   // ---- Admission and the seat (server_seating.cpp).
   bool refusedAtAdmission(const ConnectionPtr& connection);
@@ -158,10 +154,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   ServerConfig config;
   asio::io_context ioContext;
   asio::signal_set signals;
-  std::unique_ptr<TelnetListener> telnet;          // none for a local terminal
-  std::unique_ptr<WebListener> web;                // none unless asked for
-  std::unique_ptr<RloginListener> rlogin;          // none unless asked for
-  std::unique_ptr<SshListener> ssh;                // none unless asked for
+  Listeners listeners;                             // the ways in; none for a local terminal
   DirectoryLock directoryLock;
   std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;

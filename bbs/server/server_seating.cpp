@@ -2,6 +2,7 @@
 // caller: the idle time and the time to log in.
 #include <string>
 
+#include "common/duration.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/net/listen.h"
 #include "bbs/server/server_impl.h"
@@ -49,10 +50,11 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
   }
 }
 
-ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream, CallerKind kind,
+ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream,
+                                          const CallerKind& kind,
                                           const tcp::endpoint* remote) {
   auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
-  connection->kind = kind;
+  connection->kind = &kind;
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
     connection->port = remote->port();
@@ -99,20 +101,20 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   seat(connection, channel);
 }
 
-Screening Server::Impl::screen(tcp::socket& socket, CallerKind kind, AddressCount count) {
+Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
+                               AddressCount count) {
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   std::string address = error ? std::string() : addressText(remote.address());
   Screening screening = defence.screen(address, count == AddressCount::Counted);
   if (screening.refusal == Refusal::None) return screening;
   log("refused " + (error ? std::string("an unknown address") : address) + " port " +
-      std::to_string(error ? 0 : remote.port()) + " (" + std::string(callerKindName(kind)) +
+      std::to_string(error ? 0 : remote.port()) + " (" + std::string(kind.name) +
       "): " + screening.why);
-  if (kind == CallerKind::Telnet && !screening.tell.empty()) {
-    // Before any negotiation: plain text, in one try that cannot wait (a
-    // line this short fits the socket's buffer), then the close.
-    std::string line;
-    for (char c : screening.tell) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  if (kind.refusalText && !screening.tell.empty()) {
+    // In one try that cannot wait (a line this short fits the socket's
+    // buffer), then the close.
+    std::string line = kind.refusalText(screening.tell);
     socket.non_blocking(true, error);
     socket.write_some(asio::buffer(line), error);
   }
@@ -135,7 +137,7 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
     return false;
   }
   log("refused " + address + " port " + std::to_string(connection->port) + " (" +
-      std::string(callerKindName(connection->kind)) + "): " + screening.why);
+      std::string(connection->kind->name) + "): " + screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
   closeAfterWriting(connection);
   return true;
@@ -160,7 +162,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
     CallerAddress from = addressOf(channel);
     log("connection from " + (from.address.empty() ? std::string("-") : from.address) +
         " port " + std::to_string(from.port) + " on channel " + std::to_string(channel) + " (" +
-        std::string(callerKindName(connection->kind)) + ")");
+        std::string(connection->kind->name) + ")");
     // Who brought it, when that is not the caller itself (a proxy).
     if (connection->peer.find(" (via ") != std::string::npos) {
       log(channelText(channel) + ": " + connection->peer);
@@ -201,8 +203,8 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
       return;
     }
     log(channelText(channel) + ": " +
-        (noName ? "no name within " + durationText(config.nameTime)
-                : "not logged in within " + durationText(config.loginTime)) +
+        (noName ? "no name within " + shortDurationText(config.nameTime)
+                : "not logged in within " + shortDurationText(config.loginTime)) +
         "; disconnected");
     say(connection, noName ? kNoName : kNoLogin);
     closeAfterWriting(connection);
@@ -217,7 +219,7 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
     IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
-      log(who(*connection) + ": idle for " + durationText(config.idleTime) + "; disconnected");
+      log(who(*connection) + ": idle for " + shortDurationText(config.idleTime) + "; disconnected");
       say(connection, kIdle);
       closeAfterWriting(connection);
       return;

@@ -76,7 +76,7 @@ void SshListener::accepted(tcp::socket socket) {
   }
   // Before the handshake: a banned address or one over its limit costs no
   // key exchange.
-  Screening screening = hub_.screen(socket, CallerKind::Ssh, AddressCount::Counted);
+  Screening screening = hub_.screen(socket, SSH_CALLER, AddressCount::Counted);
   if (screening.refusal != Refusal::None) return;
   auto ended = std::make_shared<std::weak_ptr<SshSession>>();
   SshSessionPtr session = startSshSession(

@@ -34,6 +34,8 @@ class SshListener : public Listener {
   void start() override;
   void close() override;
   uint16_t port() const override;
+  const CallerKind& kind() const override { return SSH_CALLER; }
+  std::string listeningText() const override { return "ssh on " + boundText(); }
   std::string boundText() const;
 
  private:

@@ -11,6 +11,8 @@
 #include "bbs/ssh/ssh_shell_requests.h"
 #include "bbs/terminal/terminal_link.h"
 
+const CallerKind SSH_CALLER{"ssh"};
+
 using asio::ip::tcp;
 
 namespace {
@@ -309,7 +311,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     stage_ = Stage::Running;
     deadline_.cancel();
     ConnectionPtr connection = hub_.newConnection(std::make_unique<SshByteStream>(shared_from_this()),
-                                                  CallerKind::Ssh, peer_.known ? &peer_.remote : nullptr);
+                                                  SSH_CALLER, peer_.known ? &peer_.remote : nullptr);
     if (!auth_.newCaller()) {
       KnownCaller known;
       known.name = auth_.name();

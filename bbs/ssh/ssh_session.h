@@ -31,6 +31,9 @@
 
 struct ssh_bind_struct;
 
+// SSH's callers; one refused at the accept is told nothing.
+extern const CallerKind SSH_CALLER;
+
 struct SshLimits {
   std::chrono::milliseconds keyExchangeTime{20000};  // to finish the key exchange
   std::chrono::milliseconds loginTime{120000};       // then to authenticate and start a shell

@@ -4,6 +4,18 @@
 
 using asio::ip::tcp;
 
+namespace {
+
+std::string plainLines(std::string_view text) {
+  std::string lines;
+  for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return lines;
+}
+
+}  // namespace
+
+const CallerKind TELNET_CALLER{"telnet", plainLines};
+
 TelnetListener::TelnetListener(CallerHub& hub, const std::string& host, uint16_t port)
     : hub_(hub),
       accepts_(
@@ -13,14 +25,14 @@ TelnetListener::TelnetListener(CallerHub& hub, const std::string& host, uint16_t
 void TelnetListener::start() { accepts_.start(); }
 
 void TelnetListener::accepted(tcp::socket socket) {
-  Screening screening = hub_.screen(socket, CallerKind::Telnet, AddressCount::Counted);
+  Screening screening = hub_.screen(socket, TELNET_CALLER, AddressCount::Counted);
   if (screening.refusal != Refusal::None) return;
   error_code error;
   socket.set_option(tcp::no_delay(true), error);  // every keystroke is a round trip
   tcp::endpoint remote = socket.remote_endpoint(error);
   ConnectionPtr connection =
       hub_.newConnection(std::make_unique<AsioByteStream<tcp::socket>>(std::move(socket)),
-                         CallerKind::Telnet, error ? nullptr : &remote);
+                         TELNET_CALLER, error ? nullptr : &remote);
   connection->place = std::move(screening.place);
   connection->link = std::make_unique<TelnetLink>(hub_.wireSink(connection));
   hub_.admit(connection);

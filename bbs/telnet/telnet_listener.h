@@ -8,6 +8,10 @@
 #include "bbs/server/caller_hub.h"
 #include "bbs/net/accept_loop.h"
 
+// Telnet's callers: one refused at the accept is told why in plain lines,
+// before any negotiation.
+extern const CallerKind TELNET_CALLER;
+
 class TelnetListener : public Listener {
  public:
   // Binds at once (so a taken port fails before any module starts);
@@ -17,6 +21,8 @@ class TelnetListener : public Listener {
   void start() override;
   void close() override;
   uint16_t port() const override;
+  const CallerKind& kind() const override { return TELNET_CALLER; }
+  std::string listeningText() const override { return "listening on " + boundText(); }
   // "127.0.0.1:2323", for the log.
   std::string boundText() const;
 

@@ -1,8 +1,8 @@
 // The caller's character set. The host, the module and its files speak code
 // page 437; a modern terminal expects UTF-8. With Charset::Utf8 the text for
 // the caller is turned into UTF-8 and what the caller types is turned back
-// into code page 437. The two tables come from glibc's iconv (CP437 is in its
-// gconv modules), made once; the conversions themselves are lookups.
+// into code page 437, through the one code page 437 table and UTF-8
+// decoder (common/cp437.h, common/utf8.h); the conversions are lookups.
 // A typed character that code page 437 has no form for becomes "?" for the
 // host, and is marked as not exact, so that a name is never stored through
 // that loss (bbs/terminal/typed_line.h).
@@ -39,9 +39,6 @@ class CharsetConverter {
  public:
   explicit CharsetConverter(Charset charset) : charset_(charset) {}
 
-  // false when this system's iconv has no CP437: nothing can be converted.
-  static bool available();
-
   Charset charset() const { return charset_; }
   // From now on; an unfinished UTF-8 sequence of the old set is dropped.
   void setCharset(Charset charset);
@@ -61,12 +58,10 @@ class CharsetConverter {
   std::string partial_;  // an unfinished UTF-8 sequence, at most 3 bytes
 };
 
-// Code page 437 text as UTF-8, for tools that print the game's names; ""
-// when the system's iconv has no CP437.
+// Code page 437 text as UTF-8, for tools that print the game's names.
 std::string cp437ToUtf8(std::string_view cp437);
 // A name from the game's files for the sysop's terminal: control
-// characters as "?", so that a name cannot send escape sequences, and
-// UTF-8 where iconv has CP437 (the bytes as they are where it has not).
+// characters as "?", so that a name cannot send escape sequences, in UTF-8.
 std::string cp437ForSysopScreen(std::string_view cp437);
 // UTF-8 text as code page 437 when every character has a form there;
 // nullopt otherwise (malformed, or a character code page 437 lacks).

@@ -25,7 +25,6 @@ const BlockCase kBlocks[] = {
 
 TEST(Charset, BlockCharactersGoOutAsUtf8AndComeBack) {
   for (const BlockCase& block : kBlocks) {
-    ASSERT_TRUE(CharsetConverter::available());
     CharsetConverter converter(Charset::Utf8);
     EXPECT_EQ(converter.toCaller(block.cp437), block.utf8) << block.utf8;
     EXPECT_EQ(converter.fromCaller(block.utf8), block.cp437) << block.utf8;

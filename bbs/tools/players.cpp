@@ -5,11 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bbs/terminal/charset.h"
-#include "bbs/game/game.h"
+#include "bbs/players/player_file.h"
 #include "common/plural.h"
 #include "bbs/login/users.h"
 #include "host/disk.h"
-#include "host/dosname.h"
 #include "text/amount.h"
 
 namespace {
@@ -101,33 +100,21 @@ std::string playerJson(const std::vector<PlayerListing>& players) {
 int listPlayers(const std::filesystem::path& dir, bool json, std::ostream& out,
                 std::ostream& err) {
   RealDisk disk(dir);
-  std::optional<std::string> path = resolveDosName(disk, GAME_PLAYER_FILE, false);
-  std::unique_ptr<DiskFile> file = path ? disk.open(*path, DiskOpenMode::Read) : nullptr;
-  if (!file) {
+  std::optional<std::string> path = playerFilePath(disk);
+  std::vector<PlayerListing> players;
+  int64_t leftOver = 0;
+  // Every record, past the limit of what the login reads too: the sysop
+  // sees what the file holds.
+  bool readable = path && readPlayers(disk, *path, INT64_MAX,
+                                      [&players](int64_t number, const PlayerRecord& record) {
+                                        players.push_back(listingOf(record, number));
+                                        return true;
+                                      },
+                                      &leftOver);
+  if (!readable) {
     err << "gunmo-bbs players: cannot read " << GAME_PLAYER_FILE << " in " << dir.string()
         << '\n';
     return 1;
-  }
-  std::vector<PlayerListing> players;
-  int64_t leftOver = 0;
-  for (int64_t number = 0;; ++number) {
-    PlayerRecord record{};
-    int64_t got = 0;
-    while (got < PLAYER_RECORD_SIZE) {
-      int64_t read = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
-      if (read < 0) {
-        err << "gunmo-bbs players: cannot read " << GAME_PLAYER_FILE << " in " << dir.string()
-            << '\n';
-        return 1;
-      }
-      if (read == 0) break;
-      got += read;
-    }
-    if (got < PLAYER_RECORD_SIZE) {
-      leftOver = got;
-      break;
-    }
-    players.push_back(listingOf(record, number));
   }
   out << (json ? playerJson(players) : playerTable(players)) << std::flush;
   if (leftOver > 0) {

@@ -1,6 +1,7 @@
 #include "bbs/tools/replay.h"
 
 #include "common/directory_lock.h"
+#include "common/text_lines.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,18 +12,6 @@ namespace {
 
 constexpr const char* SHOP_KEY = "GUNMO";
 constexpr const char* BLANKS = " \t";
-
-std::vector<std::string_view> splitWords(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t at = text.find_first_not_of(BLANKS);
-  while (at != std::string_view::npos) {
-    size_t end = text.find_first_of(BLANKS, at);
-    words.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
-    if (end == std::string_view::npos) break;
-    at = text.find_first_not_of(BLANKS, end);
-  }
-  return words;
-}
 
 // A plain decimal number from low to high; nullopt for anything else.
 std::optional<int> parseNumber(std::string_view word, int low, int high) {
@@ -167,15 +156,9 @@ std::optional<std::string> decodeEscapes(std::string_view text, std::string& why
 
 ParsedScript parseScript(std::string_view text) {
   std::vector<ScriptCommand> commands;
-  int lineNumber = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const TextLine& each : textLines(text, LineEnds::CarriageReturnAtEnd)) {
+    std::string_view line = each.text;
+    int lineNumber = each.number;
     size_t first = line.find_first_not_of(BLANKS);
     if (first == std::string_view::npos || line[first] == '#') continue;
 

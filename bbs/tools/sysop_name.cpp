@@ -8,7 +8,7 @@
 #include "bbs/terminal/charset.h"
 #include "bbs/login/login.h"
 #include "bbs/auth/names.h"
-#include "host/cp437.h"
+#include "common/cp437.h"
 #include "host/disk.h"
 
 bool terminalSpeaksUtf8() {

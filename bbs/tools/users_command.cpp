@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bbs/terminal/charset.h"
-#include "bbs/game/game.h"
+#include "bbs/players/player_file.h"
 #include "bbs/login/last_calls.h"
 #include "bbs/login/login.h"
 #include "bbs/auth/names.h"
@@ -11,7 +11,6 @@
 #include "bbs/login/users.h"
 #include "common/beneath.h"
 #include "host/disk.h"
-#include "host/dosname.h"
 
 namespace fs = std::filesystem;
 
@@ -21,27 +20,16 @@ namespace {
 // when it cannot be read (a missing file is no players).
 std::optional<std::vector<std::string>> playerNames(const fs::path& dir) {
   RealDisk disk(dir);
-  std::optional<std::string> path = resolveDosName(disk, GAME_PLAYER_FILE, false);
+  std::optional<std::string> path = playerFilePath(disk);
   std::vector<std::string> names;
   if (!path || !disk.size(*path)) return names;
-  std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
-  if (!file) return std::nullopt;
-  for (int64_t number = 0; number < PLAYER_FILE_RECORD_LIMIT; ++number) {
-    PlayerRecord record{};
-    int64_t got = 0;
-    while (got < PLAYER_RECORD_SIZE) {
-      int64_t read = file->read(record.bytes + got, PLAYER_RECORD_SIZE - got);
-      if (read < 0) {
-        file->close();
-        return std::nullopt;
-      }
-      if (read == 0) break;
-      got += read;
-    }
-    if (got < PLAYER_RECORD_SIZE) break;
-    names.push_back(plainName(recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM)));
-  }
-  file->close();
+  bool readable = readPlayers(disk, *path, PLAYER_FILE_RECORD_LIMIT,
+                              [&names](int64_t, const PlayerRecord& record) {
+                                names.push_back(plainName(
+                                    recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM)));
+                                return true;
+                              });
+  if (!readable) return std::nullopt;
   return names;
 }
 

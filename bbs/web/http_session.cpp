@@ -7,6 +7,7 @@
 #include "bbs/net/listen.h"
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/web/web_assets.h"
+#include "bbs/web/web_listener.h"
 #include "bbs/web/web_site.h"
 #include "bbs/web/websocket_byte_stream.h"
 
@@ -206,7 +207,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
 void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& remote,
                     const std::optional<asio::ip::address>& forwarded) {
   tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
-  ConnectionPtr connection = hub.newConnection(std::move(stream), CallerKind::Web, &caller);
+  ConnectionPtr connection = hub.newConnection(std::move(stream), WEB_CALLER, &caller);
   if (forwarded) {
     // The defence counts and bans the caller behind the proxy, not the proxy.
     connection->limitAs = addressText(*forwarded);

@@ -93,7 +93,7 @@ void WebListener::start() { accepts_->start(); }
 void WebListener::accepted(tcp::socket socket) {
   // Bans at once, before any TLS or HTTP; the count waits for admit(),
   // which knows the caller's address behind a trusted proxy.
-  if (site_->hub.screen(socket, CallerKind::Web, AddressCount::NotCounted).refusal !=
+  if (site_->hub.screen(socket, WEB_CALLER, AddressCount::NotCounted).refusal !=
       Refusal::None) {
     return;
   }
@@ -135,6 +135,12 @@ void WebListener::close() {
 }
 
 uint16_t WebListener::port() const { return accepts_->port(); }
+
+const CallerKind WEB_CALLER{"web"};
+
+const CallerKind& WebListener::kind() const { return WEB_CALLER; }
+
+std::string WebListener::listeningText() const { return "listening for browsers on " + url(); }
 
 std::string WebListener::url() const {
   return (site_->tls ? "https://" : "http://") + accepts_->boundText() + "/";

@@ -19,6 +19,10 @@
 
 struct WebSite;
 
+// Callers from a browser; one refused at the accept is told nothing (the
+// page's socket closes).
+extern const CallerKind WEB_CALLER;
+
 class WebListener : public Listener {
  public:
   // Binds at once and loads the certificate and key when given; throws
@@ -31,6 +35,8 @@ class WebListener : public Listener {
   void start() override;
   void close() override;
   uint16_t port() const override;
+  const CallerKind& kind() const override;
+  std::string listeningText() const override;
   // "http://127.0.0.1:8080/" (https:// with TLS), for the log.
   std::string url() const;
 

@@ -1,4 +1,4 @@
-#include "bbs/defence/time_text.h"
+#include "common/time_text.h"
 #include "common/duration.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,18 @@
-// Code page 437 from UTF-8, for the texts a sysop edits in a UTF-8 editor.
-// The host reads the code page from the log's own table and UTF-8 decoder
-// (common/log_text.h) rather than calling iconv, so that the stand-in host
-// needs nothing beyond the C++ standard library.
+// Code page 437: the one table of its characters (IBM's, which glibc's
+// CP437 agrees with), for the log, the host and the callers' character
+// sets alike; and UTF-8 to code page 437, for the texts a sysop edits in a
+// UTF-8 editor. A table of our own rather than iconv, so that the
+// stand-in host needs nothing beyond the C++ standard library.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The Unicode code point of a code page 437 byte: ASCII (0 to 127) is
+// itself, the upper half as IBM drew it.
+char32_t cp437HighCodePoint(unsigned char byte);
 
 // The code page 437 byte of a Unicode character: ASCII (0 to 127) is itself,
 // the rest is looked up in the code page's upper half; nullopt when there

@@ -1,6 +1,6 @@
 // UTF-8 to code page 437: the table agrees with glibc's CP437, and a text
 // with a fault is refused whole, at the fault's offset.
-#include "host/cp437.h"
+#include "common/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

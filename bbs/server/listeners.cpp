@@ -1,0 +1,99 @@
+// The table of the ways in (Redis's connection types are the model): each
+// row names a kind of connection and opens its listener when the
+// settings ask for it. The Server's port accessors are here too, so that
+// the rest of the server names no kind.
+#include "bbs/server/listeners.h"
+
+#include <stdexcept>
+
+#include "bbs/login/login.h"
+#include "bbs/rlogin/rlogin_listener.h"
+#include "bbs/server/server.h"
+#include "bbs/server/server_impl.h"
+#include "bbs/ssh/ssh_listener.h"
+#include "bbs/telnet/telnet_listener.h"
+#include "bbs/web/web_listener.h"
+
+namespace {
+
+// A way in: its kind, and how it opens; nullptr from `open` when the
+// settings leave it off. `opened` holds the rows above it, already open.
+struct WayIn {
+  const CallerKind* kind;
+  std::unique_ptr<Listener> (*open)(CallerHub& hub, const ServerConfig& config,
+                                    const Listeners& opened);
+};
+
+std::unique_ptr<Listener> openTelnet(CallerHub& hub, const ServerConfig& config,
+                                     const Listeners&) {
+  return std::make_unique<TelnetListener>(hub, config.listenHost, config.port);
+}
+
+std::unique_ptr<Listener> openWeb(CallerHub& hub, const ServerConfig& config,
+                                  const Listeners& opened) {
+  if (!config.web) return nullptr;
+  // The page names the telnet port to call in on too.
+  return std::make_unique<WebListener>(hub, *config.web, config.bbsName,
+                                       portOf(opened, TELNET_CALLER));
+}
+
+std::unique_ptr<Listener> openRlogin(CallerHub& hub, const ServerConfig& config,
+                                     const Listeners&) {
+  if (!config.rloginListen) return nullptr;
+  return std::make_unique<RloginListener>(hub, config.directory, config.rloginListen->first,
+                                          config.rloginListen->second);
+}
+
+std::unique_ptr<Listener> openSsh(CallerHub& hub, const ServerConfig& config, const Listeners&) {
+  if (!config.sshListen) return nullptr;
+  std::string error;
+  std::optional<HostKey> key = loadOrMakeHostKey(config.directory, error);
+  if (!key) throw std::runtime_error("SSH host key: " + error);
+  hub.log(std::string(key->made ? "made the SSH host key " : "SSH host key ") + key->fingerprint +
+          " (" + SSH_HOST_KEY_FILE_NAME + ")");
+  SshLimits limits;
+  limits.keyExchangeTime = config.sshKeyExchangeTime;
+  limits.passwordTries = WRONG_PASSWORD_LIMIT;
+  limits.greetingLimit = config.sshHandshakeLimit;
+  return std::make_unique<SshListener>(hub, std::move(*key), config.sshListen->first,
+                                       config.sshListen->second, limits);
+}
+
+const WayIn kWaysIn[] = {
+    {&TELNET_CALLER, openTelnet},
+    {&WEB_CALLER, openWeb},
+    {&RLOGIN_CALLER, openRlogin},
+    {&SSH_CALLER, openSsh},
+};
+
+}  // namespace
+
+Listeners openListeners(CallerHub& hub, const ServerConfig& config) {
+  Listeners listeners;
+  for (const WayIn& way : kWaysIn) {
+    std::unique_ptr<Listener> listener = way.open(hub, config, listeners);
+    if (listener) listeners.push_back(std::move(listener));
+  }
+  return listeners;
+}
+
+uint16_t portOf(const Listeners& listeners, const CallerKind& kind) {
+  for (const std::unique_ptr<Listener>& listener : listeners) {
+    if (&listener->kind() == &kind) return listener->port();
+  }
+  return 0;
+}
+
+uint16_t Server::port() const { return portOf(impl_->listeners, TELNET_CALLER); }
+
+uint16_t Server::webPort() const { return portOf(impl_->listeners, WEB_CALLER); }
+
+uint16_t Server::rloginPort() const { return portOf(impl_->listeners, RLOGIN_CALLER); }
+
+uint16_t Server::sshPort() const { return portOf(impl_->listeners, SSH_CALLER); }
+
+std::string callInText(const std::string& host, const Server& server) {
+  std::string text = "Call in with: telnet " + host + ' ' + std::to_string(server.port());
+  if (server.webPort() != 0) text += "    or a browser (see the log)";
+  return text;
+}

@@ -1,0 +1,2 @@
+#include "bbs/server/server.h"
+#include "bbs/auth/names.h"

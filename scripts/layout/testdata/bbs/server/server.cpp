@@ -1,0 +1,1 @@
+#include "bbs/telnet/telnet_listener.h"

@@ -1,0 +1,2 @@
+#include "bbs/server/caller_hub.h"
+#include "bbs/server/server.h"

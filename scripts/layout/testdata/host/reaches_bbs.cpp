@@ -1,0 +1,1 @@
+#include "bbs/log/log_text.h"

@@ -1,0 +1,2 @@
+#include "host/standin.h"
+#include "testsupport/module_test_support.h"

@@ -1,0 +1,1 @@
+#include "bbs/login/users.h"
