@@ -151,6 +151,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
   for (const TextLine& each : textLines(bytes, LineEnds::CarriageReturnBeforeFeed)) {
     std::string_view line = each.text;
     int lineNumber = each.number;
+    file.lineCount = lineNumber;
 
     if (openNumber >= 0) {
       if (line == "@end") {
@@ -208,7 +209,6 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
   if (openNumber >= 0) {
     return fail(openLine, "message " + std::to_string(openNumber) + " has no @end");
   }
-  file.lineCount = lineNumber;
   return file;
 }
 
