@@ -91,13 +91,7 @@ std::string benchPlayerRecord(int recordNo) {
   return bytes;
 }
 
-std::string BenchBbs::makeFolder(const BenchBbsOptions& options) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gunmo-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder from " + pattern);
-  std::string folder = name.data();
+void BenchBbs::fillFolder(const std::string& folder, const BenchBbsOptions& options) {
 
   fs::copy_file(fs::path(GUNMO_DEFAULTS_DIR) / "gunmo.mcv", folder + "/gunmo.mcv");
   fs::copy_file(fs::path(GUNMO_DEFAULTS_DIR) / "GUNMO.MDF", folder + "/GUNMO.MDF");
@@ -118,11 +112,11 @@ std::string BenchBbs::makeFolder(const BenchBbsOptions& options) {
   players.reserve(static_cast<size_t>(options.playerRecords) * PLAYER_RECORD_SIZE);
   for (int i = 0; i < options.playerRecords; ++i) players += benchPlayerRecord(i);
   writeFile(folder + "/" + GAME_KEY_NAME + "/PLAYER.DAT", players);
-  return folder;
 }
 
 BenchBbs::BenchBbs(const BenchBbsOptions& options)
-    : folder_(makeFolder(options)), playerRecords_(options.playerRecords) {
+    : playerRecords_(options.playerRecords) {
+  fillFolder(folder_, options);
   if (options.playerRecords < options.channels) {
     throw std::invalid_argument("one player record per channel at least");
   }
@@ -142,11 +136,8 @@ BenchBbs::BenchBbs(const BenchBbsOptions& options)
   }
 }
 
-BenchBbs::~BenchBbs() {
-  host_.reset();
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
+// The host first: its modules' shutdown still writes in the folder.
+BenchBbs::~BenchBbs() { host_.reset(); }
 
 int16_t BenchBbs::recordOf(int channel) const {
   // The last records, so that the seek goes as far as the file allows.

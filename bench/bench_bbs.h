@@ -18,6 +18,7 @@
 #include "bench/recording_disk.h"
 #include "host/disk.h"
 #include "host/standin.h"
+#include "testsupport/temp_dir.h"
 
 struct BenchBbsOptions {
   int channels = 1;             // host channels, one visitor each
@@ -45,8 +46,8 @@ class BenchBbs {
   BenchBbs(const BenchBbs&) = delete;
   BenchBbs& operator=(const BenchBbs&) = delete;
 
-  // Makes a folder with the files only; the host starts in the constructor.
-  static std::string makeFolder(const BenchBbsOptions& options);
+  // Puts the files in the folder; the host starts in the constructor.
+  static void fillFolder(const std::string& folder, const BenchBbsOptions& options);
 
   // What the game does before a visit, with plain file calls: the visitor's
   // record back to its start fields and TEMP<channel>.TMP written.
@@ -79,7 +80,8 @@ class BenchBbs {
 
  private:
   class Observer;
-  std::string folder_;
+  TempDir temp_{"gunmo-bench"};
+  std::string folder_ = temp_.path().string();
   int playerRecords_;
   std::unique_ptr<RealDisk> disk_;
   std::unique_ptr<RecordingDisk> recorder_;

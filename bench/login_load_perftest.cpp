@@ -31,6 +31,7 @@
 #include "bench/bench_bbs.h"
 #include "bench/loopback.h"
 #include "gamelink/player.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -49,10 +50,8 @@ constexpr std::string_view GAME_PROMPT = "Your choice: ";
 constexpr std::string_view SHOP_MENU_END = "\x1b[0;37m? \x1b[1;37m";
 constexpr std::string_view MENU_KEY = "x";  // message 6 and the shop's menu again
 
-std::string makeDirectory() {
-  std::string pattern = "/tmp/gunmo-login-load-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  std::string folder = pattern + "/bbs";
+std::string makeDirectory(const std::filesystem::path& parent) {
+  std::string folder = (parent / "bbs").string();
   if (runProgram({GUNMO_BBS_PROGRAM, "init", folder}) != 0) throw std::runtime_error("init failed");
   std::string records;
   for (int i = 0; i < CALLERS + LOGGERS; ++i) {
@@ -75,48 +74,25 @@ std::string makeDirectory() {
   return folder;
 }
 
-// gunmo-bbs serve, unpinned; its port from its log.
-class Server {
+// gunmo-bbs serve, unpinned, the test support's one way; its log beside
+// its directory. Throws when it does not serve.
+class Server : public ServeProcess {
  public:
-  explicit Server(const std::string& folder) : log_(folder + ".log") {
-    std::vector<std::string> arguments = {
-        GUNMO_BBS_PROGRAM, "serve", "--dir", folder, "--listen", "127.0.0.1:0",
-        "--channels", "32", "--idle-seconds", "3600", "--charset", "cp437",
-        // Every caller comes from 127.0.0.1, on purpose.
-        "--per-address", "0", "--new-players-per-hour", "0", "--ban-after", "0"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start gunmo-bbs");
-    const std::string said = "listening on 127.0.0.1:";
-    for (int i = 0; i < 2000 && port_ == 0; ++i) {
-      std::ifstream in(log_);
-      std::stringstream text;
-      text << in.rdbuf();
-      size_t at = text.str().find(said);
-      if (at != std::string::npos && text.str().find('\n', at) != std::string::npos) {
-        port_ = static_cast<uint16_t>(std::atoi(text.str().c_str() + at + said.size()));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (port_ == 0) throw std::runtime_error("the server did not say its port; see " + log_);
+  explicit Server(const std::string& folder) : ServeProcess(options(folder)) {
+    if (port() == 0) throw std::runtime_error(error());
   }
-  ~Server() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  uint16_t port() const { return port_; }
 
  private:
-  std::string log_;
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  static ServeOptions options(const std::string& folder) {
+    ServeOptions options;
+    options.program = GUNMO_BBS_PROGRAM;
+    options.arguments = {"--dir", folder, "--channels", "32", "--idle-seconds", "3600",
+                         "--charset", "cp437",
+                         // Every caller comes from 127.0.0.1, on purpose.
+                         "--per-address", "0", "--new-players-per-hour", "0", "--ban-after", "0"};
+    options.logFile = folder + ".log";
+    return options;
+  }
 };
 
 double p99(std::vector<double> samples) {
@@ -144,7 +120,8 @@ int main() {
     return 0;
   }
   try {
-    std::string folder = makeDirectory();
+    TempDir parent("gunmo-login-load");
+    std::string folder = makeDirectory(parent.path());
     Server server(folder);
     std::vector<LoopbackCaller> callers(CALLERS);
     std::vector<LoopbackCaller*> timed;
@@ -190,8 +167,6 @@ int main() {
                 "(%ld logins in %.1f s): %.3f ms / without logins: %.3f ms = %.2fx "
                 "(target 1.50x)\n",
                 CALLERS, LOGGERS, logins.load(), seconds, busyP99, quietP99, busyP99 / quietP99);
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder).parent_path(), ignored);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "login_load_perftest: %s\n", error.what());

@@ -280,39 +280,30 @@ EchoServer::EchoServer(const std::string& program, int cpu) {
 
 EchoServer::~EchoServer() { stopChild(pid_); }
 
-BbsProcess::BbsProcess(const std::string& program, const std::string& directory, int channels,
-                       int cpu, const std::vector<std::string>& extra)
-    : logPath_(directory + ".log") {
-  std::vector<std::string> arguments = {program, "serve", "--dir", directory, "--listen", "127.0.0.1:0",
-                                        "--channels", std::to_string(channels), "--idle-seconds", "3600",
-                                        // Hundreds of callers from one address, on purpose.
-                                        "--per-address", "0", "--new-players-per-hour", "0"};
-  arguments.insert(arguments.end(), extra.begin(), extra.end());
-  int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_ = startPinned(arguments, cpu, -1, log);
-  ::close(log);
-  // The log says "listening on 127.0.0.1:PORT" once the port is bound.
-  const std::string said = "listening on 127.0.0.1:";
-  for (int i = 0; i < 2000 && port_ == 0; ++i) {
-    std::ifstream in(logPath_);
-    std::stringstream text;
-    text << in.rdbuf();
-    size_t at = text.str().find(said);
-    size_t end = at == std::string::npos ? at : text.str().find_first_not_of("0123456789", at + said.size());
-    if (end != std::string::npos) {
-      port_ = static_cast<uint16_t>(std::stoi(text.str().substr(at + said.size(), end - at - said.size())));
-      break;
-    }
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error(program + " serve stopped: " + text.str());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (port_ == 0) throw std::runtime_error(program + " serve did not say its port; see " + logPath_);
+namespace {
+
+ServeOptions bbsOptions(const std::string& program, const std::string& directory, int channels,
+                        int cpu, const std::vector<std::string>& extra) {
+  ServeOptions options;
+  options.program = program;
+  options.arguments = {"--dir", directory, "--channels", std::to_string(channels),
+                       "--idle-seconds", "3600",
+                       // Hundreds of callers from one address, on purpose.
+                       "--per-address", "0", "--new-players-per-hour", "0"};
+  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+  options.logFile = directory + ".log";
+  options.cpu = cpu;
+  return options;
 }
 
-BbsProcess::~BbsProcess() { stopChild(pid_); }
+}  // namespace
+
+BbsProcess::BbsProcess(const std::string& program, const std::string& directory, int channels,
+                       int cpu, const std::vector<std::string>& extra)
+    : ServeProcess(bbsOptions(program, directory, channels, cpu, extra)),
+      logPath_(directory + ".log") {
+  if (port() == 0) throw std::runtime_error(error());
+}
 
 long procStatusKb(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/serve_process.h"
+
 // One connection as a caller.
 struct LoopbackCaller {
   int fd = -1;
@@ -85,20 +87,15 @@ class EchoServer {
 
 // gunmo-bbs serve on a BBS directory, on a free loopback port, on `cpu`,
 // its log in a file beside the directory; `extra` options go on its line.
-class BbsProcess {
+// Started the test support's one way (testsupport/serve_process.h); throws
+// when it does not serve.
+class BbsProcess : public ServeProcess {
  public:
   BbsProcess(const std::string& program, const std::string& directory, int channels, int cpu,
              const std::vector<std::string>& extra = {});
-  ~BbsProcess();
-  BbsProcess(const BbsProcess&) = delete;
-  BbsProcess& operator=(const BbsProcess&) = delete;
-  uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
   const std::string& logPath() const { return logPath_; }
 
  private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
   std::string logPath_;
 };
 

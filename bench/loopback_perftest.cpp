@@ -33,6 +33,7 @@
 #include "bench/loopback.h"
 #include "bench/samples.h"
 #include "gamelink/player.h"
+#include "testsupport/temp_dir.h"
 
 #if !defined(GUNMO_BBS_PROGRAM) || !defined(GUNMO_ECHO_PROGRAM) || !defined(GUNMO_FLOOR_PROGRAM)
 #error "GUNMO_BBS_PROGRAM, GUNMO_ECHO_PROGRAM and GUNMO_FLOOR_PROGRAM name the programs"
@@ -90,16 +91,6 @@ std::string visitName(int callers) { return "visits over telnet, " + std::to_str
 std::string sampleName(bool echo, int callers) {
   return std::string(echo ? "echo" : "keystroke") + " round trip, " + std::to_string(callers) +
          " callers";
-}
-
-// A new temporary folder's name, for a BBS directory inside it.
-std::string makeTemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gunmo-loopback-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder from " + pattern);
-  return name.data();
 }
 
 // A BBS directory from gunmo-bbs init in `parent`, with `players` players
@@ -167,7 +158,8 @@ void moveCallers(std::vector<LoopbackCaller*>& callers, bool toShop) {
 
 struct Setup {
   Placement placement;
-  std::string parent;                       // the temporary folder of every BBS directory
+  std::unique_ptr<TempDir> folder;          // the temporary folder of every BBS directory
+  std::string parent;                       // its path
   std::vector<std::string> options;         // for every serve
   bool syncs = false;
   std::unique_ptr<EchoServer> echo;
@@ -429,7 +421,8 @@ int main(int argc, char** argv) {
   try {
     made.placement = placeCallers();
     made.options = serveOptions(made.syncs);
-    made.parent = makeTemporaryFolder();
+    made.folder = std::make_unique<TempDir>("gunmo-loopback");
+    made.parent = made.folder->path().string();
     made.echo = std::make_unique<EchoServer>(GUNMO_ECHO_PROGRAM, made.placement.serverCpu);
     made.directory = makeBbsDirectory(made.parent, "bbs", MOST_CALLERS, MOST_CALLERS);
     made.bbs = std::make_unique<BbsProcess>(GUNMO_BBS_PROGRAM, made.directory, MOST_CALLERS,
@@ -465,10 +458,6 @@ int main(int argc, char** argv) {
   if (const char* keep = std::getenv("GUNMO_BENCH_SERVER_LOG"); keep && *keep && !made.directory.empty()) {
     std::error_code ignored;
     fs::copy_file(made.directory + ".log", keep, fs::copy_options::overwrite_existing, ignored);
-  }
-  if (!made.parent.empty()) {
-    std::error_code ignored;
-    fs::remove_all(made.parent, ignored);
   }
   return status;
 }

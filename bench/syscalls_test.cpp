@@ -119,9 +119,7 @@ class SyscallTest : public ::testing::Test {
   void SetUp() override {
     strace = findOnPath("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed: the system calls of a visit are not counted";
-    dir = fs::path(::testing::TempDir()) / ("gunmo_syscalls_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = temp.path();
     ChildProcess init(spawnProgram({GUNMO_BBS_PROGRAM, "init", (dir / "bbs").string()}, -1, -1));
     ASSERT_TRUE(exitedWith(init.wait(), 0));
     std::ofstream(dir / "bbs/QVURN/PLAYER.DAT", std::ios::binary | std::ios::trunc) << benchPlayerRecord(0);
@@ -130,12 +128,8 @@ class SyscallTest : public ::testing::Test {
     std::ofstream(dir / "bbs" / USERS_FILE_NAME, std::ios::binary | std::ios::trunc) << "Caller 0\t" << *hash << "\n";
     ::chmod((dir / "bbs" / USERS_FILE_NAME).c_str(), 0600);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-
   std::optional<fs::path> strace;
+  TempDir temp{"gunmo-syscalls"};
   fs::path dir;
 };
 
@@ -144,7 +138,7 @@ TEST_F(SyscallTest, AVisitMakesItsFloorsCallsAndThreeAKeyAndAnswersEachKeyInOneS
   bool syncs = help.find("--no-sync") != std::string::npos;
   std::vector<std::string> extra = {"--channels", "2"};
   if (help.find("--per-address") != std::string::npos) extra.insert(extra.end(), {"--per-address", "0"});
-  ServeProcess server(dir / "bbs", extra);
+  ServeProcess server(testServe(dir / "bbs", extra));
   ASSERT_NE(server.port(), 0) << server.log();
   std::istringstream floorList(outputOf(std::string(GUNMO_FLOOR_PROGRAM) + " --list" + (syncs ? " --sync" : "")));
   // The guards of every open (no symlink, nothing outside, nothing but a

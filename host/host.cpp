@@ -211,6 +211,15 @@ void Host::Impl::receive(int channel, uint8_t character) {
     return;
   }
   HostChannel& chan = channels[static_cast<size_t>(channel)];
+  if (character == kCarriageReturn) {
+    // A client that sends whole lines sends "v" and its line end together;
+    // the key alone was meant.
+    bool endsAKeysLine = chan.lineAtATime && chan.interceptedLast && chan.line.empty();
+    chan.interceptedLast = false;
+    if (endsAKeysLine) return;
+  } else {
+    chan.interceptedLast = chan.interceptor != nullptr;
+  }
   int taken = character;
   bool fromCaller = true;
   if (chan.interceptor) {
@@ -398,6 +407,8 @@ void Host::hangup(int channel) {
   chan.line.clear();
   chan.words.clear();
   chan.user = HostUserRecord{};
+  chan.lineAtATime = false;
+  chan.interceptedLast = false;
   impl_->dropEventsOf(channel);
   std::erase_if(impl_->typedAhead, [&](const auto& typed) { return typed.first == channel; });
 }
@@ -415,7 +426,17 @@ void Host::sendLine(int channel, std::string_view text) {
 
 void Host::setEcho(int channel, bool echo) {
   checkChannel(*this, channel);
-  impl_->channels[static_cast<size_t>(channel)].echo = echo;
+  HostChannel& chan = impl_->channels[static_cast<size_t>(channel)];
+  if (chan.echo == echo) return;
+  chan.echo = echo;
+  if (impl_->config.observer) impl_->config.observer->echoTurned(channel, echo);
+}
+
+void Host::setLineAtATime(int channel, bool lines) {
+  checkChannel(*this, channel);
+  HostChannel& chan = impl_->channels[static_cast<size_t>(channel)];
+  chan.lineAtATime = lines;
+  chan.interceptedLast = false;
 }
 
 void Host::setOption(int channel, int option, std::optional<bool> answer) {

@@ -21,6 +21,11 @@ struct HostChannel {
   std::vector<char*> wordPointers;      // what hostWords points at, null-terminated
   CommsInterceptor interceptor = nullptr;
   bool echo = true;
+  // The caller's client sends a line at a time (bbs/ decides): a line end
+  // right after a key the interceptor took ends that key's line, not one of
+  // its own.
+  bool lineAtATime = false;
+  bool interceptedLast = false;         // the last key of this line went to the interceptor
   std::map<int, bool> options;          // per-user answers, over the message file's
 };
 

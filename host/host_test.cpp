@@ -306,6 +306,84 @@ TEST_F(HostTest, AnInterceptorThatReturnsCarriageReturnMakesEveryKeyACall) {
   EXPECT_EQ(recorder.echoedOn(0), "");
 }
 
+namespace shopLike {
+// Keys one at a time, as the shop takes them: "b" asks for a typed line.
+int lastKey = 0;
+std::vector<std::string> seen;
+int routine(int, int key) {
+  lastKey = key;
+  return 13;
+}
+int input() {
+  if (lastKey != 0) {
+    seen.push_back(lastKey == 13 ? "Enter" : std::string(1, static_cast<char>(lastKey)));
+    if (lastKey == 'b') commsSetInterceptor(hostChannel, nullptr);
+    lastKey = 0;
+    return 1;
+  }
+  std::string line = "line:";
+  for (int i = 0; i < hostWordCount; ++i) line += hostWords[i];
+  seen.push_back(line);
+  commsSetInterceptor(hostChannel, routine);
+  return 1;
+}
+}  // namespace shopLike
+
+struct LineEndCase {
+  bool lineAtATime;
+  std::string typed;
+  std::vector<std::string> seen;
+};
+
+TEST_F(HostTest, ALineClientsLineEndAfterAnInterceptedKeyIsDropped) {
+  const LineEndCase cases[] = {
+      {true, "v\r", {"v"}},
+      {true, "vq\r", {"v", "q"}},             // a line of keys: each in order
+      {true, "\r", {"Enter"}},                // an empty line is Enter
+      {true, "v\r\r", {"v", "Enter"}},        // every line end begins a new line
+      {true, "b\r3\r", {"b", "line:3"}},      // the typed line keeps its end
+      {true, "b\r\r", {"b", "line:"}},
+      {true, "bx\b\r", {"b", "line:"}},       // the host's line held a key meanwhile
+      {false, "v\r", {"v", "Enter"}},         // a character at a time: as it is typed
+      {false, "b\r3\r", {"b", "line:", "3", "Enter"}},
+  };
+  for (const LineEndCase& test : cases) {
+    host.reset();
+    start();
+    giveChannelToAlpha(1);
+    probes[0].act = shopLike::input;
+    shopLike::seen.clear();
+    shopLike::lastKey = 0;
+    host->setLineAtATime(1, test.lineAtATime);
+    commsSetInterceptor(1, shopLike::routine);
+    type(1, test.typed);
+    EXPECT_EQ(shopLike::seen, test.seen) << test.typed << " line at a time " << test.lineAtATime;
+  }
+}
+
+TEST_F(HostTest, HangupEndsLineAtATime) {
+  start();
+  giveChannelToAlpha(0);
+  probes[0].act = shopLike::input;
+  shopLike::seen.clear();
+  shopLike::lastKey = 0;
+  host->setLineAtATime(0, true);
+  host->hangup(0);
+  host->user(0).moduleState = host->stateOf("ALPHA");
+  commsSetInterceptor(0, shopLike::routine);
+  type(0, "v\r");
+  EXPECT_EQ(shopLike::seen, (std::vector<std::string>{"v", "Enter"}));
+}
+
+TEST_F(HostTest, TheObserverHearsEachChangeOfEcho) {
+  start();
+  host->setEcho(0, false);
+  host->setEcho(0, false);
+  host->setEcho(0, true);
+  EXPECT_EQ(recorder.of("echo turned"),
+            (std::vector<Seen>{{"echo turned", 0, "off"}, {"echo turned", 0, "on"}}));
+}
+
 struct EditCase {
   std::string typed;
   std::vector<std::string> words;

@@ -44,6 +44,9 @@ class Recorder : public HostObserver, public HostTopLevel {
   void echoed(int channel, std::string_view bytes) override {
     events.push_back({"echoed", channel, std::string(bytes)});
   }
+  void echoTurned(int channel, bool on) override {
+    events.push_back({"echo turned", channel, on ? "on" : "off"});
+  }
   void called(int channel, std::string_view key, int returned, uint16_t moduleState,
               uint16_t subState) override {
     events.push_back({"called", channel, std::string(key), returned, moduleState, subState});

@@ -34,6 +34,8 @@ class HostObserver {
   virtual void sent(int channel, std::string_view bytes) { (void)channel, (void)bytes; }
   // Echo of typed characters and line editing; not part of any send.
   virtual void echoed(int channel, std::string_view bytes) { (void)channel, (void)bytes; }
+  // Echo was turned off (a password is being typed) or back on.
+  virtual void echoTurned(int channel, bool on) { (void)channel, (void)on; }
   // A module's input routine returned.
   virtual void called(int channel, std::string_view moduleKey, int returned,
                       uint16_t moduleState, uint16_t subState) {
@@ -116,7 +118,8 @@ class Host {
   // The caller hung up: interceptor removed, line cleared, channel back at
   // the top level; no module is called.
   // (moduleState and subState become 0; waiting events of the channel are
-  // dropped; echo, option answers and every module's data stay.)
+  // dropped; line at a time off; echo, option answers and every module's
+  // data stay.)
   void hangup(int channel);
   // Takes the channel to the top level with a line to the caller.
   // (Interceptor removed, line cleared, moduleState 0, subState left as it
@@ -128,8 +131,16 @@ class Host {
   // One of the host's own lines to the caller (outside any module's call).
   // (The bytes as given, line feeds included; nothing is sent for "".)
   void sendLine(int channel, std::string_view text);
-  // Whether typed characters are echoed (off for passwords).
+  // Whether typed characters are echoed (off for passwords); the observer
+  // hears of each change.
   void setEcho(int channel, bool echo);
+  // Whether the caller's client sends a line at a time: then a line end
+  // (carriage return) is dropped when the host's line is empty and the key
+  // before it in the same line went to the keystroke interceptor, so that
+  // "v" and its line end are the key "v" alone. Every line end, dropped or
+  // not, begins a new line; a line end alone is Enter. Off for a new call
+  // (hangup turns it off).
+  void setLineAtATime(int channel, bool lines);
 
   // The host's answer to option `option` for the channel's user, overriding
   // the message file's; nullopt removes the override.

@@ -10,16 +10,15 @@
 #include <string>
 
 #include "reliability/loopback.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 TEST(BotStorm, RealCallersAreServedThroughAStormOfBots) {
   loopback::LoadConfig config;
   config.program = GUNMO_BBS_PROGRAM;
-  config.work = std::filesystem::temp_directory_path() /
-                ("gunmo-storm-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(config.work);
-  std::filesystem::create_directories(config.work);
+  TempDir work("gunmo-storm");
+  config.work = work.path();
   config.callers = 4;
   config.channels = 24;  // lines for the callers and every bot at once
   config.callsPerCaller = 0;
@@ -45,7 +44,7 @@ TEST(BotStorm, RealCallersAreServedThroughAStormOfBots) {
   EXPECT_GT(bots.connections, 20);
   EXPECT_GT(bots.guesses, 0);
   EXPECT_GT(bots.refusedAtOnce, 0);  // turned away before any greeting
-  std::filesystem::remove_all(config.work);
+  if (::testing::Test::HasFailure()) work.keep();  // the server's log, for a look
 }
 
 TEST(BotStorm, PercentileIsTheSampleBelowWhichTheFractionLies) {

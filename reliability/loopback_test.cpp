@@ -2,6 +2,7 @@
 // the normal suite: a few callers, small floods. scripts/reliability runs
 // the long ones (gunmo-loopback).
 #include "reliability/loopback.h"
+#include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,6 @@
 
 namespace {
 
-std::filesystem::path workFolder(const std::string& name) {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                 ("gunmo-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -27,7 +21,8 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(Loopback, CallersAtOnceEndWithTheRecordsTheModelPredicts) {
   loopback::LoadConfig config;
   config.program = GUNMO_BBS_PROGRAM;
-  config.work = workFolder("load");
+  TempDir work("gunmo-load");
+  config.work = work.path();
   config.callers = 6;
   config.callsPerCaller = 2;
   loopback::LoadFigures f = loopback::runLoad(config);
@@ -37,13 +32,14 @@ TEST(Loopback, CallersAtOnceEndWithTheRecordsTheModelPredicts) {
   EXPECT_GE(f.visits, 12);
   EXPECT_EQ(f.recordsChecked, 12);
   EXPECT_EQ(f.bytesChanged, 0);
-  std::filesystem::remove_all(config.work);
+  if (::testing::Test::HasFailure()) work.keep();  // the server's log, for a look
 }
 
 TEST(Loopback, AbuseLeavesOtherCallersServed) {
   loopback::AbuseConfig config;
   config.program = GUNMO_BBS_PROGRAM;
-  config.work = workFolder("abuse");
+  TempDir work("gunmo-abuse");
+  config.work = work.path();
   config.channels = 6;
   config.idleSeconds = 2;
   config.garbageBytes = 16 * 1024;
@@ -60,7 +56,7 @@ TEST(Loopback, AbuseLeavesOtherCallersServed) {
   EXPECT_TRUE(f.idleSentAway);
   EXPECT_GE(f.witnessVisits, 5);
   EXPECT_EQ(f.bytesChanged, 0);
-  std::filesystem::remove_all(config.work);
+  if (::testing::Test::HasFailure()) work.keep();  // the server's log, for a look
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "testsupport/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,22 +49,6 @@ std::string quoted(const fs::path& path) { return '\'' + path.string() + '\''; }
 
 bool haveSystemdAnalyze() { return runShell("command -v systemd-analyze").status == 0; }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "gunmo-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // systemd-analyze's verdict on the unit: it must say nothing at all, since
 // an unknown or misspelt setting is only a warning.
 void expectVerified(const fs::path& unit) {
@@ -78,7 +64,7 @@ TEST(SystemdUnit, SystemdAnalyzeAcceptsItWithTheBuiltProgram) {
   size_t at = unit.find(shipped);
   ASSERT_NE(at, std::string::npos);
   unit.replace(at, shipped.size(), std::string("ExecStart=") + GUNMO_BBS_PROGRAM + " ");
-  TempFolder folder;
+  TempDir folder{"gunmo-unit"};
   ASSERT_FALSE(folder.path().empty());
   const fs::path copy = folder.path() / "gunmo-bbs.service";
   std::ofstream(copy, std::ios::binary) << unit;
@@ -103,7 +89,7 @@ TEST(SystemdUnit, RunsAsItsOwnUserOnAReadOnlySystem) {
 }
 
 TEST(SystemdUnit, CmakeInstallPutsTheProgramAndAUnitThatNamesIt) {
-  TempFolder prefix;
+  TempDir prefix{"gunmo-unit"};
   ASSERT_FALSE(prefix.path().empty());
   ShellRun install = runShell(std::string(quoted(GUNMO_CMAKE)) + " --install " +
                          quoted(GUNMO_BUILD_DIR) + " --prefix " + quoted(prefix.path()));

@@ -28,6 +28,7 @@ struct ServeArguments {
   std::string webKey;
   std::vector<std::string> webOrigins;
   std::string webTrustProxy;
+  std::string webResume = "60s";
   int perAddress = 4;
   int banAfter = 10;
   std::string banWindow = "10m";
@@ -47,6 +48,12 @@ std::string durationError(const std::string& text) {
     return "a duration is a whole number and s, m, h or d (90s, 10m, 1h, 2d), not " + text;
   }
   return "";
+}
+
+// --web-resume: a duration, or 0 for never.
+std::optional<std::chrono::seconds> resumeTime(const std::string& text) {
+  if (text == "0") return std::chrono::seconds(0);
+  return parseDuration(text);
 }
 
 // The web terminal's settings into config; false (and one line said) on a
@@ -72,6 +79,7 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
   settings.keyFile = arguments.webKey;
   settings.origins = arguments.webOrigins;
   settings.trustedProxy = arguments.webTrustProxy;
+  settings.resumeTime = resumeTime(arguments.webResume).value();
   config.web = settings;
   return true;
 }
@@ -188,6 +196,16 @@ Subcommand addServeOptions(CLI::App& on) {
       ->allow_extra_args(false);
   on.add_option("--web-trust-proxy", arguments->webTrustProxy,
                 "the reverse proxy's address: its X-Forwarded-For names the caller");
+  on.add_option("--web-resume", arguments->webResume,
+                "how long a browser caller's call is held after its connection drops, for the "
+                "page to take up again (90s, 10m; 0: never)")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return resumeTime(text) ? std::string()
+                                    : "a duration (90s, 10m) or 0, not " + text;
+          },
+          "DURATION"));
   on.add_option("--per-address", arguments->perAddress,
                 "connections at once from one address (IPv6: one /64); 0: no limit")
       ->capture_default_str()

@@ -185,7 +185,7 @@ TEST_F(ControlTest, StopInWarnsTheCallersThenStops) {
 // The real program: stop ends it as SIGTERM does, with exit status 0.
 TEST_F(ControlTest, StopEndsTheServingProgramWithExitZero) {
   server.reset();  // this directory is the program's now
-  ServeProcess serve(dir(), {});
+  ServeProcess serve(testServe(dir()));
   ASSERT_NE(serve.port(), 0) << serve.log();
   TelnetTestClient caller(serve.port());
   caller.expect("Your name: ");

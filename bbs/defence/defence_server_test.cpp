@@ -162,12 +162,12 @@ TEST_F(DefenceServerTest, LogLinesPutTheAddressFirstAndTheFail2banFilterCatchesO
   EXPECT_TRUE(logShows("connection from " + from + " on channel 0 (telnet)\n"));
   EXPECT_TRUE(logShows("failed password from " + from + " for x from 10.0.0.1\n"));
 
-  // The filter's own text, as the README gives it.
+  // The filter's own text, as the sysop's guide gives it.
   std::string filter = readFile(std::string(GUNMO_DEFAULTS_DIR) + "/../scripts/fail2ban-gunmo.conf");
   std::smatch found;
   ASSERT_TRUE(std::regex_search(filter, found, std::regex("failregex = (.*)\n")));
   std::string failregex = found[1];
-  EXPECT_NE(readFile(std::string(GUNMO_DEFAULTS_DIR) + "/../README.md").find(failregex),
+  EXPECT_NE(readFile(std::string(GUNMO_DEFAULTS_DIR) + "/../docs/sysop.md").find(failregex),
             std::string::npos);
   // fail2ban cuts the time off the front, then matches; <HOST> is an address.
   failregex.replace(failregex.find("<HOST>"), 6, "([0-9a-fA-F.:]+)");

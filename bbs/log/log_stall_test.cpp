@@ -7,11 +7,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 #include <thread>
 
 // Before the terminal's headers, whose ECHO macro would replace its option name.
@@ -34,14 +35,22 @@ milliseconds settingOr(const char* name, milliseconds otherwise) {
 }
 const milliseconds kTrafficTime = settingOr("GUNMO_LOG_STALL_MS", 3s);
 const milliseconds kStallBound = settingOr("GUNMO_LOG_STALL_BOUND_MS", 2s);
+// Enough connections that their lines ("connection from 127.0.0.1 port N on
+// channel N (telnet)", 80 bytes and more, each) overflow the writer's queue
+// of 1 MiB and a pipe's 64 KiB, however slowly a loaded machine serves them.
+constexpr int kEnoughConnections = 16000;
+constexpr auto kLongestTraffic = 90s;
 
 struct Traffic {
   milliseconds slowest{0};  // the slowest key's round trip
   int keys = 0;             // keys typed and answered
   int connections = 0;      // connections made and dropped meanwhile
+  milliseconds time{0};     // how long it went on
 };
 
-// Connections that come and hang up at once, each a few lines of the log.
+// Connections that come and hang up as soon as the server has taken them
+// (it has logged them once it answers or hangs up), so that `made` counts
+// lines the log really got, not connections still waiting to be accepted.
 void churn(uint16_t port, std::atomic<bool>& running, std::atomic<int>& made) {
   while (running) {
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,7 +58,10 @@ void churn(uint16_t port, std::atomic<bool>& running, std::atomic<int>& made) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ++made;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      pollfd answer{socket, POLLIN, 0};
+      if (::poll(&answer, 1, 5000) > 0) ++made;
+    }
     ::close(socket);
   }
 }
@@ -68,7 +80,9 @@ class LogStallTest : public InitDirTest {
 
   // A logged-in caller at the game's menu types a key again and again,
   // while two threads make connections.
-  Traffic runTraffic(uint16_t port) {
+  // With `wantOverflow` it goes on past the traffic time until the log has
+  // had enough lines to lose some.
+  Traffic runTraffic(uint16_t port, bool wantOverflow) {
     Traffic traffic;
     TelnetTestClient caller(port);
     caller.expect("Your name: ");
@@ -80,8 +94,13 @@ class LogStallTest : public InitDirTest {
     std::atomic<int> made = 0;
     std::thread first(churn, port, std::ref(running), std::ref(made));
     std::thread second(churn, port, std::ref(running), std::ref(made));
-    auto end = std::chrono::steady_clock::now() + kTrafficTime;
-    while (std::chrono::steady_clock::now() < end && !::testing::Test::HasFailure()) {
+    auto start = std::chrono::steady_clock::now();
+    auto goOn = [&] {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= start + kLongestTraffic) return false;
+      return now < start + kTrafficTime || (wantOverflow && made < kEnoughConnections);
+    };
+    while (goOn() && !::testing::Test::HasFailure()) {
       // A key the game's menu does not know: it shows its prompt again.
       auto sent = std::chrono::steady_clock::now();
       caller.send("x");
@@ -95,6 +114,7 @@ class LogStallTest : public InitDirTest {
     first.join();
     second.join();
     traffic.connections = made;
+    traffic.time = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     return traffic;
   }
 };
@@ -102,18 +122,20 @@ class LogStallTest : public InitDirTest {
 // One line of figures, which scripts/reliability prints.
 void report(const char* log, const Traffic& traffic, long lost) {
   std::cout << "log stall, " << log << ": " << traffic.keys << " keys in "
-            << kTrafficTime.count() / 1000.0 << " s, slowest round trip "
+            << traffic.time.count() / 1000.0 << " s, slowest round trip "
             << traffic.slowest.count() << " ms (bound " << kStallBound.count() << " ms), "
             << traffic.connections << " connections meanwhile, " << lost << " lines lost\n";
 }
 
 // The sum of every "log: N lines lost" in the text, or -1 when there is none.
 long lostLines(const std::string& text) {
-  static const std::regex lostLine("log: ([0-9]+) lines lost");
+  const std::string before = "log: ", after = " lines lost";
   long lost = -1;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), lostLine);
-       match != std::sregex_iterator(); ++match) {
-    lost = std::max(lost, 0L) + std::stol((*match)[1]);
+  for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    size_t digits = at + before.size(), end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == digits || text.compare(end, after.size(), after) != 0) continue;
+    lost = std::max(lost, 0L) + std::stol(text.substr(digits, end - digits));
   }
   return lost;
 }
@@ -165,15 +187,13 @@ TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
   PipedServe server(serveArguments());
   ASSERT_NE(server.port, 0);
 
-  Traffic traffic = runTraffic(server.port);
+  Traffic traffic = runTraffic(server.port, true);
   EXPECT_GT(traffic.keys, 0);
   EXPECT_LT(traffic.slowest, kStallBound);
+  EXPECT_GE(traffic.connections, kEnoughConnections) << "in " << traffic.time.count() << " ms";
 
   // Read at last: the writer goes on, and says how many lines it lost.
-  std::string log;
-  for (int round = 0; round < 200 && lostLines(log) <= 0; ++round) {
-    log += server.err.readUntil("lines lost\n", 100ms);
-  }
+  std::string log = server.err.readUntil("lines lost\n", 60s);
   EXPECT_GT(lostLines(log), 0) << traffic.connections << " connections; log ends: "
                                << log.substr(log.size() > 300 ? log.size() - 300 : 0);
   report("pipe nobody reads", traffic, lostLines(log));
@@ -186,7 +206,7 @@ TEST_F(LogStallTest, ALogOnAPipeNobodyReadsHoldsNoCallerUp) {
 TEST_F(LogStallTest, SigtermStopsWithExitZeroWhileTheLogIsStuck) {
   PipedServe server(serveArguments());
   ASSERT_NE(server.port, 0);
-  runTraffic(server.port);
+  runTraffic(server.port, false);
   auto before = std::chrono::steady_clock::now();
   server.process.signal(SIGTERM);
   EXPECT_TRUE(exitedWith(server.process.wait(), 0));
@@ -201,7 +221,7 @@ TEST_F(LogStallTest, ATerminalStoppedWithCtrlSHoldsNoCallerUp) {
   ASSERT_NE(port, 0);
   server.type("\x13");  // Ctrl-S: the terminal takes no more output
 
-  Traffic traffic = runTraffic(port);
+  Traffic traffic = runTraffic(port, true);
   EXPECT_GT(traffic.keys, 0);
   EXPECT_LT(traffic.slowest, kStallBound);
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -177,16 +178,11 @@ std::string fileText(const std::filesystem::path& path) {
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gunmo-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
   void TearDown() override {
     if (mounted) umount2(dir.c_str(), MNT_DETACH);
-    std::filesystem::remove_all(dir);
   }
-  std::filesystem::path dir;
+  TempDir temp{"gunmo-log"};
+  std::filesystem::path dir = temp.path();
   bool mounted = false;
 };
 

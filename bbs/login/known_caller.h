@@ -12,4 +12,7 @@ struct KnownCaller {
   std::string front;             // the front BBS's address; "" when none
   bool mayMakePlayer = false;    // a name new here becomes a player
   bool mayUseLocalPassword = true;  // a player with a password here may come in
+  // SSH let it in by a key of KEYS.TXT, which the sysop added: it stands
+  // for a password here, and "awaiting-password" does not hold it back.
+  bool byKey = false;
 };

@@ -158,7 +158,9 @@ void Login::takeName(int channel, std::string_view text) {
   const UsersFile* users = nameFound(channel, players_.find(disk_, typed), typed, plain);
   if (users == nullptr) return;
 
-  if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+  // A held call's player may log in again to take it up (enterGame).
+  std::optional<int> other = channelPlaying(caller.name, channel);
+  if (other && !link_.callHeld(*other)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
     return;
@@ -187,6 +189,11 @@ void Login::takeName(int channel, std::string_view text) {
   }
 
   std::optional<std::string> hash = users->hashOf(caller.name);
+  if (!hash && logsInByKey(caller.name)) {
+    logChannel(channel, caller.name + " refused: logs in with an SSH key");
+    refuseName(channel, "\n" + std::string(kLogsInByKey) + "\n");
+    return;
+  }
   if (hash) {
     // A name the sysop gave a password before its first call: its record
     // takes the sysop's spelling.
@@ -239,6 +246,13 @@ void Login::takeName(int channel, std::string_view text) {
 void Login::enterGame(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
+    if (link_.callHeld(*other) && link_.goOnWithHeldCall(channel, *other)) {
+      logChannel(channel, caller.name + " goes on with the held call on channel " +
+                              std::to_string(*other));
+      wipeText(caller.hash);
+      link_.endCall(channel);
+      return;
+    }
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
     refuseName(channel, caller.name + " is on another channel already.\n");
     return;

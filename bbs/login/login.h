@@ -75,6 +75,13 @@ class LoginLink {
   // The caller on the channel is in, as the name (code page 437): the time
   // of its last call.
   virtual void loggedIn(int, const std::string&) {}
+  // Whether the channel's call is held after its connection dropped, for
+  // its caller to take up again.
+  virtual bool callHeld(int) { return false; }
+  // The caller on `channel`, who logged in as the player of the held call
+  // on `heldChannel`, is told how to go on with that call; false when its
+  // kind of connection cannot. The login ends the caller's own call then.
+  virtual bool goOnWithHeldCall(int, int) { return false; }
   // Throws away what the caller typed that the host has not taken yet.
   // Called during the Host's calls, like endCall.
   virtual void discardTypeAhead(int) {}
@@ -133,6 +140,9 @@ class Login : public HostTopLevel {
   // name without a password matches nothing.
   void checkPasswordAtDoor(const std::string& name, std::string password,
                            const CallerAddress& from, std::function<void(bool matched)> answer);
+  // Whether KEYS.TXT gives the player this key (SSH's wire form), read
+  // anew each time: a key costs no hash and no pause. Damage is logged.
+  bool keyLetsInAtDoor(const std::string& name, std::string_view blob);
   // USERS.TXT as the login last read it, read again only when it changed
   // (bbs/login/users_cache.h); nullptr, with the reason in error, when it cannot
   // be read. Valid until the next call.
@@ -188,6 +198,10 @@ class Login : public HostTopLevel {
                              const std::string& plain);
   void goodbye(int channel, std::string_view text);
   std::optional<int> channelPlaying(std::string_view name, int except) const;
+  // Whether a name with no password here must log in by SSH with a key:
+  // it has one in KEYS.TXT, or the file cannot be read or is damaged (the
+  // log says so), when any such name may.
+  bool logsInByKey(const std::string& name);
   void say(int channel, std::string_view text);
   void logChannel(int channel, std::string_view text);
   void wipe(Caller& caller);

@@ -4,6 +4,7 @@
 #include "bbs/login/login.h"
 
 #include "bbs/game/game.h"
+#include "bbs/login/keys_file.h"
 #include "bbs/login/login_texts.h"
 #include "bbs/auth/names.h"
 
@@ -47,7 +48,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
     refuse("locked by the sysop", caller.name + " is locked by the sysop.");
     return;
   }
-  if (users->awaitingPassword(caller.name)) {
+  if (users->awaitingPassword(caller.name) && !known.byKey) {
     refuse("awaiting a password from the sysop",
            "The sysop must set a password for " + caller.name + " first.");
     return;
@@ -55,7 +56,8 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   std::optional<std::string> front = users->frontOf(caller.name);
   bool hasPassword = users->hashOf(caller.name).has_value();
   bool ownFront = front && !known.front.empty() && *front == known.front;
-  if (front && !ownFront && !(known.front.empty() && hasPassword)) {
+  bool credentialHere = hasPassword || known.byKey;
+  if (front && !ownFront && !(known.front.empty() && credentialHere)) {
     // Only its front vouches for a player made there, until the sysop gives
     // it a password here.
     refuse("made through the front BBS " + *front,
@@ -65,6 +67,10 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
     refuse("has a password here, which " + known.front + " may not use",
            caller.name + " cannot come in this way.");
+    return;
+  }
+  if (!hasPassword && !known.byKey && logsInByKey(caller.name)) {
+    refuse("logs in with an SSH key", std::string(kLogsInByKey));
     return;
   }
   if (caller.recordNo < 0 && !hasPassword) {
@@ -105,4 +111,27 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
                             (known.front.empty() ? ")" : ", front " + known.front + ")"));
   }
   enterGame(channel);
+}
+
+bool Login::logsInByKey(const std::string& name) {
+  std::string problem;
+  KeyStanding standing = keyStandingOf(settings_.directory, name, problem);
+  if (standing == KeyStanding::Unknown) {
+    link_.log("login: " + problem + "; players without a password are refused");
+  }
+  return standing != KeyStanding::None;
+}
+
+bool Login::keyLetsInAtDoor(const std::string& name, std::string_view blob) {
+  std::string error;
+  std::optional<KeysFile> keys = readKeysFile(settings_.directory, error);
+  if (!keys) {
+    link_.log("login: " + error + "; no key lets anyone in");
+    return false;
+  }
+  for (const KeyDamage& damage : keys->damaged) {
+    link_.log(std::string("login: ") + KEYS_FILE_NAME + " line " + std::to_string(damage.line) +
+              " is damaged (" + damage.why + "); it lets no one in");
+  }
+  return keyLetsIn(*keys, name, blob);
 }

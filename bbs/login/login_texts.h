@@ -1,7 +1,7 @@
 // What the login's files (login.cpp, login_password.cpp, login_known.cpp)
 // share: the texts more than one of them says, and the wipe of a password
 // (common/wipe_text.h).
-// Only they include it; the login's interface is bbs/login.h.
+// Only they include it; the login's interface is bbs/login/login.h.
 #pragma once
 
 #include <string_view>
@@ -11,6 +11,7 @@
 inline constexpr std::string_view kNoMoreNewPlayers =
     "\nNo more new players can be made from your address just now. Please call again later.\n";
 inline constexpr std::string_view kPasswordPrompt = "Password: ";
+inline constexpr std::string_view kLogsInByKey = "This player logs in with an SSH key.";
 inline constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";
 inline constexpr std::string_view kCannotRead =
     "\nThe game's player file cannot be read just now. Please call again later.\n";

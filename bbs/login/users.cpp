@@ -203,11 +203,14 @@ bool UsersFile::setFront(std::string_view name, const std::optional<std::string>
 bool UsersFile::save(std::string& error) const {
   std::string bytes;
   for (const std::string& line : lines_) bytes += line + '\n';
+  return replaceWholeFile(path_, bytes, error);
+}
 
-  HeldDirectory folder(folderOf(path_));
-  const std::string name = path_.filename().string();
+bool replaceWholeFile(const fs::path& path, const std::string& bytes, std::string& error) {
+  HeldDirectory folder(folderOf(path));
+  const std::string name = path.filename().string();
   const std::string temporary = name + TEMPORARY_INFIX + std::to_string(::getpid());
-  const std::string temporaryPath = (folderOf(path_) / temporary).string();
+  const std::string temporaryPath = (folderOf(path) / temporary).string();
   int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) {
     error = openError("cannot write " + temporaryPath);
@@ -221,7 +224,7 @@ bool UsersFile::save(std::string& error) const {
   }
   if (written && !folder.rename(temporary, name)) {
     written = false;
-    error = systemError("cannot replace " + path_.string());
+    error = systemError("cannot replace " + path.string());
   }
   if (!written) {
     folder.remove(temporary);
@@ -231,13 +234,7 @@ bool UsersFile::save(std::string& error) const {
   return true;
 }
 
-namespace {
-
-// USERS.TXT.lock beside the users file at path, opened beneath its folder
-// and flock()ed: its descriptor (closing it releases the lock), or -1 with
-// `result` Busy (held by another, TryOnce only) or Failed, and the reason
-// in error.
-int takeUsersLock(const fs::path& path, LockWait wait, UsersChange& result, std::string& error) {
+int takeFileLock(const fs::path& path, LockWait wait, UsersChange& result, std::string& error) {
   const fs::path lockPath = folderOf(path) / (path.filename().string() + ".lock");
   HeldDirectory folder(folderOf(path));
   result = UsersChange::Failed;
@@ -261,12 +258,10 @@ int takeUsersLock(const fs::path& path, LockWait wait, UsersChange& result, std:
   return -1;
 }
 
-}  // namespace
-
 UsersChange changeUsers(const fs::path& path, const std::function<bool(UsersFile&)>& change,
                         LockWait wait, std::string& error) {
   UsersChange result;
-  int lock = takeUsersLock(path, wait, result, error);
+  int lock = takeFileLock(path, wait, result, error);
   if (lock < 0) return result;
   if (std::optional<UsersFile> users = UsersFile::load(path, error)) {
     result = !change(*users) || users->save(error) ? UsersChange::Done : UsersChange::Failed;
@@ -312,7 +307,7 @@ std::optional<std::vector<std::string>> removeStaleTemporaries(const fs::path& p
                                                                std::string& error) {
   const std::string usersName = path.filename().string();
   UsersChange result;
-  int lock = takeUsersLock(path, LockWait::TryOnce, result, error);
+  int lock = takeFileLock(path, LockWait::TryOnce, result, error);
   if (lock < 0) return std::nullopt;
   HeldDirectory folder(folderOf(path));
   std::vector<std::string> removed;

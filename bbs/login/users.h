@@ -116,6 +116,16 @@ enum class UsersChange {
 UsersChange changeUsers(const std::filesystem::path& path,
                         const std::function<bool(UsersFile&)>& change, LockWait wait,
                         std::string& error);
+// The lock of the file at path (PATH.lock beside it), opened beneath its
+// folder and flock()ed: its descriptor (closing it releases the lock), or
+// -1 with `result` Busy (held by another, TryOnce only) or Failed, and the
+// reason in error. For the other files changed as the users file is.
+int takeFileLock(const std::filesystem::path& path, LockWait wait, UsersChange& result,
+                 std::string& error);
+// Writes the file at path anew as save does: a temporary file with mode
+// 0600 beside it, synced, then renamed over it, beneath its folder.
+bool replaceWholeFile(const std::filesystem::path& path, const std::string& bytes,
+                      std::string& error);
 // The same, waiting for the lock; true when done.
 bool changeUsers(const std::filesystem::path& path,
                  const std::function<void(UsersFile&)>& change, std::string& error);

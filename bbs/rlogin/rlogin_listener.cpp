@@ -143,8 +143,8 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     known.mayMakePlayer = front.newPlayers;
     known.mayUseLocalPassword = front.localPasswords;
     connection->known = std::move(known);
-    connection->uncounted = true;  // the front's address: see accepted()
-    connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+    connection->count = AddressCount::NotCounted;  // the front's address: see accepted()
+    connection->link = std::make_unique<TerminalLink>(connection->wireSink());
     hub.admit(connection);
   }
 

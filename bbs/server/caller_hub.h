@@ -1,8 +1,9 @@
 // What the server offers the listeners of each kind of connection (telnet,
 // web, SSH, rlogin): a listener accepts, does what its protocol needs
 // before a caller exists (a handshake, a check of the peer), then builds a
-// Connection and admits it. From then on the hub owns the connection: it
-// seats it on a channel, runs its login, its limits and its end.
+// Connection (its link writing to connection->wireSink()) and admits it.
+// From then on the hub owns the connection: it seats it on a channel, runs
+// its login, its limits and its end.
 //
 // The defence: every listener calls screen() at accept time, before any
 // handshake or greeting, and gives up the socket when it refuses (a banned
@@ -12,7 +13,7 @@
 // ends. admit() screens again any connection that has no place yet, so a
 // listener that skipped screen() is still checked before the greeting.
 //  - A front BBS (RLOGIN.TXT) carries many callers from one address: screen
-//    it with AddressCount::NotCounted and set connection->uncounted; bans
+//    it with AddressCount::NotCounted and set connection->count to it; bans
 //    still apply to it.
 //  - Behind a trusted proxy, the forwarded address is the caller's: screen
 //    the proxy with AddressCount::NotCounted, then set connection->limitAs
@@ -34,8 +35,6 @@
 #include "bbs/server/connection.h"
 #include "bbs/net/asio.h"
 
-enum class AddressCount { Counted, NotCounted };
-
 class CallerHub {
  public:
   virtual ~CallerHub() = default;
@@ -50,13 +49,17 @@ class CallerHub {
   // A connection not yet admitted, with the server's character set.
   virtual ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, const CallerKind& kind,
                                       const asio::ip::tcp::endpoint* remote) = 0;
-  // Where the connection's link writes its bytes: the connection's output
-  // queue, with its cap.
-  virtual CallerLink::WireSink wireSink(const ConnectionPtr& connection) = 0;
   // Seats the connection (its link set) on a free channel and begins its
   // login; or tells it that every line is busy, or that the defence
   // refuses it, and closes it.
   virtual void admit(const ConnectionPtr& connection) = 0;
+  // A held call (ByteStream::held) goes on for a caller who came back
+  // from `from`: screened as a new connection of that address (bans, the
+  // per-address limit), which it takes the call's place in the count from.
+  // False, with why, when refused; the listener puts the stream on the new
+  // socket after a true.
+  virtual bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
+                          std::string& refusal) = 0;
   virtual void log(std::string_view line) = 0;
   // Checks the password (UTF-8 text) that a caller from the address gave
   // for the name (the host's characters), off the loop; `answer` runs on
@@ -65,6 +68,9 @@ class CallerHub {
   virtual void checkPassword(const std::string& name, std::string password,
                              const std::string& address,
                              std::function<void(bool matched)> answer) = 0;
+  // Whether KEYS.TXT (bbs/login/keys_file.h) gives the player this key, in SSH's
+  // wire form; read anew each time, so a change counts at the next login.
+  virtual bool keyLetsIn(const std::string& name, std::string_view blob) = 0;
 };
 
 // A kind of connection's way in. Closed at shutdown, before the modules

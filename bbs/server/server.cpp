@@ -64,9 +64,8 @@ Server::Impl::Impl(ServerConfig given)
     localConsole = newConnection(
         std::make_unique<AsioByteStream<asio::posix::stream_descriptor>>(std::move(terminal)),
         LOCAL_CALLER, nullptr);
-    localConsole->local = true;
     localConsole->peer = "the local console";
-    localConsole->link = std::make_unique<TerminalLink>(wireSink(localConsole));
+    localConsole->link = std::make_unique<TerminalLink>(localConsole->wireSink());
   }
   std::error_code missing;
   if (!std::filesystem::is_directory(config.directory, missing)) {
@@ -200,9 +199,9 @@ void Server::Impl::goDown(const std::string& why) {
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
-    if (connection->closed) continue;
-    if (connection->channel >= 0 && !connection->closing) say(connection, kGoingDown);
-    closeAfterWriting(connection);
+    if (connection->closed()) continue;
+    if (connection->channel >= 0 && connection->open()) say(connection, kGoingDown);
+    endCall(connection, Ending::AfterLastWords);
   }
 }
 

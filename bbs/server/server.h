@@ -38,6 +38,7 @@
 #include "bbs/login/users.h"
 #include "bbs/web/web_settings.h"
 
+struct Connection;
 
 struct ServerConfig {
   std::filesystem::path directory = "bbs-data";  // the BBS directory
@@ -97,6 +98,10 @@ struct ServerConfig {
   // callers get "The Cuban Gunmonger is closed.". Without it the server
   // does not start, and the one line of the log names the cause.
   bool serveAnyway = false;
+  // Called on the event loop with each connection as it takes its channel,
+  // before anything is sent to it: where an observer of its output
+  // (bbs/server/output_observer.h) may be attached. Unset, nothing is.
+  std::function<void(Connection& connection)> seated;
 };
 
 

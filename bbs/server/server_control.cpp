@@ -39,7 +39,7 @@ CallerSummary Server::Impl::summary(const Connection& connection) {
 std::vector<CallerSummary> Server::Impl::callers() {
   std::vector<CallerSummary> all;
   for (const ConnectionPtr& connection : channels) {
-    if (connection && !connection->closing && !connection->closed) all.push_back(summary(*connection));
+    if (connection && connection->open()) all.push_back(summary(*connection));
   }
   return all;
 }
@@ -47,7 +47,7 @@ std::vector<CallerSummary> Server::Impl::callers() {
 std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view whyCp437,
                                                 std::string_view whyForLog) {
   ConnectionPtr connection = onChannel(channel);
-  if (!connection || connection->closing || connection->closed) return std::nullopt;
+  if (!connection || !connection->open()) return std::nullopt;
   CallerSummary kicked = summary(*connection);
   std::string whom = kicked.name ? cp437LogText(*kicked.name) : connection->peer;
   log(channelText(channel) + ": " + whom + " kicked by the sysop" +
@@ -55,8 +55,7 @@ std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view wh
   say(connection, whyCp437.empty()
                       ? std::string("\n\nThe sysop has ended your call.\n")
                       : "\n\nThe sysop has ended your call: " + std::string(whyCp437) + "\n");
-  connection->endedByBbs = true;
-  closeAfterWriting(connection);
+  endCall(connection, Ending::AfterLastWords);
   return kicked;
 }
 
@@ -69,7 +68,7 @@ int Server::Impl::channelCount() { return config.channels; }
 
 std::optional<CallerSummary> Server::Impl::tell(int channel, std::string_view textCp437) {
   ConnectionPtr connection = onChannel(channel);
-  if (!connection || connection->closing || connection->closed) return std::nullopt;
+  if (!connection || !connection->open()) return std::nullopt;
   CallerSummary told = summary(*connection);
   sayBetweenPrompts(connection, textCp437);
   log(channelText(channel) + ": told " +
@@ -80,7 +79,7 @@ std::optional<CallerSummary> Server::Impl::tell(int channel, std::string_view te
 int Server::Impl::announce(std::string_view textCp437) {
   int reached = 0;
   for (const ConnectionPtr& connection : channels) {
-    if (!connection || connection->closing || connection->closed) continue;
+    if (!connection || !connection->open()) continue;
     sayBetweenPrompts(connection, textCp437);
     ++reached;
   }
@@ -117,11 +116,10 @@ BanOutcome Server::Impl::ban(std::string_view address,
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     std::optional<IpAddress> from = parseIpAddress(connection->address);
-    if (!from || !network->contains(*from) || connection->closing || connection->closed) continue;
+    if (!from || !network->contains(*from) || !connection->open()) continue;
     log(who(*connection) + ": " + connection->peer + " ended by the sysop's ban");
     if (connection->channel >= 0) say(connection, "\n\nThe sysop has ended your call.\n");
-    connection->endedByBbs = true;
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
     ++outcome.callsEnded;
   }
   outcome.done = true;

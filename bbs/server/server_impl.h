@@ -4,10 +4,10 @@
 //   server.cpp                 start-up, signals, the log, shutdown, serveBbs
 //   server_seating.cpp         admission, the seat on a channel, its timers
 //   server_input.cpp           the caller's input and character set
-//   server_output.cpp          the output queue and the ends of a call
+//   server_output.cpp          the output, and the one way a call ends
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
 //   listeners.cpp              the ways in: the one file that names each kind
-// Only these files include it; the program's interface is bbs/server.h.
+// Only these files include it; the program's interface is bbs/server/server.h.
 //
 // Ownership is the Server's (bbs/server/server.h); the members are declared in the
 // order their ends need.
@@ -71,7 +71,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
-  void echoed(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
+  void echoed(int channel, std::string_view bytes) override;
+  void echoTurned(int channel, bool on) override;
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
   void logged(std::string_view line) override;
@@ -101,9 +102,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void switchCharset(int channel) override;
   void discardTypeAhead(int channel) override;
   const TypedLine::Line* typedLine(int channel) override;
-  void loggedIn(int, const std::string& name) override {
-    if (lastCalls) lastCalls->called(name);
-  }
+  void loggedIn(int channel, const std::string& name) override;
+  // server_resume.cpp
+  bool callHeld(int channel) override;
+  bool goOnWithHeldCall(int channel, int heldChannel) override;
 
   // ---- CallerHub: the listeners' way in.
   asio::io_context& io() override { return ioContext; }
@@ -111,13 +113,17 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
                    AddressCount count) override;
   ConnectionPtr newConnection(std::unique_ptr<ByteStream> stream, const CallerKind& kind,
                               const asio::ip::tcp::endpoint* remote) override;
-  CallerLink::WireSink wireSink(const ConnectionPtr& connection) override;
   void admit(const ConnectionPtr& connection) override;
+  bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
+                  std::string& refusal) override;
   // SSH's passwords: the login's one password path.
   void checkPassword(const std::string& name, std::string password, const std::string& address,
                      std::function<void(bool matched)> answer) override {
     login.checkPasswordAtDoor(name, std::move(password), CallerAddress{address, 0},
                               std::move(answer));
+  }
+  bool keyLetsIn(const std::string& name, std::string_view blob) override {
+    return login.keyLetsInAtDoor(name, blob);
   }
 
   // ---- Admission and the seat (server_seating.cpp).
@@ -134,17 +140,29 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   bool feed(const ConnectionPtr& connection, std::string_view characters);
   bool give(const ConnectionPtr& connection, const TypedCharacter& typed, bool held);
   void startRead(const ConnectionPtr& connection);
+  // What the negotiation, the terminal's type and the input tell of how the
+  // client sends; the host and the log hear of a change once the login has
+  // begun (before it, the charset line tells).
+  void watchSending(const ConnectionPtr& connection);
+  void tellSending(const ConnectionPtr& connection);
   void takeInput(const ConnectionPtr& connection, const error_code& error, size_t count);
 
-  // ---- Output and the ends of a call (server_output.cpp).
+  // ---- Output and the end of a call (server_output.cpp).
   void say(const ConnectionPtr& connection, std::string_view text);
   void toCaller(int channel, std::string_view text);
-  void toWire(const ConnectionPtr& connection, std::string_view bytes);
-  void startWrite(const ConnectionPtr& connection);
-  void release(const ConnectionPtr& connection);
-  void closeAfterWriting(const ConnectionPtr& connection);
-  void drop(const ConnectionPtr& connection, const std::string& why);
-  void finish(const ConnectionPtr& connection);
+  void outputEvent(const ConnectionPtr& connection, Connection::OutputEvent event,
+                   const error_code& error);
+  // How a call ends.
+  enum class Ending {
+    Close,           // at once, in order: the caller has gone, or the last words are out
+    AfterLastWords,  // the BBS ends it: what it has to say goes out first, for a bounded time
+    Drop,            // the BBS drops it at once, `why` in the log; also inside a call into the host
+  };
+  // The one way a call ends, whoever ends it. Never during a call into the
+  // host but for Drop (the login's endCall(channel) is for those).
+  void endCall(const ConnectionPtr& connection, Ending how, const std::string& why = "");
+  // The steps of the end: the channel freed, the connection forgotten.
+  void freeChannel(const ConnectionPtr& connection);
   void forget(const ConnectionPtr& connection);
 
   // ---- Shutdown (server.cpp).

@@ -7,6 +7,7 @@
 
 // The login begins once the set is found: its greeting says which.
 void Server::Impl::findCharset(const ConnectionPtr& connection) {
+  connection->negotiationEnds = std::chrono::steady_clock::now() + CHARSET_PROBE_TIME;
   CharsetPolicy policy{config.charset, config.charsetFallback, config.charsetProbeTime};
   std::string_view question = connection->charset.begin(policy, connection->forcedCharset,
                                                         std::chrono::steady_clock::now());
@@ -14,10 +15,10 @@ void Server::Impl::findCharset(const ConnectionPtr& connection) {
     charsetFound(connection);
     return;
   }
-  connection->link->send(question);
+  connection->send(question);
   connection->probeTimer.expires_at(connection->charset.deadline());
   connection->probeTimer.async_wait([this, connection](const error_code& error) {
-    if (error || connection->closing || connection->closed) return;
+    if (error || !connection->open()) return;
     if (!connection->charset.decided()) charsetFound(connection);
   });
 }
@@ -26,9 +27,26 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
   connection->probeTimer.cancel();
   if (connection->terminalType.empty()) connection->terminalType = connection->link->terminalType();
   std::string typedMeanwhile = connection->charset.decide(connection->terminalType);
+  watchSending(connection);
+  std::string sending;
+  if (connection->sending.lines()) {
+    sending = ", a line at a time (" + connection->sending.reason() + ")";
+    connection->linesTold = true;
+    host->setLineAtATime(connection->channel, true);
+  }
   log(channelText(connection->channel) + ": charset " +
       std::string(charsetName(connection->charset.charset())) + " (" +
-      std::string(charsetReasonName(connection->charset.reason())) + ")");
+      std::string(charsetReasonName(connection->charset.reason())) + ")" + sending);
+  if (std::chrono::steady_clock::now() < connection->negotiationEnds &&
+      connection->link->negotiatedSending() == NegotiatedSending::Unanswered) {
+    // The probe was answered first: the client's second is not over.
+    connection->probeTimer.expires_at(connection->negotiationEnds);
+    connection->probeTimer.async_wait([this, connection](const error_code& error) {
+      if (error || !connection->open() || connection->channel < 0) return;
+      watchSending(connection);
+      tellSending(connection);
+    });
+  }
   if (connection->known) {
     login.beginKnown(connection->channel, *connection->known);
   } else {
@@ -45,8 +63,7 @@ void Server::Impl::charsetFound(const ConnectionPtr& connection) {
 bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& typed,
                         bool held) {
   // The caller may have been sent away by the key before.
-  if (connection->closed || connection->closing || connection->channel < 0 ||
-      connection->discardTypedAhead) {
+  if (!connection->open() || connection->channel < 0 || connection->discardTypedAhead) {
     return false;
   }
   // Behind the ones held before, in the order typed.
@@ -62,12 +79,9 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
   // Everything the key causes (its echo, the call, every event the call
   // injects) goes out in one write: a send costs a caller more than
   // anything the call does.
-  connection->holdingOutput = true;
+  connection->holdOutput();
   host->receive(connection->channel, static_cast<uint8_t>(typed.cp437));
-  connection->holdingOutput = false;
-  if (!connection->closed && connection->writing.empty() && !connection->waiting.empty()) {
-    startWrite(connection);
-  }
+  connection->writeHeld();
   if (typed.cp437 == '\r') connection->typedLine.forgetLast();  // the login has taken it
   return countsAsKey(typed.cp437);
 }
@@ -95,24 +109,28 @@ void Server::Impl::startRead(const ConnectionPtr& connection) {
 
 void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& error,
                              size_t count) {
-  if (connection->closed || connection->closing) return;
+  if (!connection->open()) return;
   if (error) {
-    if (error == asio::error::eof || error == asio::error::connection_reset) {
+    if (error == asio::error::eof || error == asio::error::connection_reset ||
+        error == asio::error::connection_aborted) {
       log(who(*connection) + ": " + connection->peer + " hung up");
     } else {
       log(who(*connection) + ": read failed: " + error.message());
     }
-    finish(connection);
+    endCall(connection, Ending::Close);
     return;
   }
   std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
-    drop(connection, std::string(connection->link->failure()));
+    endCall(connection, Ending::Drop, std::string(connection->link->failure()));
     return;
   }
+  connection->sending.read(characters);
+  watchSending(connection);
+  if (connection->charset.decided()) tellSending(connection);
   // Only keys keep a caller: the timer reads this when it fires.
   if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
-  if (connection->closed || connection->closing) return;
+  if (!connection->open()) return;
   // While the login waits for a password's answer, what was typed since is
   // held, and no more is read until it asks again.
   if (connection->heldInput.empty()) {
@@ -122,14 +140,33 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
   }
 }
 
+void Server::Impl::watchSending(const ConnectionPtr& connection) {
+  std::string type = connection->terminalType.empty() ? connection->link->terminalType()
+                                                      : connection->terminalType;
+  connection->sending.terminalTypeIs(type);
+  connection->sending.negotiated(connection->link->negotiatedSending(),
+                                 connection->link->negotiation(),
+                                 std::chrono::steady_clock::now() >= connection->negotiationEnds);
+}
+
+void Server::Impl::tellSending(const ConnectionPtr& connection) {
+  bool lines = connection->sending.lines();
+  if (lines == connection->linesTold || connection->channel < 0) return;
+  connection->linesTold = lines;
+  host->setLineAtATime(connection->channel, lines);
+  log(channelText(connection->channel) + ": " +
+      (lines ? "a line at a time (" + connection->sending.reason() + ")"
+             : std::string("a character at a time")));
+}
+
 void Server::Impl::inputWanted(int channel) {
   ConnectionPtr connection = onChannel(channel);
   if (!connection || connection->heldInput.empty()) return;
   // Outside the call that answered: the host takes one call at a time.
   asio::post(ioContext, [this, connection] {
     bool keys = false;
-    while (!connection->heldInput.empty() && !connection->closed && !connection->closing &&
-           connection->channel >= 0 && !login.waiting(connection->channel)) {
+    while (!connection->heldInput.empty() && connection->open() && connection->channel >= 0 &&
+           !login.waiting(connection->channel)) {
       TypedCharacter typed = std::move(connection->heldInput.front());
       connection->heldInput.pop_front();
       if (connection->discardTypedAhead) continue;
@@ -137,12 +174,38 @@ void Server::Impl::inputWanted(int channel) {
     }
     connection->discardTypedAhead = false;
     if (keys) keyTyped(connection->idle, std::chrono::steady_clock::now());
-    if (connection->closed || connection->closing || !connection->heldInput.empty() ||
-        !connection->readPaused) {
+    if (!connection->open() || !connection->heldInput.empty() || !connection->readPaused) {
       return;
     }
     connection->readPaused = false;
     startRead(connection);
+  });
+}
+
+// A client that shows what is typed itself gets no second copy.
+void Server::Impl::echoed(int channel, std::string_view bytes) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closed()) return;
+  if (connection->link->callerEchoes()) {
+    connection->screenLine.add(bytes);  // on the caller's screen all the same
+    return;
+  }
+  say(connection, bytes);
+}
+
+// The echo comes back between two passwords too: taken back only once the
+// call is over and it is still on, so that a client never shows a password
+// typed while it switches its own echo off and on again.
+void Server::Impl::echoTurned(int channel, bool on) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || connection->closed()) return;
+  connection->secretTyping = !on;
+  if (!on) {
+    connection->link->secretTyping(true);
+    return;
+  }
+  asio::post(ioContext, [connection] {
+    if (!connection->closed() && !connection->secretTyping) connection->link->secretTyping(false);
   });
 }
 

@@ -1,5 +1,5 @@
-// The output to a caller, through its link to the connection's queue and
-// the stream, with its cap; and the ends of a call.
+// The output to a caller, through its link to the connection's own queue;
+// and the one way a call ends.
 #include <string>
 
 #include "bbs/game/game.h"
@@ -7,80 +7,96 @@
 
 namespace {
 
-// How long a closing connection may take to write its last words.
+// How long an ending call may take to write its last words.
 constexpr std::chrono::milliseconds FINAL_WRITE_TIME{2000};
 
 }  // namespace
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
   connection->screenLine.add(text);
-  connection->link->send(connection->charset.toCaller(text));
+  connection->send(connection->charset.toCaller(text));
 }
 
 void Server::Impl::toCaller(int channel, std::string_view text) {
   ConnectionPtr connection = onChannel(channel);
-  if (connection && !connection->closed) say(connection, text);
+  if (connection && !connection->closed()) say(connection, text);
 }
 
-void Server::Impl::toWire(const ConnectionPtr& connection, std::string_view bytes) {
-  if (connection->closed) return;
-  if (connection->waiting.size() + connection->writing.size() + bytes.size() >
-      config.outputLimit) {
-    // A caller who never reads cannot grow the server's memory.
-    connection->waiting.clear();
-    drop(connection, "more than " + std::to_string(config.outputLimit) +
-                         " bytes of output waiting");
-    return;
+// What the connection's own writing tells: the end of the call, each way.
+void Server::Impl::outputEvent(const ConnectionPtr& connection, Connection::OutputEvent event,
+                               const error_code& error) {
+  switch (event) {
+    case Connection::OutputEvent::Flushed:
+      endCall(connection, Ending::Close);
+      break;
+    case Connection::OutputEvent::WriteFailed:
+      if (connection->open()) log(who(*connection) + ": write failed: " + error.message());
+      endCall(connection, Ending::Close);
+      break;
+    case Connection::OutputEvent::Overflow:
+      endCall(connection, Ending::Drop,
+              "more than " + std::to_string(config.outputLimit) + " bytes of output waiting");
+      break;
   }
-  connection->waiting.append(bytes);
-  if (connection->writing.empty() && !connection->holdingOutput) startWrite(connection);
 }
 
-void Server::Impl::startWrite(const ConnectionPtr& connection) {
-  connection->writing.swap(connection->waiting);
-  // Most answers fit the socket at once: written now, they need no
-  // completion to come back through the loop (which costs a call).
-  size_t done = connection->stream->writeNow(asio::buffer(connection->writing));
-  if (done == connection->writing.size()) {
-    connection->writing.clear();
-    // Its end, if it is closing, never inside a call into the host.
-    if (connection->closing) {
-      asio::post(ioContext, [this, connection] {
-        if (!connection->closed && connection->writing.empty() && connection->waiting.empty()) {
-          finish(connection);
-        }
+// Every end of a call comes here: the caller's (a hang-up, a failed read
+// or write) and the BBS's (going down, the idle time, the login's bounds, a
+// sysop's kick or ban, the end the caller chose, a busy line, a refusal, a
+// connection dropped).
+void Server::Impl::endCall(const ConnectionPtr& connection, Ending how, const std::string& why) {
+  switch (how) {
+    case Ending::Close:
+      freeChannel(connection);
+      connection->close(true);
+      forget(connection);
+      return;
+    case Ending::AfterLastWords:
+      if (connection->closed()) return;
+      connection->beginEnding();
+      connection->loginTimer.cancel();
+      freeChannel(connection);
+      if (!connection->outputWaiting()) {
+        endCall(connection, Ending::Close);
+        return;
+      }
+      connection->timer.expires_after(FINAL_WRITE_TIME);
+      connection->timer.async_wait([this, connection](const error_code& error) {
+        if (!error) endCall(connection, Ending::Close);  // the caller does not read its last words
       });
-    }
-    return;
+      return;
+    case Ending::Drop:
+      if (connection->closed()) return;
+      log(who(*connection) + ": " + connection->peer + " dropped: " + why);
+      connection->beginEnding();
+      connection->close(false);
+      // The channel outside the call into the host that may be under way.
+      asio::post(ioContext, [this, connection] {
+        freeChannel(connection);
+        forget(connection);
+      });
+      return;
   }
-  connection->writing.erase(0, done);
-  connection->stream->writeAll(asio::buffer(connection->writing),
-                    [this, connection](const error_code& error, size_t) {
-                      connection->writing.clear();
-                      if (connection->closed) return;
-                      if (error) {
-                        if (!connection->closing) {
-                          log(who(*connection) + ": write failed: " + error.message());
-                        }
-                        finish(connection);
-                        return;
-                      }
-                      if (!connection->waiting.empty()) {
-                        startWrite(connection);
-                      } else if (connection->closing) {
-                        finish(connection);
-                      }
-                    });
+}
+
+// The login's end of a call, during the host's calls: the connection takes
+// no more input at once, and the rest follows right after them.
+void Server::Impl::endCall(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection || !connection->open()) return;
+  connection->beginEnding();
+  asio::post(ioContext, [this, connection] { endCall(connection, Ending::AfterLastWords); });
 }
 
 // Frees the channel at once. Never during a call into the host.
-void Server::Impl::release(const ConnectionPtr& connection) {
+void Server::Impl::freeChannel(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
   connection->probeTimer.cancel();
+  const CallEnd how = connection->endedBy();
+  connection->tellCallEnded(how);
   if (channels[static_cast<size_t>(channel)] != connection) return;
-  const CallEnd how = connection->endedByBbs ? CallEnd::EndedByBbs : CallEnd::HungUp;
   gameCallEnded(channel, how);
   host->hangup(channel);
   login.hungUp(channel, how);
@@ -90,63 +106,8 @@ void Server::Impl::release(const ConnectionPtr& connection) {
   noticeCallers();
 }
 
-void Server::Impl::closeAfterWriting(const ConnectionPtr& connection) {
-  if (connection->closed) return;
-  // Every way the BBS ends a call comes here or to drop(): going down, the
-  // idle time, a sysop's kick, the end of a call the caller chose. A caller
-  // who hangs up is seen in takeInput and never passes here.
-  connection->endedByBbs = true;
-  connection->closing = true;
-  connection->loginTimer.cancel();
-  release(connection);
-  if (connection->waiting.empty() && connection->writing.empty()) {
-    finish(connection);
-    return;
-  }
-  connection->timer.expires_after(FINAL_WRITE_TIME);
-  connection->timer.async_wait([this, connection](const error_code& error) {
-    if (!error) finish(connection);  // the caller does not read its last words
-  });
-}
-
-// Called during the host's calls: the channel is freed right after them.
-void Server::Impl::endCall(int channel) {
-  ConnectionPtr connection = onChannel(channel);
-  if (!connection || connection->closing) return;
-  connection->closing = true;  // no more of its input reaches the host
-  asio::post(ioContext, [this, connection] { closeAfterWriting(connection); });
-}
-
-// May be called during the host's calls: closes the socket now and frees
-// the channel right after them.
-void Server::Impl::drop(const ConnectionPtr& connection, const std::string& why) {
-  if (connection->closed) return;
-  log(who(*connection) + ": " + connection->peer + " dropped: " + why);
-  connection->endedByBbs = true;
-  connection->closing = true;
-  connection->closed = true;
-  connection->stream->close(false);
-  connection->timer.cancel();
-  connection->loginTimer.cancel();
-  asio::post(ioContext, [this, connection] {
-    release(connection);
-    forget(connection);
-  });
-}
-
-void Server::Impl::finish(const ConnectionPtr& connection) {
-  release(connection);
-  if (!connection->closed) {
-    connection->closed = true;
-    connection->stream->close(true);
-    connection->timer.cancel();
-    connection->loginTimer.cancel();
-  }
-  forget(connection);
-}
-
 void Server::Impl::forget(const ConnectionPtr& connection) {
   connection->place.release();  // the address may call again
   connections.erase(connection);
-  if (connection->local) goDown("the local caller has left");
+  if (connection->local()) goDown("the local caller has left");
 }

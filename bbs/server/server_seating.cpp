@@ -53,8 +53,13 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream,
                                           const CallerKind& kind,
                                           const tcp::endpoint* remote) {
-  auto connection = std::make_shared<Connection>(std::move(stream), ioContext);
+  auto connection = std::make_shared<Connection>(std::move(stream), ioContext, config.outputLimit);
   connection->kind = &kind;
+  // Not the shared pointer: the connection keeps this, and would keep itself alive.
+  connection->onOutput([this, raw = connection.get()](Connection::OutputEvent event,
+                                                      const error_code& error) {
+    outputEvent(raw->shared_from_this(), event, error);
+  });
   if (remote != nullptr) {
     connection->address = addressText(remote->address());
     connection->port = remote->port();
@@ -65,16 +70,10 @@ ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream,
   return connection;
 }
 
-CallerLink::WireSink Server::Impl::wireSink(const ConnectionPtr& connection) {
-  // Not the shared pointer: the link is the connection's own, and would keep it alive.
-  Connection* raw = connection.get();
-  return [this, raw](std::string_view bytes) { toWire(raw->shared_from_this(), bytes); };
-}
-
 void Server::Impl::admit(const ConnectionPtr& connection) {
   connections.insert(connection);
   if (goingDown) {
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
     return;
   }
   if (refusedAtAdmission(connection)) return;
@@ -95,7 +94,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
                          : "\nAll " + std::to_string(channels.size()) +
                                " lines of this BBS are busy.") +
                         " Please call again later.\n");
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
     return;
   }
   seat(connection, channel);
@@ -126,12 +125,13 @@ Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
 // The defence's check for a connection that has no place yet (a listener
 // that did not screen it, or a proxy's caller known by its forwarded address).
 bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
-  if (connection->local) return false;
+  if (connection->local()) return false;
   if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
   std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
   // An uncounted connection (a front) is still refused when banned.
   Screening screening =
-      defence.screen(address, !connection->limitAs.empty() || !connection->uncounted);
+      defence.screen(address, !connection->limitAs.empty() ||
+                                  connection->count == AddressCount::Counted);
   if (screening.refusal == Refusal::None) {
     connection->place = std::move(screening.place);
     return false;
@@ -139,7 +139,7 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
   log("refused " + address + " port " + std::to_string(connection->port) + " (" +
       std::string(connection->kind->name) + "): " + screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
-  closeAfterWriting(connection);
+  endCall(connection, Ending::AfterLastWords);
   return true;
 }
 
@@ -155,7 +155,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
   noticeCallers();
-  if (connection->local) {
+  if (connection->local()) {
     log(channelText(channel) + ": connection from " + connection->peer);
   } else {
     // For outside tools (fail2ban): the address comes first, and no caller's text.
@@ -168,6 +168,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
       log(channelText(channel) + ": " + connection->peer);
     }
   }
+  if (config.seated) config.seated(*connection);
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
@@ -180,7 +181,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
 // nameTime, a finished login within loginTime (0: no bound).
 void Server::Impl::armLoginTime(const ConnectionPtr& connection,
                                 std::chrono::steady_clock::time_point seated) {
-  if (connection->local) return;
+  if (connection->local()) return;
   auto now = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> next;
   for (milliseconds bound : {config.nameTime, config.loginTime}) {
@@ -191,7 +192,7 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
   if (!next) return;
   connection->loginTimer.expires_at(*next);
   connection->loginTimer.async_wait([this, connection, seated](const error_code& error) {
-    if (error || connection->closed || connection->closing || connection->channel < 0) return;
+    if (error || !connection->open() || connection->channel < 0) return;
     int channel = connection->channel;
     if (login.loggedIn(channel)) return;
     auto now = std::chrono::steady_clock::now();
@@ -207,21 +208,33 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
                 : "not logged in within " + shortDurationText(config.loginTime)) +
         "; disconnected");
     say(connection, noName ? kNoName : kNoLogin);
-    closeAfterWriting(connection);
+    endCall(connection, Ending::AfterLastWords);
   });
 }
 
+void Server::Impl::loggedIn(int channel, const std::string& name) {
+  if (lastCalls) lastCalls->called(name);
+  ConnectionPtr connection = onChannel(channel);
+  if (connection && connection->whenLoggedIn) connection->whenLoggedIn();
+}
+
 void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
-  if (connection->local) return;  // the sysop at the console is never sent away
+  if (connection->local()) return;  // the sysop at the console is never sent away
   connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
-    if (error || connection->closed || connection->closing) return;
+    if (error || !connection->open()) return;
+    // A held call's clock stands still; it starts again when the call is taken up.
+    if (connection->stream && connection->stream->held()) {
+      keyTyped(connection->idle, std::chrono::steady_clock::now());
+      armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
+      return;
+    }
     IdleStep step = idleStep(connection->idle, std::chrono::steady_clock::now(), config.idleTime,
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
       log(who(*connection) + ": idle for " + shortDurationText(config.idleTime) + "; disconnected");
       say(connection, kIdle);
-      closeAfterWriting(connection);
+      endCall(connection, Ending::AfterLastWords);
       return;
     }
     if (step.action == IdleAction::Warn) {

@@ -133,7 +133,7 @@ TEST_F(ServerTest, SigtermTellsCallersAndStopsTheProgramWithExitZero) {
 // Whoever reads "listening" in the log may stop the program at once: a
 // SIGTERM then is a clean stop too, never the signal's default death.
 TEST_F(ServerTest, SigtermRightAfterTheListeningLineStopsWithExitZero) {
-  ServeProcess serve(dir(), {"--channels", "2"});
+  ServeProcess serve(testServe(dir(), {"--channels", "2"}));
   ASSERT_NE(serve.port(), 0) << serve.log();
   std::optional<int> status = serve.stop();
   EXPECT_TRUE(exitedWith(status, 0)) << (status ? *status : -1) << "\n" << serve.log();

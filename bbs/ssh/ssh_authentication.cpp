@@ -11,10 +11,13 @@
 #include "common/wipe_text.h"
 #include "gamelink/player.h"
 
-void answerSshServiceRequest(ssh_message message) {
+void answerSshServiceRequest(ssh_session session, ssh_message message) {
   const char* service = ssh_message_service_service(message);
   if (service != nullptr && std::string_view(service) == "ssh-userauth") {
     ssh_message_service_reply_success(message);
+    ssh_string banner = ssh_string_from_char((std::string(SSH_NEW_CALLER_WORD) + "\r\n").c_str());
+    if (banner != nullptr) ssh_send_issue_banner(session, banner);
+    ssh_string_free(banner);
   } else {
     ssh_message_reply_default(message);
   }
@@ -50,6 +53,7 @@ SshAuthStep SshAuthentication::request(ssh_session session, ssh_message message,
     accept(message);
     return SshAuthStep::Accepted;
   }
+  if (method == SSH_AUTH_METHOD_PUBLICKEY) return takeKey(message);
   if (method == SSH_AUTH_METHOD_PASSWORD) {
     checkPassword(message, sshMessagePassword(message), std::move(verdict));
     return SshAuthStep::Held;
@@ -58,7 +62,7 @@ SshAuthStep SshAuthentication::request(ssh_session session, ssh_message message,
     if (!ssh_message_auth_kbdint_is_response(message)) {
       const char* prompts[] = {"Password: "};
       char echo[] = {0};
-      ssh_message_auth_interactive_request(message, "", "", 1, prompts, echo);
+      ssh_message_auth_interactive_request(message, "", SSH_NEW_CALLER_WORD, 1, prompts, echo);
       return SshAuthStep::Answered;
     }
     std::string answer;
@@ -76,7 +80,27 @@ SshAuthStep SshAuthentication::request(ssh_session session, ssh_message message,
 void SshAuthentication::accept(ssh_message message) {
   ssh_message_auth_reply_success(message, 0);
   hub_.log("ssh: " + peer_ + ": " + (newCaller_ ? std::string("a new caller") : cp437LogText(name_)) +
-           " authenticated");
+           " authenticated" + (byKey_ ? " by key" : ""));
+}
+
+// A key is asked about first (would it do?), then offered signed; libssh
+// has checked the signature by then. "new" needs none, and takes none.
+SshAuthStep SshAuthentication::takeKey(ssh_message message) {
+  std::string blob = sshMessageKeyBlob(message);
+  bool known = !newCaller_ && !blob.empty() && isPrintableName(plainName(name_)) &&
+               name_.size() <= static_cast<size_t>(PLAYER_NAME_ROOM) &&
+               hub_.keyLetsIn(plainName(name_), blob);
+  if (!known) {
+    refuse(message);
+    return SshAuthStep::Answered;
+  }
+  if (!sshMessageKeySigned(message)) {
+    ssh_message_auth_reply_pk_ok_simple(message);
+    return SshAuthStep::Answered;
+  }
+  byKey_ = true;
+  accept(message);
+  return SshAuthStep::Accepted;
 }
 
 void SshAuthentication::checkPassword(ssh_message message, std::string password,

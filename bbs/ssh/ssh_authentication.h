@@ -1,8 +1,10 @@
-// An SSH caller's authentication, one libssh message at a time: a password,
-// or keyboard-interactive with one "Password: " prompt, checked against the
-// users file off the loop (CallerHub::checkPassword) while its message is
-// held for the answer. A caller named "new" (any case) is let in without a
-// password, to the ordinary name prompt. The user name comes in UTF-8 and
+// An SSH caller's authentication, one libssh message at a time: a public
+// key of KEYS.TXT (offered first; no hash, no pause), a password, or
+// keyboard-interactive with one "Password: " prompt, the passwords checked
+// against the users file off the loop (CallerHub::checkPassword) while
+// their message is held for the answer. A caller named "new" (any case) is
+// let in without a password, to the ordinary name prompt; the instruction
+// of keyboard-interactive and the banner say so. The user name comes in UTF-8 and
 // is a player's only in its exact code page 437 form.
 //
 // Ownership: the SSH session (bbs/ssh/ssh_session.cpp) owns it and hands it
@@ -20,7 +22,10 @@
 
 #include "bbs/server/caller_hub.h"
 
-constexpr int SSH_AUTH_METHODS = SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE;
+constexpr int SSH_AUTH_METHODS =
+    SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE;
+// What the banner and the keyboard-interactive instruction tell a caller.
+constexpr const char* SSH_NEW_CALLER_WORD = "New here? Log in as new.";
 
 // What the session does next.
 enum class SshAuthStep {
@@ -30,8 +35,9 @@ enum class SshAuthStep {
   Exhausted,  // the last wrong password: the caller is to be dropped
 };
 
-// The request for the authentication service, which comes first.
-void answerSshServiceRequest(ssh_message message);
+// The request for the authentication service, which comes first; the
+// banner follows its acceptance.
+void answerSshServiceRequest(ssh_session session, ssh_message message);
 
 class SshAuthentication {
  public:
@@ -56,9 +62,11 @@ class SshAuthentication {
 
   const std::string& name() const { return name_; }  // in the host's characters
   bool newCaller() const { return newCaller_; }
+  bool byKey() const { return byKey_; }  // let in by a key of KEYS.TXT
 
  private:
   void accept(ssh_message message);
+  SshAuthStep takeKey(ssh_message message);
   void checkPassword(ssh_message message, std::string password,
                      std::function<void(bool matched)> verdict);
 
@@ -69,5 +77,6 @@ class SshAuthentication {
   ssh_message held_ = nullptr;  // waiting for the password's verdict
   std::string name_;
   bool newCaller_ = false;      // "new": the ordinary login makes a player
+  bool byKey_ = false;
   int wrongPasswords_ = 0;
 };

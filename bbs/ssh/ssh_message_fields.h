@@ -12,6 +12,11 @@
 // "" where the message has none.
 std::string sshMessagePassword(ssh_message message);
 std::string sshPtyTerminal(ssh_message message);
+// A public key request's key in SSH's wire form ("" when it has none),
+// and whether its signature was there and checked by libssh (true), or it
+// only asks whether the key would do (false).
+std::string sshMessageKeyBlob(ssh_message message);
+bool sshMessageKeySigned(ssh_message message);
 // From a pty or window-change request.
 int sshPtyColumns(ssh_message message);
 int sshPtyRows(ssh_message message);

@@ -4,12 +4,20 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "bbs/testing/server_fixture.h"
 #include "bbs/login/login.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/ssh/host_key.h"
+#include "bbs/server/connection.h"
+#include "bbs/login/keys_file.h"
+#include "bbs/testing/ssh_keys.h"
 
 namespace {
 
@@ -30,20 +38,23 @@ class SshServerTest : public ServerFixture {
     config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
     config.sshKeyExchangeTime = keyExchange;
     config.sshHandshakeLimit = handshakes;
+    config.seated = seated;
     ServerFixture::start(config);
     sshPort = server().sshPort();
     ASSERT_NE(sshPort, 0);
   }
 
-  // OpenSSH's client as a caller types it: ssh -p PORT NAME@127.0.0.1.
+  // OpenSSH's client as a caller types it: ssh -p PORT NAME@127.0.0.1. The
+  // extra arguments come first: OpenSSH takes an option's first value.
   std::unique_ptr<PtyProgram> call(const std::string& name, const std::string& methods,
                                    const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments = {
-        ssh_->string(), "-F", "/dev/null", "-p", std::to_string(sshPort),
+    std::vector<std::string> arguments = {ssh_->string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.end(), {
+        "-F", "/dev/null", "-p", std::to_string(sshPort),
         "-o", "UserKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=no",
         "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=" + methods,
-        "-o", "NumberOfPasswordPrompts=5", "-o", "BatchMode=no"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
+        "-o", "NumberOfPasswordPrompts=5", "-o", "BatchMode=no"});
     arguments.push_back(name + "@127.0.0.1");
     auto client = std::make_unique<PtyProgram>(arguments);
     EXPECT_TRUE(client->started());
@@ -52,6 +63,43 @@ class SshServerTest : public ServerFixture {
 
   std::optional<std::filesystem::path> ssh_;
   uint16_t sshPort = 0;
+  std::function<void(Connection&)> seated;  // the server's hook, set before start()
+};
+
+// What a connection's observer is told of the caller's window, kept on the
+// server's thread and read on the test's.
+class KeptWindows : public OutputObserver {
+ public:
+  void output(std::string_view, Charset) override {}
+  void windowChanged(WindowSize size) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sizes_.push_back(size);
+  }
+  void seatedWith(WindowSize size) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    atSeating_ = size;
+  }
+  WindowSize atSeating() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return atSeating_;
+  }
+  // Waits for a change to `size`; false after the bound.
+  bool changedTo(WindowSize size) {
+    auto deadline = std::chrono::steady_clock::now() + CHILD_WAIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (std::find(sizes_.begin(), sizes_.end(), size) != sizes_.end()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  WindowSize atSeating_;
+  std::vector<WindowSize> sizes_;
 };
 
 TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
@@ -88,6 +136,26 @@ TEST_F(SshServerTest, KnownPlayerLogsInWithThePasswordAndBuysEitherWay) {
   EXPECT_TRUE(logShows("Rico Suave logged off"));
   EXPECT_NE(log().find("shell on a vt102 of "), std::string::npos) << log();
   EXPECT_EQ(log().find("contrase"), std::string::npos) << log();
+}
+
+TEST_F(SshServerTest, TheCallersWindowIsKnownAtTheSeatAndItsChangesReachTheObservers) {
+  givePassword(kRico, kSshPassword);
+  KeptWindows windows;
+  seated = [&windows](Connection& connection) {
+    windows.seatedWith(connection.window());
+    connection.attach(windows);
+  };
+  start();
+  auto caller = call(kRico, "password");
+  caller->expect("assword: ");
+  caller->resize(90, 20);  // before the pty request, which follows the login
+  caller->type(std::string(kSshPassword) + "\r");
+  caller->expect("Your choice: ");
+  EXPECT_EQ(windows.atSeating(), (WindowSize{90, 20}));
+  caller->resize(100, 30);
+  EXPECT_TRUE(windows.changedTo(WindowSize{100, 30}));
+  caller->type("q");
+  EXPECT_TRUE(exitedWith(caller->child().wait(), 0)) << caller->screen();
 }
 
 TEST_F(SshServerTest, TheUtf8UserNameIsThePlayersCodePage437Name) {
@@ -287,6 +355,118 @@ TEST_F(SshServerTest, AHostKeyThatIsNoKeyStopsTheServerFromStarting) {
   config.stopOnSignals = false;
   config.log = [](std::string_view) {};
   EXPECT_THROW(Server server(config), std::runtime_error);
+}
+
+// ---- Keys of KEYS.TXT ---------------------------------------------------------
+
+class SshKeyTest : public SshServerTest {
+ protected:
+  void SetUp() override {
+    SshServerTest::SetUp();
+    if (IsSkipped()) return;
+    rico_ = makeTestKey(keys_.path(), "rico", "ed25519");
+    tony_ = makeTestKey(keys_.path(), "tony", "ecdsa");
+    if (!rico_ || !tony_) GTEST_SKIP() << "ssh-keygen is not installed (openssh-client)";
+  }
+  // ssh -i KEY with that key alone, and nothing else to try.
+  std::unique_ptr<PtyProgram> callWithKey(const std::string& name, const TestKey& key) {
+    return call(name, "publickey", {"-i", key.file.string(), "-o", "IdentitiesOnly=yes"});
+  }
+  TempDir keys_;
+  std::optional<TestKey> rico_, tony_;
+};
+
+TEST_F(SshKeyTest, APlayersKeyLetsThePlayerInWithoutAPasswordOrAPause) {
+  writeFile(dir() / KEYS_FILE_NAME,
+            "Rico Suave\t" + rico_->line + "\nTony Montana\t" + tony_->line + "\n");
+  start();
+  auto caller = callWithKey("rico suave", *rico_);
+  std::string shown = caller->expect("Your choice: ");
+  EXPECT_NE(shown.find("Hello, Rico Suave!"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("assword"), std::string::npos) << shown;
+  caller->type("q");
+  EXPECT_TRUE(exitedWith(caller->child().wait(), 0)) << caller->screen();
+  EXPECT_TRUE(logShows("rico suave authenticated by key"));
+  // Nothing of a key or its file reaches the log.
+  EXPECT_EQ(log().find(rico_->line.substr(12, 40)), std::string::npos) << log();
+}
+
+TEST_F(SshKeyTest, AnotherPlayersKeyAShortRsaKeyAndAKeyWithOptionsAreRefused) {
+  std::optional<TestKey> shortRsa = makeTestKey(keys_.path(), "short", "rsa", 2048);
+  std::optional<TestKey> optioned = makeTestKey(keys_.path(), "optioned", "ed25519");
+  ASSERT_TRUE(shortRsa && optioned);
+  writeFile(dir() / KEYS_FILE_NAME, "Rico Suave\t" + rico_->line + "\nTony Montana\t" +
+                                        tony_->line + "\nRico Suave\t" + shortRsa->line +
+                                        "\nRico Suave\tfrom=\"127.0.0.1\" " + optioned->line +
+                                        "\n");
+  start();
+  for (const TestKey* key : {&*tony_, &*shortRsa, &*optioned}) {
+    auto caller = callWithKey(kRico, *key);
+    std::string shown = caller->expect("Permission denied");
+    EXPECT_EQ(shown.find("Your choice"), std::string::npos) << key->file;
+    EXPECT_TRUE(caller->child().wait().has_value());
+  }
+  EXPECT_EQ(log().find("authenticated"), std::string::npos) << log();
+  EXPECT_TRUE(logShows("KEYS.TXT line 3 is damaged (an RSA key of 2048 bits"));
+  EXPECT_TRUE(logShows("KEYS.TXT line 4 is damaged (a key line with options"));
+}
+
+TEST_F(SshKeyTest, AKeyLoginKeepsTheLoginsRules) {
+  // awaiting-password holds back passwords only; a lock holds back keys too.
+  writeFile(dir() / USERS_FILE_NAME, "Rico Suave\t\tawaiting-password\nTony Montana\t\tlocked\n");
+  writeFile(dir() / KEYS_FILE_NAME,
+            "Rico Suave\t" + rico_->line + "\nTony Montana\t" + tony_->line + "\n");
+  start();
+  auto rico = callWithKey(kRico, *rico_);
+  rico->expect("Your choice: ");
+  auto tony = callWithKey(kTony, *tony_);
+  tony->expect("Tony Montana is locked by the sysop.");
+  EXPECT_TRUE(exitedWith(tony->child().wait(), 0));
+  // One player, one channel.
+  auto again = callWithKey(kRico, *rico_);
+  again->expect("Rico Suave is on another channel already.");
+  rico->type("q");
+  EXPECT_TRUE(exitedWith(rico->child().wait(), 0));
+}
+
+TEST_F(SshKeyTest, AKeyOnlyPlayerIsRefusedOnTelnetAsIsEveryoneWithoutAPasswordWhileTheFileIsDamaged) {
+  writeFile(dir() / KEYS_FILE_NAME, "Rico Suave\t" + rico_->line + "\n");
+  givePassword(kAna);
+  start();
+  TelnetTestClient caller(port);
+  caller.expect("Your name: ");
+  caller.send(std::string(kRico) + "\r\n");
+  caller.expect("This player logs in with an SSH key.");
+  caller.expect("Your name: ");
+  EXPECT_TRUE(logShows("Rico Suave refused: logs in with an SSH key"));
+  // Tony has no key, and may choose a password.
+  caller.send(std::string(kTony) + "\r\n");
+  caller.expect("Choose a password: ");
+  caller.hangUp();
+
+  writeFile(dir() / KEYS_FILE_NAME, "Rico Suave\t" + rico_->line + "\nbroken\n");
+  TelnetTestClient later(port);
+  later.expect("Your name: ");
+  later.send(std::string(kTony) + "\r\n");
+  later.expect("This player logs in with an SSH key.");
+  EXPECT_TRUE(logShows("KEYS.TXT line 2 is damaged"));
+  logIn(later, kAna);  // a password still lets its player in
+}
+
+TEST_F(SshKeyTest, NewCallersAreToldToLogInAsNew) {
+  start();
+  // The instruction of keyboard-interactive and the banner, which the
+  // client shows unless told to be quiet.
+  auto asked = call(kRico, "keyboard-interactive", {"-o", "LogLevel=INFO"});
+  std::string shown = asked->expect("assword: ");
+  const std::string word = "New here? Log in as new.";
+  size_t banner = shown.find(word);
+  ASSERT_NE(banner, std::string::npos) << shown;
+  EXPECT_NE(shown.find(word, banner + 1), std::string::npos) << shown;  // the instruction
+  auto refused = call(kRico, "publickey", {"-i", rico_->file.string(), "-o", "IdentitiesOnly=yes",
+                                           "-o", "LogLevel=INFO"});
+  shown = refused->expect("Permission denied");
+  EXPECT_NE(shown.find("New here? Log in as new."), std::string::npos) << shown;
 }
 
 }  // namespace

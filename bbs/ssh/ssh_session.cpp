@@ -26,6 +26,8 @@ constexpr int MESSAGES_PER_TURN = 32;
 constexpr int EAGER_TURNS = 8;
 constexpr std::chrono::milliseconds REST_TIME{2};
 
+WindowSize windowOf(const SshTerminal& terminal) { return {terminal.columns, terminal.rows}; }
+
 // The peer as the accepted socket names it, before libssh takes it over.
 struct Peer {
   tcp::endpoint remote;
@@ -257,7 +259,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   void handle(ssh_message message) {
     switch (ssh_message_type(message)) {
       case SSH_REQUEST_SERVICE:
-        answerSshServiceRequest(message);
+        answerSshServiceRequest(session_, message);
         break;
       case SSH_REQUEST_AUTH:
         if (authenticate(message)) return;  // held until the password's answer
@@ -268,8 +270,17 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
         }
         break;
       case SSH_REQUEST_CHANNEL:
-        if (shell_.channelRequest(message, stage_ == Stage::Opening) == SshShellStep::StartShell) {
-          startShell();
+        switch (shell_.channelRequest(message, stage_ == Stage::Opening)) {
+          case SshShellStep::StartShell:
+            startShell();
+            break;
+          case SshShellStep::WindowChanged:
+            if (ConnectionPtr connection = connection_.lock()) {
+              connection->windowChanged(windowOf(shell_.terminal()));
+            }
+            break;
+          default:
+            break;
         }
         break;
       default:
@@ -315,12 +326,17 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     if (!auth_.newCaller()) {
       KnownCaller known;
       known.name = auth_.name();
+      // A key is the sysop's word for the name: it may make the player.
+      known.byKey = auth_.byKey();
+      known.mayMakePlayer = auth_.byKey();
       connection->known = std::move(known);
     }
     const SshTerminal& terminal = shell_.terminal();
     connection->place = std::move(place_);
     connection->terminalType = terminal.type;  // the probe's fallback
-    connection->link = std::make_unique<TerminalLink>(hub_.wireSink(connection));
+    connection->windowChanged(windowOf(terminal));
+    connection_ = connection;
+    connection->link = std::make_unique<TerminalLink>(connection->wireSink());
     hub_.log("ssh: " + peer_.text + ": shell on a " +
              (terminal.type.empty() ? std::string("terminal of no type") : outsideLogText(terminal.type)) +
              " of " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows));
@@ -360,6 +376,9 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   bool writeWaiting_ = false;
   bool pumpPosted_ = false;
   int eagerTurns_ = 0;
+  // The caller's, once admitted; its stream holds this session, not the
+  // other way round.
+  std::weak_ptr<Connection> connection_;
 };
 
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, tcp::socket socket,

@@ -32,7 +32,7 @@ SshShellStep SshShellRequests::channelRequest(ssh_message message, bool authenti
       terminal_.columns = sshPtyColumns(message);
       terminal_.rows = sshPtyRows(message);
       ssh_message_channel_request_reply_success(message);
-      return SshShellStep::Answered;
+      return SshShellStep::WindowChanged;
     case SSH_CHANNEL_REQUEST_SHELL:
       if (!authenticated) break;
       ssh_message_channel_request_reply_success(message);

@@ -29,6 +29,7 @@ enum class SshShellStep {
   Answered,       // replied; nothing more
   ChannelFailed,  // libssh cannot open the channel it accepted: the caller is to be dropped
   StartShell,     // the shell is granted: the caller is to be admitted
+  WindowChanged,  // replied; terminal() has the caller's new window
 };
 
 class SshShellRequests {

@@ -50,7 +50,7 @@ TEST_P(TelnetClientTest, WholeVisitThroughDebiansTelnet) {
   const ClientCase& param = GetParam();
   const std::string before = readFile(dir() / "QVURN" / "PLAYER.DAT");
 
-  ServeProcess server(dir(), {"--channels", "2", "--charset", param.charset});
+  ServeProcess server(testServe(dir(), {"--channels", "2", "--charset", param.charset}));
   ASSERT_NE(server.port(), 0) << server.log();
 
   TempDir capture;

@@ -40,7 +40,7 @@ void TelnetLink::start() {
 std::string TelnetLink::received(const char* bytes, size_t count) {
   characters_.clear();
   if (telnet_ == nullptr || failed_) return {};
-  size_t plain = beforeCompression(bytes, count);
+  size_t plain = scanCommands(bytes, count);
   if (plain > 0) telnet_recv(telnet_, bytes, plain);
   if (plain < count) {
     failed_ = true;
@@ -50,7 +50,7 @@ std::string TelnetLink::received(const char* bytes, size_t count) {
   return std::move(characters_);
 }
 
-size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
+size_t TelnetLink::scanCommands(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto byte = static_cast<unsigned char>(bytes[i]);
     switch (scan_) {
@@ -61,12 +61,14 @@ size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
         if (byte == TELNET_SB) {
           scan_ = Scan::SubOption;
         } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+          verb_ = byte;
           scan_ = Scan::Option;
         } else {
           scan_ = Scan::Data;  // IAC IAC (a data byte) or a command of one byte
         }
         break;
       case Scan::Option:
+        answered(verb_, byte);
         scan_ = Scan::Data;
         break;
       case Scan::SubOption:
@@ -88,8 +90,58 @@ size_t TelnetLink::beforeCompression(const char* bytes, size_t count) {
   return count;
 }
 
-void TelnetLink::send(std::string_view text) {
+NegotiatedSending TelnetLink::negotiatedSending() const {
+  if (lineMode_ || echo_ == Answer::Refused || goAhead_ == Answer::Refused) {
+    return NegotiatedSending::Lines;
+  }
+  if (echo_ == Answer::Agreed && goAhead_ == Answer::Agreed) return NegotiatedSending::Characters;
+  return NegotiatedSending::Unanswered;
+}
+
+std::string TelnetLink::negotiation() const {
+  auto answer = [](Answer given, const char* option) {
+    if (given == Answer::None) return std::string("no answer to ") + option;
+    return std::string(given == Answer::Agreed ? "DO " : "DONT ") + option;
+  };
+  std::string words = answer(echo_, "ECHO") + ", " + answer(goAhead_, "SGA");
+  if (lineMode_) words += ", WILL LINEMODE";
+  return words;
+}
+
+void TelnetLink::secretTyping(bool secret) {
   if (telnet_ == nullptr || failed_) return;
+  if (secret && echo_ == Answer::Refused && !echoOfferedForSecret_) {
+    echoOfferedForSecret_ = true;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  } else if (!secret && echoOfferedForSecret_) {
+    echoOfferedForSecret_ = false;
+    telnet_negotiate(telnet_, TELNET_WONT, TELNET_TELOPT_ECHO);
+    echo_ = Answer::Refused;  // whatever it answers: the server echoes no more
+  }
+}
+
+// libtelnet tells of no refusal of an offer it made, nor of an offer it
+// refuses itself: the answers are read here, in the order they came.
+void TelnetLink::answered(unsigned char verb, unsigned char option) {
+  if (verb == TELNET_WILL && option == TELNET_TELOPT_LINEMODE) {
+    lineMode_ = true;
+    return;
+  }
+  if (verb != TELNET_DO && verb != TELNET_DONT) return;
+  Answer answer = verb == TELNET_DO ? Answer::Agreed : Answer::Refused;
+  if (option == TELNET_TELOPT_ECHO) {
+    echo_ = answer;
+  } else if (option == TELNET_TELOPT_SGA) {
+    goAhead_ = answer;
+  } else {
+    return;
+  }
+  // Back to a character at a time (telnet's "mode character").
+  if (echo_ == Answer::Agreed && goAhead_ == Answer::Agreed) lineMode_ = false;
+}
+
+std::string TelnetLink::terminalBytes(std::string_view text) {
+  if (telnet_ == nullptr || failed_) return {};  // nothing more goes out
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
   for (char c : text) {
@@ -103,7 +155,12 @@ void TelnetLink::send(std::string_view text) {
     }
     sentCarriageReturn_ = c == CR;
   }
-  telnet_send(telnet_, out.data(), out.size());
+  return out;
+}
+
+void TelnetLink::transmit(std::string_view terminal) {
+  if (telnet_ == nullptr || failed_) return;
+  telnet_send(telnet_, terminal.data(), terminal.size());
 }
 
 void TelnetLink::takeData(const char* bytes, size_t count) {

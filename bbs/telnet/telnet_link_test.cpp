@@ -19,6 +19,8 @@ class TelnetLinkTest : public ::testing::Test {
  protected:
   TelnetLink link{[this](std::string_view bytes) { wire += bytes; }};
   std::string wire;
+  // As the connection sends: the terminal's bytes, then onto the wire.
+  void send(std::string_view text) { link.transmit(link.terminalBytes(text)); }
 };
 
 TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWaysAndAsksTheTerminalType) {
@@ -62,6 +64,71 @@ TEST_F(TelnetLinkTest, LearnsTheFirstTerminalTypeNamedOnceAskedAndCutsItShort) {
   EXPECT_EQ(other.terminalType(), std::string(TERMINAL_TYPE_LIMIT, 'x'));
 }
 
+TEST_F(TelnetLinkTest, NegotiationTellsWhetherTheClientSendsLines) {
+  constexpr char LINEMODE = '\x22';
+  struct Case {
+    std::vector<std::string> reads;
+    NegotiatedSending sending;
+    bool callerEchoes;
+  };
+  const Case cases[] = {
+      {{}, NegotiatedSending::Unanswered, false},
+      {{command(DO, ECHO)}, NegotiatedSending::Unanswered, false},
+      {{command(DO, ECHO) + command(DO, SGA)}, NegotiatedSending::Characters, false},
+      {{command(DONT, ECHO) + command(DO, SGA)}, NegotiatedSending::Lines, true},
+      {{command(DO, ECHO) + command(DONT, SGA)}, NegotiatedSending::Lines, false},
+      // Asked for LINEMODE beside agreeing: still lines.
+      {{command(DO, ECHO) + command(DO, SGA) + command(WILL, LINEMODE)},
+       NegotiatedSending::Lines, false},
+      // Debian's telnet: "mode line" mid-call, then "mode character".
+      {{command(DO, ECHO) + command(DO, SGA),
+        command(DONT, SGA) + command(WILL, LINEMODE) + command(DONT, ECHO)},
+       NegotiatedSending::Lines, true},
+      {{command(DO, ECHO) + command(DO, SGA),
+        command(DONT, SGA) + command(WILL, LINEMODE) + command(DONT, ECHO),
+        command(DO, SGA) + command(DO, ECHO)},
+       NegotiatedSending::Characters, false},
+  };
+  for (const Case& c : cases) {
+    TelnetLink fresh([](std::string_view) {});
+    fresh.start();
+    for (const std::string& read : c.reads) fresh.received(read.data(), read.size());
+    EXPECT_EQ(fresh.negotiatedSending(), c.sending) << c.reads.size();
+    EXPECT_EQ(fresh.callerEchoes(), c.callerEchoes) << c.reads.size();
+  }
+}
+
+TEST_F(TelnetLinkTest, AClientThatEchoesItselfIsOfferedTheEchoForASecretOnly) {
+  link.start();
+  std::string bytes = command(DONT, ECHO);
+  link.received(bytes.data(), bytes.size());
+  wire.clear();
+  link.secretTyping(true);
+  EXPECT_EQ(wire, command(WILL, ECHO));
+  bytes = command(DO, ECHO);
+  link.received(bytes.data(), bytes.size());
+  EXPECT_FALSE(link.callerEchoes());  // it hides the password
+  wire.clear();
+  link.secretTyping(false);
+  EXPECT_EQ(wire, command(WONT, ECHO));
+  EXPECT_TRUE(link.callerEchoes());
+  bytes = command(DONT, ECHO);  // its answer
+  link.received(bytes.data(), bytes.size());
+  EXPECT_TRUE(link.callerEchoes());
+  link.secretTyping(false);
+  EXPECT_EQ(wire, command(WONT, ECHO));  // nothing more
+
+  // A client that takes the server's echo needs no offer.
+  TelnetLink agreeing([this](std::string_view sent) { wire += sent; });
+  agreeing.start();
+  bytes = command(DO, ECHO) + command(DO, SGA);
+  agreeing.received(bytes.data(), bytes.size());
+  wire.clear();
+  agreeing.secretTyping(true);
+  agreeing.secretTyping(false);
+  EXPECT_EQ(wire, "");
+}
+
 TEST_F(TelnetLinkTest, LineEndsFromTheCallerBecomeOneCarriageReturn) {
   struct Case {
     std::string in;
@@ -98,14 +165,14 @@ TEST_F(TelnetLinkTest, CommandsAreTakenOutOfTheData) {
 TEST_F(TelnetLinkTest, OutputDoublesIacAndSendsLineFeedAsCarriageReturnLineFeed) {
   link.received((command(DO, BINARY)).data(), 3);
   wire.clear();
-  link.send("a\xFF" "b\nc\r\nd\r");
-  link.send("e");
+  send("a\xFF" "b\nc\r\nd\r");
+  send("e");
   EXPECT_EQ(wire, "a\xFF\xFF" "b\r\nc\r\nd\re"s);
 }
 
 TEST_F(TelnetLinkTest, OutsideBinaryModeALoneCarriageReturnIsFollowedByNul) {
-  link.send("a\rb\r");
-  link.send("\nc");
+  send("a\rb\r");
+  send("\nc");
   EXPECT_EQ(wire, "a\r\0b\r\nc"s);
 }
 

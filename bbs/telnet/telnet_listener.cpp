@@ -34,7 +34,7 @@ void TelnetListener::accepted(tcp::socket socket) {
       hub_.newConnection(std::make_unique<AsioByteStream<tcp::socket>>(std::move(socket)),
                          TELNET_CALLER, error ? nullptr : &remote);
   connection->place = std::move(screening.place);
-  connection->link = std::make_unique<TelnetLink>(hub_.wireSink(connection));
+  connection->link = std::make_unique<TelnetLink>(connection->wireSink());
   hub_.admit(connection);
 }
 

@@ -22,7 +22,7 @@ std::string TerminalLink::received(const char* bytes, size_t count) {
   return characters;
 }
 
-void TerminalLink::send(std::string_view text) {
+std::string TerminalLink::terminalBytes(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
   for (char c : text) {
@@ -30,5 +30,9 @@ void TerminalLink::send(std::string_view text) {
     out += c;
     sentCarriageReturn_ = c == CR;
   }
-  if (!out.empty()) wire_(out);
+  return out;
+}
+
+void TerminalLink::transmit(std::string_view terminal) {
+  if (!terminal.empty()) wire_(terminal);
 }

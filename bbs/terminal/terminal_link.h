@@ -12,7 +12,8 @@ class TerminalLink : public CallerLink {
   explicit TerminalLink(WireSink wire) : wire_(std::move(wire)) {}
 
   std::string received(const char* bytes, size_t count) override;
-  void send(std::string_view text) override;
+  std::string terminalBytes(std::string_view text) override;
+  void transmit(std::string_view terminal) override;
 
  private:
   WireSink wire_;

@@ -10,22 +10,24 @@ class TerminalLinkTest : public ::testing::Test {
  protected:
   TerminalLink link{[this](std::string_view bytes) { wire += bytes; }};
   std::string wire;
+  // As the connection sends: the terminal's bytes, then onto the wire.
+  void send(std::string_view text) { link.transmit(link.terminalBytes(text)); }
 };
 
 TEST_F(TerminalLinkTest, LineFeedGoesOutAsCarriageReturnAndLineFeed) {
-  link.send("one\ntwo\r\nthree\n\n");
+  send("one\ntwo\r\nthree\n\n");
   EXPECT_EQ(wire, "one\r\ntwo\r\nthree\r\n\r\n");
 }
 
 TEST_F(TerminalLinkTest, CarriageReturnAtTheEndOfOneSendCountsForTheNext) {
-  link.send("line\r");
-  link.send("\nnext");
+  send("line\r");
+  send("\nnext");
   EXPECT_EQ(wire, "line\r\nnext");
 }
 
 TEST_F(TerminalLinkTest, OtherBytesPassAsTheyAre) {
   const std::string bytes = "\x1B[2J\xDB\xFF\x7F\x03";
-  link.send(bytes);
+  send(bytes);
   EXPECT_EQ(wire, bytes);
   EXPECT_EQ(link.received(bytes.data(), bytes.size()), bytes);
 }

@@ -1,6 +1,7 @@
-// What a terminal's type name says of the character set it draws: the one
-// table for every kind of connection that learns a type (telnet's
-// TERMINAL-TYPE, rlogin's and SSH's terminal). Used when the terminal does
+// What a terminal's type name says of the character set it draws, and
+// whether it is a MUD client, which sends whole lines: the one table for
+// every kind of connection that learns a type (telnet's TERMINAL-TYPE,
+// rlogin's and SSH's terminal). The charset is used when the terminal does
 // not answer the probe (bbs/terminal/charset_probe.h), which wins when it does.
 #pragma once
 
@@ -15,3 +16,8 @@
 // kitty*, foot*); nullopt for anything else, "" included. Without regard to
 // ASCII case: telnet clients send the names in capitals.
 std::optional<Charset> charsetOfTerminalType(std::string_view type);
+
+// The MUD clients, which send a line at a time whatever they agree to:
+// tintin++ (TINTIN++), Mudlet, MUSHclient, zMUD, CMUD. Without regard to
+// ASCII case.
+bool sendsWholeLines(std::string_view type);

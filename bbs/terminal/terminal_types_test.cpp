@@ -27,4 +27,13 @@ TEST(TerminalTypes, OneTableDecidesEachName) {
   for (const Case& c : cases) EXPECT_EQ(charsetOfTerminalType(c.type), c.charset) << c.type;
 }
 
+TEST(TerminalTypes, MudClientsAreKnownToSendWholeLines) {
+  for (const char* type : {"TINTIN++", "tintin++", "Mudlet", "MUSHCLIENT", "zmud", "CMUD"}) {
+    EXPECT_TRUE(sendsWholeLines(type)) << type;
+  }
+  for (const char* type : {"", "XTERM-256COLOR", "ANSI", "tintin", "tintin++x", "vt100"}) {
+    EXPECT_FALSE(sendsWholeLines(type)) << type;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // Test support for tests that run real programs beside this one: the real
-// gunmo-bbs serving on a free loopback port, a program on a pseudo-terminal,
+// gunmo-bbs serving on a free loopback port (testServe), a program on a pseudo-terminal,
 // a search of PATH and a bounded read of a descriptor. Every wait is
 // bounded; a child that outlives its test is killed by its destructor.
 #pragma once
@@ -26,6 +26,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "testsupport/serve_process.h"
 
 extern char** environ;
 
@@ -140,74 +142,21 @@ inline pid_t spawnProgram(const std::vector<std::string>& arguments, int out, in
   return failed == 0 ? child : -1;
 }
 
-// The real gunmo-bbs serving a directory on a free port of 127.0.0.1.
-class ServeProcess {
- public:
-  ServeProcess(const std::filesystem::path& dir, const std::vector<std::string>& extra) {
-    std::vector<std::string> arguments = {"serve", "--dir", dir.string(), "--listen",
-                                          "127.0.0.1:0"};
-    // Our callers answer no probe: a set of their own, unless the test
-    // names one, so that none waits for it.
-    if (std::find(extra.begin(), extra.end(), "--charset") == extra.end()) {
-      arguments.insert(arguments.end(), {"--charset", "cp437"});
-    }
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    start(arguments);
+// The real gunmo-bbs, built with the tests, serving `dir` on a free port
+// of 127.0.0.1 (testsupport/serve_process.h), its log on a pipe. Our
+// callers answer no probe: a set of their own, unless the test names one,
+// so that none waits for it.
+inline ServeOptions testServe(const std::filesystem::path& dir,
+                              const std::vector<std::string>& extra = {}) {
+  ServeOptions options;
+  options.program = GUNMO_BBS_PROGRAM;
+  options.arguments = {"--dir", dir.string()};
+  if (std::find(extra.begin(), extra.end(), "--charset") == extra.end()) {
+    options.arguments.insert(options.arguments.end(), {"--charset", "cp437"});
   }
-  // The program with exactly these arguments, which must have it serve on a
-  // free port of 127.0.0.1.
-  explicit ServeProcess(const std::vector<std::string>& arguments) { start(arguments); }
-  ~ServeProcess() {
-    if (logFd_ >= 0) ::close(logFd_);
-  }
-
-  uint16_t port() const { return port_; }  // 0 when it did not start
-  pid_t pid() const { return child_ ? child_->pid() : -1; }
-  const std::string& log() const { return log_; }
-
-  // The wait status once it ends by itself (bounded: killed after the wait).
-  std::optional<int> wait() {
-    if (!child_) return std::nullopt;
-    std::optional<int> status = child_->wait();
-    readLogUntil(" stopped\n");
-    return status;
-  }
-
-  // SIGTERM, then the wait status.
-  std::optional<int> stop() {
-    if (!child_) return std::nullopt;
-    child_->signal(SIGTERM);
-    std::optional<int> status = child_->wait();
-    readLogUntil(" stopped\n");
-    return status;
-  }
-
- private:
-  void start(std::vector<std::string> arguments) {
-    int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
-    arguments.insert(arguments.begin(), GUNMO_BBS_PROGRAM);
-    pid_t pid = spawnProgram(arguments, -1, errPipe[1]);
-    ::close(errPipe[1]);
-    logFd_ = errPipe[0];
-    if (pid < 0) return;
-    child_ = std::make_unique<ChildProcess>(pid);
-    const std::string listening = "listening on 127.0.0.1:";
-    if (readLogUntil(listening) && readLogUntil("\n")) {
-      size_t at = log_.find(listening) + listening.size();
-      port_ = static_cast<uint16_t>(std::stoi(log_.substr(at, log_.find('\n', at) - at)));
-    }
-  }
-
-  bool readLogUntil(const std::string& text) {
-    return readDescriptorUntil(logFd_, text, log_, CHILD_WAIT);
-  }
-
-  std::unique_ptr<ChildProcess> child_;
-  int logFd_ = -1;
-  std::string log_;
-  uint16_t port_ = 0;
-};
+  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+  return options;
+}
 
 // A program on a pseudo-terminal of its own, as its controlling terminal
 // and its standard input, output and error. The test keeps the terminal's
@@ -247,6 +196,15 @@ class PtyProgram {
     termios now{};
     ::tcgetattr(terminal_, &now);
     return now;
+  }
+
+  // The terminal's window becomes columns x rows; the kernel tells its
+  // program (SIGWINCH).
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
   }
 
   // Keys typed at the terminal.

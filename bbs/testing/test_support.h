@@ -22,26 +22,7 @@
 #include "bbs/login/users.h"
 #include "gamelink/player.h"
 #include "testsupport/module_test_support.h"
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gunmo-bbs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+#include "testsupport/temp_dir.h"
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -141,7 +122,7 @@ class InitDirTest : public ::testing::Test {
   std::string lastLog;
 
  private:
-  TempDir temp_;
+  TempDir temp_{"gunmo-bbs"};
 };
 
 struct ProgramRun {
@@ -152,7 +133,7 @@ struct ProgramRun {
 
 // Runs the real gunmo-bbs with the arguments (each quoted for the shell).
 inline ProgramRun runProgram(const std::vector<std::string>& arguments) {
-  TempDir capture;
+  TempDir capture{"gunmo-bbs"};
   std::string command = std::string("'") + GUNMO_BBS_PROGRAM + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " >'" + (capture.path() / "out").string() + "' 2>'" +

@@ -91,7 +91,11 @@ TEST_F(CommandLine, VersionIsTheProjectsAndExitsZero) {
 
 // The README's `gunmo-bbs --dir X`: serve's options alone serve.
 TEST_F(CommandLine, OptionsWithoutSubcommandServe) {
-  ServeProcess server({"--dir", dir().string(), "--listen", "127.0.0.1:0", "--channels", "3"});
+  ServeOptions exactly;
+  exactly.program = GUNMO_BBS_PROGRAM;
+  exactly.arguments = {"--dir", dir().string(), "--listen", "127.0.0.1:0", "--channels", "3"};
+  exactly.argumentsAsGiven = true;
+  ServeProcess server(exactly);
   ASSERT_NE(server.port(), 0) << server.log();
   EXPECT_NE(server.log().find(" 3 channels"), std::string::npos) << server.log();
   // A caller is greeted, which also shows the server has reached its loop

@@ -31,6 +31,42 @@ constexpr const char* kSecurityPolicy =
     "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
+// A code is 32 digits; a page that sends more is not resuming.
+constexpr size_t MAX_RESUME_MESSAGE = 64;
+
+// {"resume": CODE, "hold": SECONDS}: what the page keeps to take its call
+// up again after a drop.
+std::string resumeMessage(const std::string& code, std::chrono::milliseconds hold) {
+  return "{\"resume\":\"" + code + "\",\"hold\":" +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hold).count()) + "}";
+}
+
+template <class Stream>
+void closeWebSocket(const std::shared_ptr<websocket::stream<Stream>>& socket, uint16_t code) {
+  socket->async_close(websocket::close_reason(code), [socket](const error_code&) {});
+}
+
+// The first message on /ws/resume is the code; a page that sends none in
+// time is closed.
+template <class Stream>
+void readResumeCode(const std::shared_ptr<WebSite>& site,
+                    const std::shared_ptr<websocket::stream<Stream>>& socket, const tcp::endpoint& remote,
+                    const std::optional<asio::ip::address>& forwarded) {
+  socket->read_message_max(MAX_RESUME_MESSAGE);
+  auto message = std::make_shared<beast::flat_buffer>();
+  auto timer = std::make_shared<asio::steady_timer>(socket->get_executor(), WEB_HANDSHAKE_TIME);
+  timer->async_wait([socket](const error_code& error) {
+    if (!error) beast::get_lowest_layer(*socket).close();
+  });
+  socket->async_read(*message, [site, socket, remote, forwarded, message, timer](
+                                   const error_code& error, size_t) {
+    timer->cancel();
+    if (error || site->closed) return;
+    socket->read_message_max(MAX_WEB_MESSAGE);
+    site->resume(socket, beast::buffers_to_string(message->data()), remote, forwarded);
+  });
+}
+
 template <class Stream>
 class HttpSession : public WebSession, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
@@ -91,7 +127,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     if (request.method() != http::verb::get) {
       return refuse(http::status::method_not_allowed, "Only GET is served here.\n");
     }
-    if (target == "/ws") return upgrade();
+    if (target == "/ws") return upgrade(false);
+    if (target == "/ws/resume") return upgrade(true);
     const WebAsset* asset = findWebAsset(target);
     if (asset == nullptr) return refuse(http::status::not_found, "Not found.\n");
     std::string_view body = target == "/" ? std::string_view(site_->page)
@@ -100,7 +137,9 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     respond(http::status::ok, asset->contentType, body);
   }
 
-  void upgrade() {
+  // A WebSocket for a new call, or for a held one (resuming: its code
+  // comes in the first message).
+  void upgrade(bool resuming) {
     const http::request<http::empty_body>& request = parser_->get();
     if (!websocket::is_upgrade(request)) {
       return refuse(http::status::bad_request, "A WebSocket is called here.\n");
@@ -139,16 +178,20 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     beast::get_lowest_layer(*socket).expires_never();  // the WebSocket's own timeouts from here
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = WEB_HANDSHAKE_TIME;
-    timeouts.idle_timeout = websocket::stream_base::none();  // the server's idle time applies
-    timeouts.keep_alive_pings = false;
+    // A ping when the page has said nothing for half this; a page that
+    // answers nothing by the end of it is gone (the server's idle time
+    // bounds a caller who types nothing).
+    timeouts.idle_timeout = WEB_SILENCE_TIME;
+    timeouts.keep_alive_pings = true;
     socket->set_option(timeouts);
     socket->read_message_max(MAX_WEB_MESSAGE);
     socket->set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       response.set(http::field::server, "gunmo-bbs");
     }));
-    socket->async_accept(parser_->release(), [site = site_, socket, remote = remote_,
-                                              forwarded](const error_code& error) {
-      if (error) return;
+    socket->async_accept(parser_->release(), [site = site_, socket, remote = remote_, forwarded,
+                                              resuming](const error_code& error) {
+      if (error || site->closed) return;
+      if (resuming) return readResumeCode(site, socket, remote, forwarded);
       site->admit(std::make_unique<WebSocketByteStream<Stream>>(socket), remote, forwarded);
     });
   }
@@ -214,8 +257,59 @@ void WebSite::admit(std::unique_ptr<ByteStream> stream, const tcp::endpoint& rem
     connection->peer = connection->limitAs + " (via " + endpointText(remote) + ")";
   }
   connection->forcedCharset = Charset::Utf8;  // a browser's terminal: no probe, no switch
-  connection->link = std::make_unique<TerminalLink>(hub.wireSink(connection));
+  connection->link = std::make_unique<TerminalLink>(connection->wireSink());
+  offerResume(connection);
   hub.admit(connection);
+}
+
+void WebSite::offerResume(const ConnectionPtr& connection) {
+  auto& stream = static_cast<WebCallStream&>(*connection->stream);
+  connection->attach(stream.recentOutput());
+  if (resumeTime.count() <= 0) return;
+  std::weak_ptr<WebSite> weakSite = weak_from_this();
+  std::weak_ptr<Connection> weakCall = connection;
+  stream.recentOutput().whenEnded([weakSite, raw = connection.get()] {
+    if (auto site = weakSite.lock()) site->resumeCodes.revoke(raw);
+  });
+  // Only a caller who logged in is held: a drop before it costs nothing.
+  connection->whenLoggedIn = [weakSite, weakCall] {
+    auto site = weakSite.lock();
+    auto call = weakCall.lock();
+    if (!site || !call) return;
+    auto& web = static_cast<WebCallStream&>(*call->stream);
+    web.allowHold(site->resumeTime);
+    web.sendToPage(resumeMessage(site->resumeCodes.issue(call), site->resumeTime));
+  };
+  // A caller who logged in again, as the player of a held call, is sent
+  // that call's code and goes on there.
+  connection->goOnWith = [weakSite, weakCall](Connection& held) {
+    auto site = weakSite.lock();
+    auto call = weakCall.lock();
+    if (!site || !call || !held.stream || !held.stream->held() ||
+        dynamic_cast<WebCallStream*>(held.stream.get()) == nullptr) {
+      return false;
+    }
+    auto& web = static_cast<WebCallStream&>(*call->stream);
+    web.sendToPage(resumeMessage(site->resumeCodes.issue(held.shared_from_this()), site->resumeTime),
+                   WEB_CLOSE_GO_ON_THERE);
+    return true;
+  };
+}
+
+template <class Stream>
+void WebSite::resume(std::shared_ptr<websocket::stream<Stream>> socket, std::string_view code,
+                     const tcp::endpoint& remote, const std::optional<asio::ip::address>& forwarded) {
+  tcp::endpoint caller = forwarded ? tcp::endpoint(*forwarded, 0) : remote;
+  ConnectionPtr call = resumeCodes.redeem(code);
+  auto* stream = call ? dynamic_cast<WebSocketByteStream<Stream>*>(call->stream.get()) : nullptr;
+  std::string refusal = "no held call for that code";
+  if (stream == nullptr || !hub.resumeCall(call, caller, refusal)) {
+    hub.log("refused " + addressText(caller.address()) + " port " + std::to_string(caller.port()) +
+            " (web): " + refusal);
+    return closeWebSocket(socket, WEB_CLOSE_NO_SUCH_CALL);
+  }
+  std::string screen = stream->recentOutput().redraw();
+  stream->takeUp(socket, resumeMessage(resumeCodes.issue(call), resumeTime), std::move(screen));
 }
 
 void startHttpSession(const std::shared_ptr<WebSite>& site, tcp::socket socket) {

@@ -28,6 +28,8 @@ set(web_type_font "font/ttf")
 set(GUNMO_WEB_ASSETS
   "/|html|${GUNMO_WEB_PAGE_DIR}/index.html"
   "/terminal.js|js|${GUNMO_WEB_PAGE_DIR}/terminal.js"
+  "/call.js|js|${GUNMO_WEB_PAGE_DIR}/call.js"
+  "/touch_keys.js|js|${GUNMO_WEB_PAGE_DIR}/touch_keys.js"
   "/terminal.css|css|${GUNMO_WEB_PAGE_DIR}/terminal.css"
   "/xterm/xterm.js|js|${web_modules}/@xterm/xterm/lib/xterm.js"
   "/xterm/xterm.css|css|${web_modules}/@xterm/xterm/css/xterm.css"

@@ -78,6 +78,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
   site_->tls = tlsContext(settings);
+  site_->resumeTime = settings.resumeTime;
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
                         bbsName, telnetPort);

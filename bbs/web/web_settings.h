@@ -2,6 +2,7 @@
 // companions). Free of Asio and Beast, so that the server's header stays light.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,4 +14,7 @@ struct WebSettings {
   std::string keyFile;
   std::vector<std::string> origins; // host names a browser may call the BBS by, beside host and localhost
   std::string trustedProxy;         // the one address whose X-Forwarded-For is believed; "" for none
+  // How long a logged-in caller's call is held after its connection
+  // dropped, for the page to take up again; 0: never held.
+  std::chrono::milliseconds resumeTime = std::chrono::seconds(60);
 };

@@ -8,6 +8,7 @@
 // event loop's handlers end before the server goes).
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "bbs/server/caller_hub.h"
 #include "bbs/web/beast.h"
 #include "bbs/web/request_checks.h"
+#include "bbs/web/resume_codes.h"
 
 // One browser's HTTP connection, before it becomes a caller or goes.
 class WebSession {
@@ -25,13 +27,21 @@ class WebSession {
   virtual void closeNow() = 0;
 };
 
-struct WebSite {
+struct WebSite : std::enable_shared_from_this<WebSite> {
   WebSite(CallerHub& given, HostAllowlist hosts) : hub(given), allowlist(std::move(hosts)) {}
 
   // A WebSocket that passed every check becomes a caller: UTF-8, its line
   // ends as a terminal's, and its address the one the proxy forwarded.
   void admit(std::unique_ptr<ByteStream> stream, const asio::ip::tcp::endpoint& remote,
              const std::optional<asio::ip::address>& forwarded);
+  // A web call is held after a drop once its caller logged in: the page is
+  // sent the call's code then.
+  void offerResume(const ConnectionPtr& connection);
+  // A page came back with a call's resume code on a new WebSocket: the
+  // call goes on there, or the socket is closed with why not.
+  template <class Stream>
+  void resume(std::shared_ptr<websocket::stream<Stream>> socket, std::string_view code,
+              const asio::ip::tcp::endpoint& remote, const std::optional<asio::ip::address>& forwarded);
 
   CallerHub& hub;
   HostAllowlist allowlist;
@@ -41,6 +51,8 @@ struct WebSite {
   std::set<WebSession*> sessions;                 // the open HTTP sessions
   std::map<std::string, int> sessionsFrom;        // how many of them each address holds
   bool closed = false;                            // the listener has closed
+  std::chrono::milliseconds resumeTime{0};        // a dropped call's hold; 0: none
+  ResumeCodes<Connection> resumeCodes;            // the held calls' ways back
 };
 
 // Serves the socket's requests (after the TLS handshake when the site has

@@ -7,79 +7,21 @@
 // With dom, Chromium runs without WebGL: the page must fall back to xterm's
 // DOM renderer and the served font.
 // Exit 0 when it passed, 1 when it failed, 77 (skipped) without Chromium.
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { PNG } from 'pngjs';
+import {
+  SKIPPED, WAIT_MS, PLAYER_RECORD_SIZE, findChromium, launchChromium, makeBbs, startServer, screenText,
+  expectScreen, logInNewPlayer, openTheShopsList, playerRecord, runTest,
+} from './browser_support.mjs';
 
-const SKIPPED = 77;
-const WAIT_MS = 20000;
-const PLAYER_RECORD_SIZE = 236;
-const PLAYER_NAME = 0;
-const PLAYER_WEAPON_NUMBER = 80;
 const NAME = 'Web Caller';
 const PASSWORD = 'tres palabras secretas';
 
 const program = process.argv[2];
 const renderer = process.argv[3] || 'webgl';
 const screenshotPath = process.argv[4] || path.join(os.tmpdir(), `gunmo-shop-${renderer}.png`);
-
-function findChromium() {
-  for (const name of ['chromium', 'chromium-browser']) {
-    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
-    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
-  }
-  return null;
-}
-
-// Starts the server; resolves with its web address once the log names it.
-function startServer(dir) {
-  const server = spawn(program, ['serve', '--dir', dir, '--listen', '127.0.0.1:0',
-    '--web', '127.0.0.1:0', '--channels', '2', '--idle-seconds', '120'],
-  { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no web address in the log:\n' + log)), WAIT_MS);
-    server.stderr.on('data', (chunk) => {
-      log += chunk.toString();
-      const found = log.match(/listening for browsers on (http:\/\/\S+)/);
-      if (found) { clearTimeout(timer); resolve(found[1]); }
-    });
-    server.on('exit', (code) => reject(new Error(`gunmo-bbs exited with ${code}:\n${log}`)));
-  });
-  return { server, ready, log: () => log };
-}
-
-// The terminal's screen as text, row by row.
-function screenText(page) {
-  return page.evaluate(() => {
-    const buffer = window.gunmoTerminal.buffer.active;
-    const rows = [];
-    for (let row = 0; row < window.gunmoTerminal.rows; ++row) {
-      rows.push(buffer.getLine(buffer.viewportY + row).translateToString(true));
-    }
-    return rows.join('\n');
-  });
-}
-
-// Waits for text to be on the screen below the cursor's row of the last wait.
-async function expectScreen(page, text) {
-  try {
-    await page.waitForFunction((wanted) => {
-      const terminal = window.gunmoTerminal;
-      if (!terminal) return false;
-      const buffer = terminal.buffer.active;
-      let all = '';
-      for (let row = 0; row < buffer.length; ++row) all += buffer.getLine(row).translateToString(true) + '\n';
-      return all.slice(window.gunmoSeen || 0).includes(wanted) &&
-        ((window.gunmoSeen = all.indexOf(wanted, window.gunmoSeen || 0) + wanted.length), true);
-    }, text, { timeout: WAIT_MS, polling: 50 });
-  } catch (error) {
-    throw new Error(`never saw "${text}"; the screen:\n${await screenText(page)}`);
-  }
-}
 
 // Pixels of each colour in the PNG, as "#rrggbb" -> count.
 function colourCounts(png) {
@@ -97,22 +39,16 @@ async function main() {
     console.log('SKIPPED: no chromium on the PATH (scripts/deps.sh installs it)');
     return SKIPPED;
   }
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gunmo-web-'));
-  const bbs = path.join(dir, 'bbs');
-  const made = spawnSync(program, ['init', bbs], { encoding: 'utf8' });
-  if (made.status !== 0) throw new Error('init failed: ' + made.stderr);
-  const playerFile = path.join(bbs, 'QVURN', 'PLAYER.DAT');
+  const bbs = makeBbs(program);
+  const playerFile = bbs.playerFile;
   const recordsBefore = fs.statSync(playerFile).size / PLAYER_RECORD_SIZE;
 
-  const { server, ready, log } = startServer(bbs);
+  const { ready, log, stop } = startServer(program, bbs.dir);
   let browser;
   try {
     const url = await ready;
-    const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'];
-    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    if (renderer === 'dom') args.push('--disable-webgl', '--disable-3d-apis');
-    browser = await chromium.launch({ executablePath, args, headless: true });
+    browser = await launchChromium(executablePath,
+      renderer === 'dom' ? ['--disable-webgl', '--disable-3d-apis'] : []);
     const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
     const foreign = [];
     page.on('request', (request) => {
@@ -123,17 +59,8 @@ async function main() {
     await page.goto(url);
 
     await expectScreen(page, 'Welcome to the GUNMO BBS');
-    await expectScreen(page, 'Your name: ');
-    await page.keyboard.type(NAME + '\r');
-    await expectScreen(page, 'Choose a password: ');
-    await page.keyboard.type(PASSWORD + '\r');
-    await expectScreen(page, 'The same password again: ');
-    await page.keyboard.type(PASSWORD + '\r');
-    await expectScreen(page, 'Your choice: ');
-    await page.keyboard.type('v');
-    await expectScreen(page, 'What will it be');
-    await page.keyboard.type('b');
-    await expectScreen(page, 'Which number, amigo?');
+    await logInNewPlayer(page, NAME, PASSWORD);
+    await openTheShopsList(page);
     await page.locator('#terminal').screenshot({ path: screenshotPath });
     const shopScreen = await screenText(page);
     const drewWith = await page.evaluate(() => window.gunmoRenderer);
@@ -195,16 +122,9 @@ async function main() {
     await browser.close();
     browser = null;
     // The visit was written back once the player left the shop.
-    const file = fs.readFileSync(playerFile);
-    let found = -1;
-    for (let record = 0; record * PLAYER_RECORD_SIZE < file.length; ++record) {
-      const at = record * PLAYER_RECORD_SIZE + PLAYER_NAME;
-      if (file.toString('latin1', at + 1, at + 1 + file[at]) === NAME) found = record;
-    }
-    if (found < recordsBefore) failures.push(`no new record for ${NAME} in PLAYER.DAT`);
-    else if (file.readUInt16LE(found * PLAYER_RECORD_SIZE + PLAYER_WEAPON_NUMBER) !== 1) {
-      failures.push(`${NAME} does not carry weapon 1`);
-    }
+    const found = playerRecord(playerFile, NAME);
+    if (!found || found.record < recordsBefore) failures.push(`no new record for ${NAME} in PLAYER.DAT`);
+    else if (found.weapon !== 1) failures.push(`${NAME} does not carry weapon 1`);
 
     console.log(`renderer: ${used}; shop colours: ${shown.join(' ')}; screenshot: ${screenshotPath}`);
     if (failures.length) {
@@ -215,13 +135,9 @@ async function main() {
     return 0;
   } finally {
     if (browser) await browser.close();
-    server.kill('SIGTERM');
-    await new Promise((resolve) => { if (server.exitCode !== null) resolve(); else server.on('exit', resolve); });
-    fs.rmSync(dir, { recursive: true, force: true });
+    await stop();
+    bbs.remove();
   }
 }
 
-main().then((code) => process.exit(code), (error) => {
-  console.log('FAILED: ' + (error.stack || error));
-  process.exit(1);
-});
+runTest(main);

@@ -1,14 +1,18 @@
 // The BBS's web terminal: an 80 by 25 xterm.js terminal, as large as the
-// window lets it be, on one WebSocket to /ws of the server that served the
-// page. Output arrives as binary frames of UTF-8; keys leave as text frames.
+// window lets it be (on a touch screen, as wide as it), on the call that
+// call.js keeps up.
 'use strict';
 
 (function () {
   const COLUMNS = 80;
   const ROWS = 25;
-  // Larger than the server's limit of 4 KiB once in UTF-8 (3 bytes for each
-  // UTF-16 unit at most): a paste goes out in pieces of this many units.
-  const KEYS_PER_MESSAGE = 1024;
+  const SCREEN_READER_KEY = 'gunmo-screen-reader';
+  const STATUS = {
+    calling: '',
+    connected: '',
+    reconnecting: 'Reconnecting...',
+    ended: 'Call ended',
+  };
   const FONT = '"DejaVu Sans Mono", monospace';
 
   // The classic VGA palette: what a BBS's ANSI colours look like.
@@ -21,9 +25,18 @@
   };
 
   const status = document.getElementById('status');
+  const callAgainButton = document.getElementById('call-again');
+  const screenReader = document.getElementById('screen-reader');
   const telnet = document.getElementById('telnet');
   // The host the browser used is the one a telnet client can use too.
   telnet.textContent = 'telnet ' + location.hostname + ' ' + telnet.dataset.port;
+
+  function remembered(key) {
+    try { return localStorage.getItem(key) === '1'; } catch (e) { return false; }
+  }
+  function remember(key, on) {
+    try { localStorage.setItem(key, on ? '1' : '0'); } catch (e) { /* not kept, still applied */ }
+  }
 
   const terminal = new Terminal({
     cols: COLUMNS,
@@ -36,6 +49,7 @@
     customGlyphs: true,             // blocks and lines drawn to fill their cells
     cursorBlink: true,
     scrollback: 500,
+    screenReaderMode: remembered(SCREEN_READER_KEY),
     theme: Object.assign({ background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa' }, VGA),
   });
   const fit = new FitAddon.FitAddon();
@@ -59,54 +73,54 @@
     }
   }
 
-  // The largest font size at which 80 by 25 cells fit the space left.
+  // The largest font size at which 80 by 25 cells fit the space left; on a
+  // touch screen 80 columns fit the width, and the page scrolls for rows.
   function scaleToWindow() {
+    const widthOnly = document.body.classList.contains('touch');
     let size = 40;
-    for (; size > 6; --size) {
+    for (; size > 4; --size) {
       terminal.options.fontSize = size;
       const fits = fit.proposeDimensions();
-      if (fits && fits.cols >= COLUMNS && fits.rows >= ROWS) break;
+      if (fits && fits.cols >= COLUMNS && (widthOnly || fits.rows >= ROWS)) break;
     }
     terminal.resize(COLUMNS, ROWS);
   }
 
-  function connect() {
-    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-    const socket = new WebSocket(scheme + '//' + location.host + '/ws');
-    socket.binaryType = 'arraybuffer';
-    socket.onopen = () => { status.textContent = ''; terminal.focus(); };
-    socket.onmessage = (event) => {
-      if (event.data instanceof ArrayBuffer) terminal.write(new Uint8Array(event.data));
-    };
-    socket.onclose = () => {
-      status.textContent = '(disconnected: reload the page to call again)';
-      window.gunmoClosed = true;
-    };
-    terminal.onData((keys) => {
-      if (socket.readyState !== WebSocket.OPEN) return;
-      for (let at = 0; at < keys.length;) {
-        let end = Math.min(at + KEYS_PER_MESSAGE, keys.length);
-        // Not between the two halves of a character beyond 16 bits.
-        const last = keys.charCodeAt(end - 1);
-        if (end < keys.length && last >= 0xd800 && last <= 0xdbff) --end;
-        socket.send(keys.slice(at, end));
-        at = end;
-      }
-    });
+  function showState(state) {
+    status.textContent = STATUS[state];
+    callAgainButton.hidden = state !== 'ended';
+    window.gunmoState = state;
+    if (state === 'connected') terminal.focus();
   }
 
   async function start() {
     // Measured with the served font, not a fallback's.
     try { await document.fonts.load('16px "DejaVu Sans Mono"', '\u2588\u2550'); } catch (e) { /* the fallback */ }
     terminal.open(document.getElementById('terminal'));
-    tryWebgl();
+    let call = null;
+    const typed = GunmoTouchKeys.setUpTouchKeys(document.getElementById('keys'), terminal,
+                                                (keys) => call.send(keys));
+    // A phone's WebGL draws the canvas at the wrong scale under a zoomed
+    // viewport; the DOM renderer draws the few cells of 80 by 25 well.
+    if (!GunmoTouchKeys.isTouchScreen()) tryWebgl();
     scaleToWindow();
     let pending = 0;
     window.addEventListener('resize', () => {
       clearTimeout(pending);
       pending = setTimeout(scaleToWindow, 100);
     });
-    connect();
+    screenReader.checked = terminal.options.screenReaderMode;
+    screenReader.addEventListener('change', () => {
+      terminal.options.screenReaderMode = screenReader.checked;
+      remember(SCREEN_READER_KEY, screenReader.checked);
+      terminal.focus();  // back to the call
+    });
+    call = GunmoCall.startCall({ output: (bytes) => terminal.write(bytes), state: showState });
+    terminal.onData((keys) => call.send(typed(keys)));
+    callAgainButton.addEventListener('click', () => {
+      terminal.reset();
+      call.callAgain();
+    });
   }
 
   start();
