@@ -50,7 +50,7 @@ TEST_F(ServiceNoticeTest, SystemdHearsReadyTheCallersAndStopping) {
   NotifySocket systemd(socketPath);
   ASSERT_TRUE(systemd.bound());
   ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
-  ServeProcess serve(dir(), {"--channels", "3"});
+  ServeProcess serve(testServe(dir(), {"--channels", "3"}));
   ::unsetenv("NOTIFY_SOCKET");
   ASSERT_NE(serve.port(), 0) << serve.log();
   EXPECT_EQ(systemd.next(), "READY=1\nSTATUS=0 callers on 3 channels");
