@@ -191,7 +191,7 @@ void Login::takeName(int channel, std::string_view text) {
   std::optional<std::string> hash = users->hashOf(caller.name);
   if (!hash && logsInByKey(caller.name)) {
     logChannel(channel, caller.name + " refused: logs in with an SSH key");
-    refuseName(channel, "\n" + std::string(kLogsInByKey) + "\n");
+    refuseName(channel, '\n' + std::string(kLogsInByKey) + '\n');
     return;
   }
   if (hash) {
