@@ -10,6 +10,7 @@
 #include "common/duration.h"
 #include "bbs/server/server.h"
 #include "bbs/tools/check.h"
+#include "bbs/web/request_checks.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
   settings.origins = arguments.webOrigins;
   settings.trustedProxy = arguments.webTrustProxy;
   settings.resumeTime = resumeTime(arguments.webResume).value();
+  if (std::optional<std::string> warning = webOriginWarning(settings.host, settings.origins)) {
+    config.startupNotes.push_back(*warning);
+  }
   config.web = settings;
   return true;
 }

@@ -91,8 +91,9 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
-  // Lines for the log before any other: what serve's check of the
-  // directory found (bbs/tools/check.h).
+  // Lines for the log before any other: what serve found in its arguments
+  // (a page no browser can call by name) and its check of the directory
+  // (bbs/tools/check.h).
   std::vector<std::string> startupNotes;
   // When the shop cannot start, serve all the same (serve --serve-anyway):
   // callers get "The Cuban Gunmonger is closed.". Without it the server
