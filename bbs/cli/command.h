@@ -34,6 +34,9 @@ Subcommand addPasswdCommand(CLI::App& app);
 Subcommand addPlayersCommand(CLI::App& app);
 Subcommand addUsersCommand(CLI::App& app);
 Subcommand addCheckCommand(CLI::App& app);
+Subcommand addRecordingsCommand(CLI::App& app);
+Subcommand addPlayCommand(CLI::App& app);
+Subcommand addWatchCommand(CLI::App& app);
 // The commands for a running BBS, through its control socket (cli/control.cpp).
 Subcommand addWhoCommand(CLI::App& app);
 Subcommand addKickCommand(CLI::App& app);

@@ -40,6 +40,9 @@ struct ServeArguments {
   std::string logFile;  // "" for standard error
   bool noSync = false;
   bool serveAnyway = false;
+  bool record = false;
+  int recordDays = 14;
+  int recordMaxMib = 1024;
 };
 
 // CLI11's check of a duration written 90s, 10m, 1h, 2d.
@@ -144,6 +147,12 @@ int serve(const ServeArguments& arguments) {
   config.logFile = arguments.logFile;
   config.syncWrites = !arguments.noSync;
   config.serveAnyway = arguments.serveAnyway;
+  if (arguments.record) {
+    RecordingSettings record;
+    record.keepDays = arguments.recordDays;
+    record.keepBytes = static_cast<uint64_t>(arguments.recordMaxMib) * 1024 * 1024;
+    config.record = record;
+  }
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   // The arguments first: a mistake in them is named even without a directory.
   if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
@@ -236,6 +245,15 @@ Subcommand addServeOptions(CLI::App& on) {
                 "time to finish the login before the caller is disconnected")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
+  on.add_flag("--record", arguments->record,
+              "record every call from its login in RECORDS/ (asciicast v2; callers are told)");
+  on.add_option("--record-days", arguments->recordDays, "days a recording is kept")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 36500));
+  on.add_option("--record-max-mib", arguments->recordMaxMib,
+                "MiB the recordings may take together; the oldest go first")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1024 * 1024));
   return {&on, [arguments] { return serve(*arguments); }};
 }
 

@@ -190,6 +190,22 @@ std::string sysopTextForCallers(std::string_view utf8) {
   return text;
 }
 
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
+  if (requestLine.size() > CONTROL_REQUEST_LIMIT) return std::nullopt;
+  json request = json::parse(requestLine, nullptr, false);
+  if (!request.is_object() || request.value("command", json()) != "watch") return std::nullopt;
+  WatchRequest watch;
+  std::string error;
+  int64_t channel = 0;
+  if (!request.contains("channel")) {
+    watch.error = controlError("\"channel\" is missing");
+  } else if (!takeCount(request, "channel", 255, channel, error)) {
+    watch.error = controlError(error);
+  }
+  watch.channel = static_cast<int>(channel);
+  return watch;
+}
+
 json controlReply(std::string_view requestLine, ControlTarget& target) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
   json request = json::parse(requestLine, nullptr, false);

@@ -12,6 +12,10 @@
 //   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?}
 //                                                -> {"ok":true,"calls_ended":N}
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
+//   {"command":"watch","channel":N}              -> {"ok":true,"channel":N}, then
+//        {"screen":TEXT} lines (the caller's screen at once, then what the
+//        caller is sent, UTF-8) and at the end {"ended":WHY}; the
+//        connection then closes (bbs/control/control_server.h).
 // A channel is a number, or the text the sysop typed for one ("3"); one
 // that is no channel of the BBS gets "no channel abc: channels are 0 to 15".
 // A request that is not JSON, not an object, or lacks what its command needs
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,3 +46,11 @@ std::string sysopTextForCallers(std::string_view utf8);
 
 // The error reply.
 nlohmann::json controlError(const std::string& error);
+
+// A watch request: its channel, or the error reply to it. nullopt for any
+// other request line (controlReply answers those).
+struct WatchRequest {
+  int channel = -1;
+  std::optional<nlohmann::json> error;
+};
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine);

@@ -16,6 +16,16 @@ struct ControlServer::Session : std::enable_shared_from_this<Session> {
   asio::streambuf input;     // its cap is the request limit, and one byte for the line end
   std::string reply;
   bool answering = false;    // from a request read to its reply written
+
+  // A watch: its lines wait in `outbox` while `reply` is being written.
+  uint64_t view = 0;         // the view while it is on
+  int watched = -1;          // its channel
+  bool watching = false;
+  bool writing = false;
+  bool closing = false;      // the view is over: end once the outbox is out
+  bool starting = false;     // the view is being asked for: its lines wait
+  std::string outbox;
+  char ignored[256];         // what the sysop's side sends during a watch
 };
 
 ControlServer::ControlServer(asio::io_context& io, int listener, ControlTarget& target, Log log)
@@ -34,7 +44,7 @@ void ControlServer::close() {
   // written first; its session ends then.
   std::set<std::shared_ptr<Session>> open = sessions_;
   for (const std::shared_ptr<Session>& session : open) {
-    if (!session->answering) end(session);
+    if (!session->answering || (session->watching && !session->closing)) end(session);
   }
 }
 
@@ -69,6 +79,12 @@ void ControlServer::accept() {
 }
 
 void ControlServer::end(const std::shared_ptr<Session>& session) {
+  if (session->view != 0) {
+    uint64_t view = session->view;
+    session->view = 0;
+    target_.unwatch(view);
+    log_("control: a watch of channel " + std::to_string(session->watched) + " ended: the sysop stopped it");
+  }
   error_code ignored;
   session->socket.close(ignored);
   session->timer.cancel();
@@ -100,6 +116,14 @@ void ControlServer::readRequest(const std::shared_ptr<Session>& session) {
                              static_cast<std::ptrdiff_t>(length - 1));
         session->input.consume(length);
         session->answering = true;
+        if (std::optional<WatchRequest> watch = watchRequestOf(line)) {
+          if (watch->error) {
+            writeReply(session, *watch->error, false);
+          } else {
+            startWatch(session, watch->channel);
+          }
+          return;
+        }
         writeReply(session, controlReply(line, target_), false);
       });
 }
@@ -122,4 +146,101 @@ void ControlServer::writeReply(const std::shared_ptr<Session>& session,
                       }
                       readRequest(session);
                     });
+}
+
+// The view's lines go out as fast as the sysop's side reads them, and wait
+// in the outbox meanwhile; an outbox past WATCH_QUEUE_LIMIT means the side
+// does not keep up, and the view ends rather than hold anything up.
+void ControlServer::startWatch(const std::shared_ptr<Session>& session, int channel) {
+  session->watching = true;
+  session->watched = channel;
+  session->timer.cancel();
+  std::weak_ptr<Session> weak = session;
+  // Nothing goes out before the target has said whether there is a view:
+  // a refusal is then the only reply.
+  session->starting = true;
+  auto queue = [this, weak](const nlohmann::json& line) {
+    std::shared_ptr<Session> held = weak.lock();
+    if (!held || !held->socket.is_open() || held->closing) return false;
+    if (held->outbox.size() > WATCH_QUEUE_LIMIT) return false;
+    held->outbox += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    if (!held->starting) pump(held);
+    return true;
+  };
+  queue({{"ok", true}, {"channel", channel}});
+  std::string error;
+  const std::string name = "control: a watch of channel " + std::to_string(channel);
+  uint64_t view = target_.watch(
+      channel, [queue](std::string_view text) { return queue({{"screen", std::string(text)}}); },
+      [this, weak, queue, name](std::string_view why) {
+        std::shared_ptr<Session> held = weak.lock();
+        if (!held) return;
+        held->view = 0;
+        if (why == "too slow") {
+          log_(name + " was too slow: the sysop's side read too little, and the view ended");
+          end(held);
+          return;
+        }
+        log_(name + " ended: " + std::string(why));
+        queue({{"ended", std::string(why)}});
+        held->closing = true;
+        // A side that reads nothing more is not waited for long.
+        held->timer.expires_after(std::chrono::seconds(5));
+        held->timer.async_wait([this, weak](const error_code& timeout) {
+          std::shared_ptr<Session> late = weak.lock();
+          if (!timeout && late) end(late);
+        });
+        pump(held);
+      },
+      error);
+  session->starting = false;
+  if (view == 0) {
+    if (!session->socket.is_open()) return;
+    session->watching = false;
+    session->closing = false;
+    session->outbox.clear();
+    writeReply(session, controlError(error), false);
+    return;
+  }
+  if (session->socket.is_open() && !session->closing) {
+    session->view = view;
+    log_(name + " began");
+  }
+  pump(session);
+  readDuringWatch(session);
+}
+
+void ControlServer::pump(const std::shared_ptr<Session>& session) {
+  if (session->writing || !session->socket.is_open()) return;
+  if (session->outbox.empty()) {
+    if (session->closing) end(session);
+    return;
+  }
+  session->reply = std::move(session->outbox);
+  session->outbox.clear();
+  session->writing = true;
+  asio::async_write(session->socket, asio::buffer(session->reply),
+                    [this, session](const error_code& error, size_t) {
+                      session->writing = false;
+                      if (!session->socket.is_open()) return;
+                      if (error || closed_) {
+                        end(session);
+                        return;
+                      }
+                      pump(session);
+                    });
+}
+
+// The sysop's side says nothing during a watch; its hang-up (Ctrl-C) ends it.
+void ControlServer::readDuringWatch(const std::shared_ptr<Session>& session) {
+  if (!session->socket.is_open()) return;
+  session->socket.async_read_some(asio::buffer(session->ignored),
+                                  [this, session](const error_code& error, size_t) {
+                                    if (!session->socket.is_open()) return;
+                                    if (error) {
+                                      end(session);
+                                      return;
+                                    }
+                                    readDuringWatch(session);
+                                  });
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbs/server/connection.h"
+#include "bbs/screen/call_screens.h"
 
 struct CallerSummary {
   int channel = -1;
@@ -63,4 +64,14 @@ class ControlTarget {
                          std::string_view whyForLog) = 0;
   // Lifts the bans on the address (or network) at once.
   virtual BanOutcome unban(std::string_view address) = 0;
+  // A live view of the caller on the channel (bbs/screen/call_screens.h):
+  // the view's id, or 0 with `error` when there is none to watch.
+  virtual uint64_t watch(int channel, CallScreens::Send send, CallScreens::Ended ended,
+                         std::string& error) {
+    (void)send;
+    (void)ended;
+    error = "no caller on channel " + std::to_string(channel);
+    return 0;
+  }
+  virtual void unwatch(uint64_t view) { (void)view; }
 };

@@ -45,7 +45,8 @@ void Login::begin(int channel) {
 
 void Login::greet(int channel) {
   say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
-                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)));
+                   charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)) +
+                   (settings_.recorded ? "Calls to this BBS are recorded.\n" : ""));
 }
 
 bool Login::waiting(int channel) const {
@@ -290,8 +291,9 @@ void Login::enterGame(int channel) {
   caller.stage = Stage::Playing;
   logChannel(channel, caller.name + " logged in (record " + std::to_string(caller.recordNo) +
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
-  say(channel, "\nHello, " + caller.name + "!\n");
+  // Before the greeting: a recording of the call begins with it.
   link_.loggedIn(channel, caller.name);
+  say(channel, "\nHello, " + caller.name + "!\n");
   gameEnter(*host_, channel, caller.recordNo);
 }
 

@@ -99,6 +99,7 @@ constexpr std::chrono::milliseconds USERS_LOCK_RETRY{200};
 struct LoginSettings {
   std::filesystem::path directory;  // the BBS directory, where the users file lies
   std::string bbsName = "GUNMO BBS";  // what the greeting calls the BBS
+  bool recorded = false;               // the greeting says calls are recorded
   // How long a new password waits for a users file's lock held by another
   // program before the caller is told it cannot be saved now.
   std::chrono::milliseconds usersLockPatience = std::chrono::seconds(5);

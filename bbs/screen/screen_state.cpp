@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/cp437.h"
+#include "bbs/screen/utf8_stream.h"
 #include "common/utf8.h"
 
 namespace {
@@ -74,17 +74,6 @@ bool samePen(const ScreenCell& a, const ScreenCell& b) {
          a.reverse == b.reverse && a.strike == b.strike;
 }
 
-// The bytes at the end that start a UTF-8 sequence without finishing it.
-size_t unfinishedTail(std::string_view text) {
-  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation: look further back
-    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
 constexpr uint32_t kRightHalf = 0xFFFFFFFF;  // libvterm's mark for a wide character's second cell
 
 }  // namespace
@@ -94,7 +83,7 @@ struct ScreenState::Emulator {
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
   bool cursorVisible = true;
-  std::string unfinished;  // the start of a UTF-8 sequence the next feed finishes
+  Utf8Stream input;  // holds the start of a character the next feed finishes
 
   static int setProperty(VTermProp property, VTermValue* value, void* user) {
     if (property == VTERM_PROP_CURSORVISIBLE) {
@@ -148,34 +137,13 @@ ScreenState::ScreenState(int rows, int columns) : emulator_(std::make_unique<Emu
 ScreenState::~ScreenState() { vterm_free(emulator_->terminal); }
 
 // libvterm takes each write as whole characters: a UTF-8 sequence cut at
-// the end of one send is held back until the next brings the rest.
+// the end of one send waits for the next to bring the rest.
 void ScreenState::feed(std::string_view utf8) {
-  std::string& held = emulator_->unfinished;
-  std::string joined;
-  if (!held.empty()) {
-    joined = std::move(held);
-    held.clear();
-    joined.append(utf8);
-    utf8 = joined;
-  }
-  size_t whole = utf8.size() - unfinishedTail(utf8);
-  held.assign(utf8.substr(whole));
-  if (whole > 0) vterm_input_write(emulator_->terminal, utf8.data(), whole);
+  std::string whole = emulator_->input.take(utf8);
+  if (!whole.empty()) vterm_input_write(emulator_->terminal, whole.data(), whole.size());
 }
 
-void ScreenState::feedCp437(std::string_view cp437) {
-  std::string utf8;
-  utf8.reserve(cp437.size() + cp437.size() / 2);
-  for (char c : cp437) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8 += c;
-    } else {
-      appendUtf8(utf8, cp437HighCodePoint(byte));
-    }
-  }
-  feed(utf8);
-}
+void ScreenState::feedCp437(std::string_view cp437) { feed(cp437AsUtf8(cp437)); }
 
 void ScreenState::resize(int rows, int columns) {
   vterm_set_size(emulator_->terminal, heldRows(rows), heldColumns(columns));

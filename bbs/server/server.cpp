@@ -53,7 +53,7 @@ Server::Impl::Impl(ServerConfig given)
       auth(ioContext, pool, defence,
            AuthenticatorSettings{config.wrongPasswordPause, config.passwordCost},
            [this](std::string_view line) { log(line); }),
-      login(disk, LoginSettings{config.directory, config.bbsName}, *this, auth),
+      login(disk, LoginSettings{config.directory, config.bbsName, config.record.has_value()}, *this, auth),
       stopTimer(
           ioContext, [this](const std::string& text) { announce(text); },
           [this] { goDown("stopped by the sysop"); }) {
@@ -97,6 +97,7 @@ Server::Impl::Impl(ServerConfig given)
   openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
                                             [this](std::string_view line) { log(line); });
+  startWatching();
   {
     // Left by a gunmo-bbs killed between writing the users file and its rename.
     std::string error;
@@ -194,6 +195,8 @@ void Server::Impl::goDown(const std::string& why) {
   if (lastCalls) lastCalls->flush();
   error_code ignored;
   for (const std::unique_ptr<Listener>& listener : listeners) listener->close();
+  // Every watch is told first, so that its last words go out with the control socket's.
+  if (screens) screens->endAll("the BBS stops");
   if (control) control->close();
   stopTimer.cancel();
   signals.cancel(ignored);

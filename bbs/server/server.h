@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bbs/recording/recording_writer.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
 #include "bbs/terminal/charset_probe.h"
@@ -99,6 +100,9 @@ struct ServerConfig {
   // callers get "The Cuban Gunmonger is closed.". Without it the server
   // does not start, and the one line of the log names the cause.
   bool serveAnyway = false;
+  // Every call recorded from its login (bbs/recording/recording_writer.h);
+  // off unless set.
+  std::optional<RecordingSettings> record;
   // Called on the event loop with each connection as it takes its channel,
   // before anything is sent to it: where an observer of its output
   // (bbs/server/output_observer.h) may be attached. Unset, nothing is.

@@ -6,6 +6,8 @@
 //   server_input.cpp           the caller's input and character set
 //   server_output.cpp          the output, and the one way a call ends
 //   server_control.cpp         the sysop's commands through GUNMO.SOCK
+//   server_resume.cpp          web calls held after a dropped connection
+//   server_recording.cpp       the recordings and the live view of each call
 //   listeners.cpp              the ways in: the one file that names each kind
 // Only these files include it; the program's interface is bbs/server/server.h.
 //
@@ -35,6 +37,7 @@
 #include "common/directory_lock.h"
 #include "bbs/login/last_call_log.h"
 #include "bbs/login/login.h"
+#include "bbs/server/call_observer.h"
 #include "bbs/net/asio.h"
 #include "bbs/server/listeners.h"
 #include "bbs/server/server.h"
@@ -68,6 +71,18 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   BanOutcome unban(std::string_view address) override;
   CallerSummary summary(const Connection& connection);
   void openControlSocket();
+  uint64_t watch(int channel, CallScreens::Send send, CallScreens::Ended ended,
+                 std::string& error) override;
+  void unwatch(uint64_t view) override;
+
+  // ---- Recordings and the live view (server_recording.cpp).
+  void startWatching();
+  // The seat: the channel's observer on the connection's output.
+  void observe(Connection& connection);
+  // The login: the call's recording begins (with serve --record).
+  void recordCall(int channel, const std::string& name);
+  // A hand-over between modules, marked in the recording.
+  void markHandOver(int channel, const std::string& text);
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
@@ -176,6 +191,11 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   DirectoryLock directoryLock;
   std::unique_ptr<LastCallLog> lastCalls;          // once the directory is ours
   RealDisk disk;
+  // Before the connections, so that they go after them: every call's end
+  // reaches its observer, and the writer then writes every file out.
+  std::unique_ptr<RecordingWriter> recorder;        // with config.record
+  std::unique_ptr<CallScreens> screens;             // every channel's screen, for a watch
+  std::vector<std::unique_ptr<CallObserver>> observers;  // by channel
   // Declared in this order so that they go in the other: the login first,
   // then the authenticator, the defence, and the pool, whose threads are
   // joined while the event loop they post to still exists.

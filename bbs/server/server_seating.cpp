@@ -45,8 +45,9 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
     return key.empty() ? "state " + std::to_string(state) : key;
   };
   if (moduleState != before) {
-    log(channelText(channel) + ": handed over from " + describe(before) + " to " +
-        describe(moduleState));
+    std::string handOver = "handed over from " + describe(before) + " to " + describe(moduleState);
+    log(channelText(channel) + ": " + handOver);
+    markHandOver(channel, handOver);
   }
 }
 
@@ -169,6 +170,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
     }
   }
   if (config.seated) config.seated(*connection);
+  observe(*connection);
   connection->link->start();
   keyTyped(connection->idle, std::chrono::steady_clock::now());
   armIdle(connection, config.idleTime - warningLead(config.idleTime, config.idleWarning));
@@ -214,6 +216,7 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
 
 void Server::Impl::loggedIn(int channel, const std::string& name) {
   if (lastCalls) lastCalls->called(name);
+  recordCall(channel, name);
   ConnectionPtr connection = onChannel(channel);
   if (connection && connection->whenLoggedIn) connection->whenLoggedIn();
 }

@@ -24,6 +24,7 @@ set(below_bbs_terminal common)
 set(below_bbs_defence common)
 set(below_bbs_net common)
 set(below_bbs_screen common)
+set(below_bbs_recording common bbs/screen)
 set(below_bbs_auth common bbs/terminal bbs/defence bbs/net)
 set(below_bbs_players common host gamelink bbs/terminal bbs/auth)
 set(below_bbs_game ${below_bbs_players} frame shop text bbs/players)
@@ -31,13 +32,13 @@ set(below_bbs_login ${below_bbs_game} bbs/game)
 # bbs/server: connection.h, caller_hub.h and the observer of a connection's
 # output are the seam every way in and the control socket build on; the
 # ways in may include those alone.
-set(below_bbs_control common host bbs/terminal bbs/defence bbs/net bbs/login bbs/server/seam)
+set(below_bbs_control common host bbs/terminal bbs/defence bbs/net bbs/login bbs/screen bbs/server/seam)
 set(below_bbs_telnet common bbs/terminal bbs/defence bbs/net bbs/login bbs/server/seam)
 set(below_bbs_rlogin ${below_bbs_telnet})
 set(below_bbs_web ${below_bbs_telnet} bbs/screen)
 set(below_bbs_ssh ${below_bbs_telnet} bbs/auth gamelink)
 set(below_bbs_server ${below_bbs_login} bbs/log bbs/net bbs/defence bbs/control bbs/login
-    bbs/server/seam bbs/telnet bbs/web bbs/ssh bbs/rlogin)
+    bbs/screen bbs/recording bbs/server/seam bbs/telnet bbs/web bbs/ssh bbs/rlogin)
 set(below_bbs_tools ${below_bbs_server} bbs/server)
 set(below_bbs_cli ${below_bbs_tools} bbs/tools)
 set(seam_files bbs/server/connection.h bbs/server/caller_hub.h bbs/server/output_observer.h)

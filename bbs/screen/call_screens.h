@@ -1,0 +1,90 @@
+// Each caller's screen for whoever looks at it: the sysop's `watch`, the
+// browser's console, a resumed web call.
+//  - While nobody looks, a channel only keeps its recent output: the sends
+//    since the last one that cleared the screen, at most keepBytes (the
+//    oldest go first). That is enough to draw again what the shop and the
+//    game draw, and costs a copy of each send, no emulator.
+//  - The first viewer of a channel gets an emulator (bbs/screen/screen_state.h)
+//    fed with that output, so its first text is the caller's screen; from
+//    then on every send reaches the emulator and each viewer (as UTF-8),
+//    until the last viewer goes.
+//  - A viewer's send returns false when it cannot take more (a slow
+//    sysop's socket): that viewer is dropped and told "too slow", and the
+//    caller never waits for it.
+//
+// Ownership: the server owns one CallScreens for its channels, on the
+// event loop; viewers' callbacks are called there, never after unwatch().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbs/screen/screen_state.h"
+#include "bbs/screen/utf8_stream.h"
+
+class CallScreens {
+ public:
+  // UTF-8 for the viewer; false when it could not be taken.
+  using Send = std::function<bool(std::string_view utf8)>;
+  // The watch is over: the call ended ("the call ended: ..."), the viewer
+  // was too slow, or the server stops.
+  using Ended = std::function<void(std::string_view why)>;
+  using ViewerId = uint64_t;
+
+  explicit CallScreens(int channels, size_t keepBytes = 64 * 1024);
+
+  // A caller came on the channel: nothing of the last one is kept.
+  void callBegan(int channel);
+  // What the channel's caller was sent, in the caller's set.
+  void output(int channel, std::string_view bytes, bool cp437);
+  void resize(int channel, int columns, int rows);
+  // Every viewer of the channel is told `how` and let go.
+  void callEnded(int channel, std::string_view how);
+
+  // Starts a view of the channel: its current screen goes to send at
+  // once. 0 when there is no such channel.
+  ViewerId watch(int channel, Send send, Ended ended);
+  void unwatch(ViewerId viewer);
+  // Every viewer told `why` and let go (the server stops).
+  void endAll(std::string_view why);
+
+  // The channel's current screen, drawn for a terminal of its size.
+  std::string redraw(int channel);
+  // The emulator while the channel is watched, nullptr otherwise.
+  const ScreenState* screen(int channel) const;
+  // Bytes kept for the channel (for tests and the bench).
+  size_t keptBytes(int channel) const;
+
+ private:
+  struct Chunk {
+    bool cp437 = false;
+    std::string bytes;
+  };
+  struct Viewer {
+    ViewerId id = 0;
+    Send send;
+    Ended ended;
+  };
+  struct Channel {
+    std::deque<Chunk> recent;
+    size_t recentBytes = 0;
+    int columns = 80, rows = 25;
+    std::unique_ptr<ScreenState> screen;  // while watched
+    Utf8Stream live;
+    std::vector<Viewer> viewers;
+  };
+
+  Channel* at(int channel);
+  std::unique_ptr<ScreenState> screenFrom(const Channel& channel) const;
+  void drop(Channel& channel, ViewerId id, std::string_view why);
+
+  std::vector<Channel> channels_;
+  size_t keepBytes_;
+  ViewerId nextViewer_ = 1;
+};
