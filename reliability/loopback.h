@@ -76,7 +76,7 @@ struct AbuseFigures {
   long unreadKeysSent = 0;
   bool nonReaderDropped = false;
   long attempts = 0;            // connections tried while the channels were full
-  long refusedBusy = 0;         // of those, told that all lines are busy
+  long madeRoom = 0;            // silent callers closed (and told) to seat them
   bool idleSentAway = false;    // a silent caller was sent away at the idle time
   long witnessVisits = 0;       // whole visits of a caller served throughout
   long rssBeforeKiB = 0;

@@ -177,11 +177,14 @@ AbuseFigures runAbuse(const AbuseConfig& config) {
       auto caller = std::make_unique<Caller>();
       if (!caller->connect(server.port())) continue;
       ++figures.attempts;
+      // Every newcomer is seated: a silent caller who has not logged in
+      // gives up its line, and is told so.
       if (caller->expect("Welcome to the GUNMO BBS", milliseconds(2000))) {
         held.push_back(std::move(caller));
-      } else if (caller->text().find("lines of this BBS are busy") != std::string::npos) {
-        ++figures.refusedBusy;
       }
+    }
+    for (size_t i = 0; i + static_cast<size_t>(config.channels) < held.size() + 1; ++i) {
+      if (held[i]->expect("to make room", milliseconds(2000))) ++figures.madeRoom;
     }
     if (!witnessDoes(1)) errors.add("the witness was not served while every channel was held");
     // The silent callers go at the idle time, and their channels with them.

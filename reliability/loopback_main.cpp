@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     if (!f.serverStayedUp) errors.push_back("the server did not stay up");
     if (f.bytesChanged != 0) errors.push_back("bytes of the player file differ from the model");
     if (!f.nonReaderDropped) errors.push_back("the caller who never reads was not cut off");
-    if (f.refusedBusy == 0) errors.push_back("no connection was refused with all channels held");
+    if (f.madeRoom == 0) errors.push_back("no silent caller made room with all channels held");
     if (!f.idleSentAway) errors.push_back("a silent caller was not sent away");
     if (f.longLinesAnswered != 2) errors.push_back("a very long line went unanswered");
     if (!flat(f.rssBeforeKiB, f.rssAfterKiB)) errors.push_back("the server's memory grew");
@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
                 f.garbageSent, config.garbageConnections, f.garbageDropped, f.negotiationsSent);
     std::printf("abuse: very long lines answered %ld of 2, caller who never reads cut off after %ld keys: %s\n",
                 f.longLinesAnswered, f.unreadKeysSent, f.nonReaderDropped ? "yes" : "no");
-    std::printf("abuse: %ld connection attempts with the channels full, %ld told all lines are busy; "
-                "silent caller sent away: %s\n",
-                f.attempts, f.refusedBusy, f.idleSentAway ? "yes" : "no");
+    std::printf("abuse: %ld connection attempts with the channels full, %ld silent callers closed "
+                "to seat them; silent caller sent away: %s\n",
+                f.attempts, f.madeRoom, f.idleSentAway ? "yes" : "no");
     std::printf("abuse: visits of the caller served throughout %ld; server memory %ld KiB before, %ld KiB after\n",
                 f.witnessVisits, f.rssBeforeKiB, f.rssAfterKiB);
     std::printf("abuse: records checked %ld, bytes found changed: %ld\n", f.recordsChecked,

@@ -52,7 +52,7 @@ TEST(Loopback, AbuseLeavesOtherCallersServed) {
   EXPECT_TRUE(f.serverStayedUp);
   EXPECT_EQ(f.longLinesAnswered, 2);
   EXPECT_TRUE(f.nonReaderDropped) << f.unreadKeysSent << " keys sent";
-  EXPECT_GE(f.refusedBusy, f.attempts - config.channels);
+  EXPECT_GE(f.madeRoom, f.attempts - config.channels);
   EXPECT_TRUE(f.idleSentAway);
   EXPECT_GE(f.witnessVisits, 5);
   EXPECT_EQ(f.bytesChanged, 0);

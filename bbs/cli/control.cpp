@@ -21,6 +21,7 @@ struct ControlArguments {
   std::string in;  // "" for now
   std::string address;
   std::string duration;  // "" for until unbanned
+  bool wide = false;     // a network wider than /16 (IPv6: /32) is meant
 };
 
 // The channel as the request carries it: a number when it is one, else the
@@ -146,8 +147,11 @@ Subcommand addBanCommand(CLI::App& app) {
   command->add_option("--for", arguments->duration,
                       "how long: 90s, 10m, 1h, 2d (without it: until unban)");
   command->add_option("--why", arguments->why, "the reason, kept in BANNED.TXT and logged");
+  command->add_flag("--wide", arguments->wide,
+                    "ban a network wider than /16 (IPv6: /32): many people's addresses");
   return {command, [arguments] {
             nlohmann::json request = {{"command", "ban"}, {"address", arguments->address}};
+            if (arguments->wide) request["wide"] = true;
             if (!arguments->duration.empty()) {
               std::optional<std::chrono::seconds> duration = parseDuration(arguments->duration);
               if (!duration || duration->count() == 0) {

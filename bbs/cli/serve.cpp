@@ -11,6 +11,7 @@
 #include "bbs/server/server.h"
 #include "bbs/tools/check.h"
 #include "bbs/web/request_checks.h"
+#include "bbs/web/origin_check.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ struct ServeArguments {
   int newPlayersPerHour = 3;
   int nameSeconds = 60;
   int loginSeconds = 120;
+  int sshAuthSeconds = 30;
+  int preLogin = 256;
+  int preLoginShare = 64;
   std::string logFile;  // "" for standard error
   bool noSync = false;
   bool serveAnyway = false;
@@ -75,6 +79,13 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
   if (!web) {
     std::cerr << "gunmo-bbs serve: --web takes HOST:PORT, not " << arguments.web << '\n';
     return false;
+  }
+  for (const std::string& origin : arguments.webOrigins) {
+    std::string problem = originArgumentProblem(origin);
+    if (!problem.empty()) {
+      std::cerr << "gunmo-bbs serve: " << problem << '\n';
+      return false;
+    }
   }
   WebSettings settings;
   settings.host = web->first;
@@ -144,6 +155,9 @@ int serve(const ServeArguments& arguments) {
   config.defence.newPlayersPerHour = arguments.newPlayersPerHour;
   config.nameTime = std::chrono::seconds(arguments.nameSeconds);
   config.loginTime = std::chrono::seconds(arguments.loginSeconds);
+  config.sshAuthTime = std::chrono::seconds(arguments.sshAuthSeconds);
+  config.preLogin.places = arguments.preLogin;
+  config.preLogin.share = arguments.preLoginShare;
   config.logFile = arguments.logFile;
   config.syncWrites = !arguments.noSync;
   config.serveAnyway = arguments.serveAnyway;
@@ -205,7 +219,8 @@ Subcommand addServeOptions(CLI::App& on) {
   on.add_option("--web-key", arguments->webKey, "the certificate's private key (PEM)")
       ->check(CLI::ExistingFile);
   on.add_option("--web-origin", arguments->webOrigins,
-                "a host name the web terminal may be called by (repeatable)")
+                "a host name the web terminal may be called by, or an origin (https://NAME[:PORT]) "
+                "its pages may call in from (repeatable)")
       ->allow_extra_args(false);
   on.add_option("--web-trust-proxy", arguments->webTrustProxy,
                 "the reverse proxy's address: its X-Forwarded-For names the caller");
@@ -245,6 +260,18 @@ Subcommand addServeOptions(CLI::App& on) {
                 "time to finish the login before the caller is disconnected")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
+  on.add_option("--ssh-auth-seconds", arguments->sshAuthSeconds,
+                "time after SSH's key exchange to authenticate before the caller is dropped")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  on.add_option("--pre-login", arguments->preLogin,
+                "connections not yet logged in at once, every way in together; 0: no limit")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000000));
+  on.add_option("--pre-login-share", arguments->preLoginShare,
+                "of those, for the callers of the trusted web proxy")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   on.add_flag("--record", arguments->record,
               "record every call from its login in RECORDS/ (asciicast v2; callers are told)");
   on.add_option("--record-days", arguments->recordDays, "days a recording is kept")

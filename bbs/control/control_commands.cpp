@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "bbs/control/control_request.h"
+#include "bbs/defence/address.h"
 #include "common/time_text.h"
 #include "common/log_text.h"
 #include "common/utf8.h"
@@ -24,7 +26,7 @@ char cp437Of(char32_t point) {
 bool takeText(const json& request, const char* field, bool required, std::string& text,
               std::string& error) {
   auto found = request.find(field);
-  if (found == request.end() || found->is_null()) {
+  if (found == request.end()) {
     if (required) error = std::string("\"") + field + "\" is missing";
     return !required;
   }
@@ -153,6 +155,12 @@ json ban(const json& request, ControlTarget& target) {
   std::string error, address, why;
   if (!takeAddress(request, address, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
+  std::optional<Network> network = parseNetwork(address);
+  if (network && isWideNetwork(*network) && !request.value("wide", false)) {
+    return controlError(networkText(*network) + " is wider than /" +
+                        std::to_string(network->base.v4 ? WIDEST_PLAIN_V4_BITS : WIDEST_PLAIN_V6_BITS) +
+                        ": say \"wide\" (ban --wide) to ban so many addresses");
+  }
   std::optional<std::chrono::seconds> duration;
   if (request.contains("for_seconds")) {
     int64_t seconds = 0;
@@ -192,12 +200,17 @@ std::string sysopTextForCallers(std::string_view utf8) {
 
 std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return std::nullopt;
-  json request = json::parse(requestLine, nullptr, false);
-  if (!request.is_object() || request.value("command", json()) != "watch") return std::nullopt;
+  // Read as strictly as every request: a repeated key is controlReply's error.
+  std::variant<json, std::string> parsed = parseControlRequest(requestLine);
+  const json* read = std::get_if<json>(&parsed);
+  if (read == nullptr || read->value("command", json()) != "watch") return std::nullopt;
+  const json& request = *read;
   WatchRequest watch;
-  std::string error;
+  std::string error = unknownOrMistypedKey(request, {{"channel", ControlField::Count}});
   int64_t channel = 0;
-  if (!request.contains("channel")) {
+  if (!error.empty()) {
+    watch.error = controlError(error);
+  } else if (!request.contains("channel")) {
     watch.error = controlError("\"channel\" is missing");
   } else if (!takeCount(request, "channel", 255, channel, error)) {
     watch.error = controlError(error);
@@ -208,19 +221,37 @@ std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
 
 json controlReply(std::string_view requestLine, ControlTarget& target) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
-  json request = json::parse(requestLine, nullptr, false);
-  if (request.is_discarded()) return controlError("the request is not JSON");
-  if (!request.is_object()) return controlError("the request is not a JSON object");
+  std::variant<json, std::string> parsed = parseControlRequest(requestLine);
+  if (const std::string* error = std::get_if<std::string>(&parsed)) return controlError(*error);
+  const json& request = std::get<json>(parsed);
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
     return controlError("the request has no \"command\"");
   }
+  using F = ControlField;
   const std::string& name = command->get_ref<const std::string&>();
+  std::string mistake;
+  if (name == "who") {
+    mistake = unknownOrMistypedKey(request, {});
+  } else if (name == "kick") {
+    mistake = unknownOrMistypedKey(request, {{"channel", F::Count}, {"why", F::Text}});
+  } else if (name == "say") {
+    mistake = unknownOrMistypedKey(request, {{"text", F::Text}});
+  } else if (name == "stop") {
+    mistake = unknownOrMistypedKey(request, {{"in_seconds", F::Count}});
+  } else if (name == "ban") {
+    mistake = unknownOrMistypedKey(
+        request, {{"address", F::Text}, {"for_seconds", F::Count}, {"why", F::Text}, {"wide", F::Flag}});
+  } else if (name == "unban") {
+    mistake = unknownOrMistypedKey(request, {{"address", F::Text}});
+  } else {
+    return controlError("no such command: " + outsideLogText(name));
+  }
+  if (!mistake.empty()) return controlError(mistake);
   if (name == "who") return who(target);
   if (name == "kick") return kick(request, target);
   if (name == "say") return say(request, target);
   if (name == "stop") return stop(request, target);
   if (name == "ban") return ban(request, target);
-  if (name == "unban") return unban(request, target);
-  return controlError("no such command: " + outsideLogText(name));
+  return unban(request, target);
 }

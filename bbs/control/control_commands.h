@@ -9,8 +9,9 @@
 //   {"command":"say","text":TEXT}                -> {"ok":true,"callers":N}
 //   {"command":"say","channel":N,"text":TEXT}    -> {"ok":true,"callers":1,"channel":N,"name":...}
 //   {"command":"stop","in_seconds":N?}           -> {"ok":true,"in_seconds":N}
-//   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?}
+//   {"command":"ban","address":A,"for_seconds":N?,"why":TEXT?,"wide":BOOL?}
 //                                                -> {"ok":true,"calls_ended":N}
+//     (a network wider than /16, or /32 for IPv6, only with "wide":true)
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
 //   {"command":"watch","channel":N}              -> {"ok":true,"channel":N}, then
 //        {"screen":TEXT} lines (the caller's screen at once, then what the
@@ -18,8 +19,10 @@
 //        connection then closes (bbs/control/control_server.h).
 // A channel is a number, or the text the sysop typed for one ("3"); one
 // that is no channel of the BBS gets "no channel abc: channels are 0 to 15".
-// A request that is not JSON, not an object, or lacks what its command needs
-// gets {"ok":false,"error":...}; nothing in it can crash the server.
+// A request that is not JSON, not an object, or lacks what its command needs,
+// and one with a key its command does not know, a key given twice or a
+// value of the wrong type, gets {"ok":false,"error":...} naming the fault,
+// and nothing is done; nothing in it can crash the server.
 #pragma once
 
 #include <nlohmann/json.hpp>

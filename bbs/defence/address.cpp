@@ -81,6 +81,10 @@ std::optional<Network> parseNetwork(std::string_view text) {
   return network;
 }
 
+bool isWideNetwork(const Network& network) {
+  return network.bits < (network.base.v4 ? WIDEST_PLAIN_V4_BITS : WIDEST_PLAIN_V6_BITS);
+}
+
 std::string networkText(const Network& network) {
   std::string text = ipAddressText(network.base);
   if (network.bits != (network.base.v4 ? 32 : 128)) text += '/' + std::to_string(network.bits);

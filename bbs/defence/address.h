@@ -37,6 +37,12 @@ std::optional<Network> parseNetwork(std::string_view text);
 // address (/32, /128).
 std::string networkText(const Network& network);
 
+// Wider than a sysop bans without saying so: shorter than /16 for IPv4,
+// /32 for IPv6 (a provider's whole allocation).
+bool isWideNetwork(const Network& network);
+constexpr int WIDEST_PLAIN_V4_BITS = 16;
+constexpr int WIDEST_PLAIN_V6_BITS = 32;
+
 // The group the address is counted in: itself for IPv4, its /64 for IPv6.
 Network addressGroup(const IpAddress& address);
 // The group's text, the key of every per-address count; the text itself

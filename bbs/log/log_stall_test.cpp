@@ -74,8 +74,10 @@ class LogStallTest : public InitDirTest {
   }
 
   std::vector<std::string> serveArguments() const {
+    // Every churning connection is seated and logged: refusals would be
+    // few lines, since the log holds them to a few a minute.
     return {GUNMO_BBS_PROGRAM, "serve", "--dir", dir().string(), "--listen", "127.0.0.1:0",
-            "--channels", "8"};
+            "--channels", "8", "--per-address", "0"};
   }
 
   // A logged-in caller at the game's menu types a key again and again,

@@ -195,6 +195,7 @@ void Login::takeName(int channel, std::string_view text) {
     refuseName(channel, '\n' + std::string(kLogsInByKey) + '\n');
     return;
   }
+  if (!hash && refusedForDamage(channel, *users)) return;
   if (hash) {
     // A name the sysop gave a password before its first call: its record
     // takes the sysop's spelling.
@@ -300,7 +301,7 @@ void Login::enterGame(int channel) {
 const UsersFile* Login::nameFound(int channel, const PlayerLookup& lookup,
                                   const std::string& typed, const std::string& plain) {
   std::string error;
-  const UsersFile* users = lookup.readable ? users_.current(error) : nullptr;
+  const UsersFile* users = lookup.readable ? this->users(error) : nullptr;
   if (!lookup.readable || !users) {
     link_.log(lookup.readable ? "login: " + error
                               : std::string("login: cannot read ") + GAME_PLAYER_FILE);

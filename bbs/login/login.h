@@ -10,6 +10,10 @@
 //  - A name new to both files makes a new player: the password is asked
 //    twice, and a new record is appended to QVURN\PLAYER.DAT.
 //  - A player who is on another channel is refused.
+//  - While USERS.TXT holds a damaged line (bbs/login/users.h), a name with
+//    no readable line that the damage may have taken (any player of the
+//    game's file, or a damaged line's name without its bad bytes) is
+//    refused until the sysop sets its password.
 //  - A caller whose connection named and vouched for them (KnownCaller)
 //    skips the name and the password and lands in the game's menu, under
 //    the same rules of names, records and channels.
@@ -147,7 +151,9 @@ class Login : public HostTopLevel {
   // USERS.TXT as the login last read it, read again only when it changed
   // (bbs/login/users_cache.h); nullptr, with the reason in error, when it cannot
   // be read. Valid until the next call.
-  const UsersFile* users(std::string& error) { return users_.current(error); }
+  // A read that finds the file damaged logs each damaged line (once for
+  // each state of the damage).
+  const UsersFile* users(std::string& error);
 
   void entered(int channel) override;
   void line(int channel, std::string_view text) override;
@@ -203,6 +209,12 @@ class Login : public HostTopLevel {
   // it has one in KEYS.TXT, or the file cannot be read or is damaged (the
   // log says so), when any such name may.
   bool logsInByKey(const std::string& name);
+  // login_damage.cpp: a name with no readable password line that a damaged
+  // line of USERS.TXT may hold (a player of the game's file, or a name a
+  // damaged line's is once its bad bytes are out) is refused until the
+  // sysop sets its password; whether this caller was.
+  bool refusedForDamage(int channel, const UsersFile& users);
+  void tellDamage(const UsersFile& users);
   void say(int channel, std::string_view text);
   void logChannel(int channel, std::string_view text);
   void wipe(Caller& caller);
@@ -217,4 +229,6 @@ class Login : public HostTopLevel {
   std::vector<Caller> callers_;
   uint64_t calls_ = 0;  // calls begun so far
   uint64_t requests_ = 0;  // checks and hashes asked for so far
+  uint64_t usersReadTold_ = 0;   // the users cache's read whose damage was looked at
+  std::string damageTold_;       // the damage last logged, to log a change only
 };

@@ -106,7 +106,7 @@ void Login::checkPasswordAtDoor(const std::string& name, std::string password,
                                 const CallerAddress& from,
                                 std::function<void(bool matched)> answer) {
   std::string error;
-  const UsersFile* users = users_.current(error);
+  const UsersFile* users = this->users(error);
   if (!users) link_.log("login: " + error);
   std::optional<std::string> hash = users ? users->hashOf(name) : std::nullopt;
   // A name without a password here is still a try, paused and counted:

@@ -1,4 +1,4 @@
-// What the login's files (login.cpp, login_password.cpp, login_known.cpp)
+// What the login's files (login.cpp, login_password.cpp, login_known.cpp, login_damage.cpp)
 // share: the texts more than one of them says, and the wipe of a password
 // (common/wipe_text.h).
 // Only they include it; the login's interface is bbs/login/login.h.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -97,14 +98,56 @@ std::optional<UsersFile> UsersFile::load(const fs::path& path, std::string& erro
     return std::nullopt;
   }
   ::close(fd);
-  for (const TextLine& each : textLines(bytes, LineEnds::CarriageReturnAtEnd)) {
+  std::string_view text = bytes;
+  file.reSaved_ = takeByteOrderMark(text);
+  for (const TextLine& each : textLines(text, LineEnds::CarriageReturnAtEnd)) {
     std::string line(each.text);
     if (std::optional<std::string_view> entry = entryName(line)) {
-      file.byKey_.emplace(nameKey(*entry), file.lines_.size());  // the first line stays
+      if (std::optional<std::string> why = entryLineDamage(line, file.reSaved_)) {
+        file.damagedKeys_.emplace(nameKey(withoutDamagedBytes(*entry, file.reSaved_)),
+                                  file.damaged_.size());
+        file.damaged_.push_back({file.lines_.size() + 1, line, *why});
+      } else {
+        file.byKey_.emplace(nameKey(*entry), file.lines_.size());  // the first line stays
+      }
     }
     file.lines_.push_back(std::move(line));
   }
   return file;
+}
+
+bool isHashField(std::string_view field) {
+  if (field.empty()) return true;
+  if (field.substr(0, UTF8_HASH_MARK.size()) == UTF8_HASH_MARK) {
+    field.remove_prefix(UTF8_HASH_MARK.size());
+  }
+  if (field.size() < 2 || field.front() != '$') return false;
+  for (char c : field) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+std::optional<std::string> entryLineDamage(std::string_view line, bool reSaved) {
+  size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;  // no entry: a comment, a blank line
+  std::string_view name = line.substr(0, tab);
+  if (std::optional<std::string> why = typedFieldDamage(name, false)) return *why + " in the name";
+  auto above127 = [](char c) { return static_cast<unsigned char>(c) > 127; };
+  if (reSaved && std::any_of(line.begin(), line.end(), above127)) {
+    return std::string("a byte above 127 in a file an editor saved as UTF-8 (it begins with a "
+                       "byte-order mark)");
+  }
+  std::string_view rest = line.substr(tab + 1);
+  if (!isHashField(rest.substr(0, rest.find('\t')))) {
+    return std::string("the password field is not a password hash");
+  }
+  return std::nullopt;
+}
+
+const DamagedLine* UsersFile::damagedLineNamed(std::string_view name) const {
+  auto found = damagedKeys_.find(nameKey(name));
+  return found == damagedKeys_.end() ? nullptr : &damaged_[found->second];
 }
 
 size_t UsersFile::find(std::string_view name) const {
@@ -130,7 +173,7 @@ std::optional<UserEntry> UsersFile::entryOf(std::string_view name) const {
 std::vector<UserEntry> UsersFile::entries() const {
   std::vector<UserEntry> all;
   for (const std::string& line : lines_) {
-    if (entryName(line)) all.push_back(parseEntry(line));
+    if (entryName(line) && !entryLineDamage(line, reSaved_)) all.push_back(parseEntry(line));
   }
   return all;
 }
@@ -201,7 +244,7 @@ bool UsersFile::setFront(std::string_view name, const std::optional<std::string>
 }
 
 bool UsersFile::save(std::string& error) const {
-  std::string bytes;
+  std::string bytes(reSaved_ ? UTF8_BYTE_ORDER_MARK : std::string_view());
   for (const std::string& line : lines_) bytes += line + '\n';
   return replaceWholeFile(path_, bytes, error);
 }

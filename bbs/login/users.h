@@ -11,6 +11,13 @@
 // program does not know are kept as they are. The password itself is never
 // stored. The file is replaced whole (a temporary file renamed over it) and
 // is readable by its owner only.
+//
+// Damage (bbs/login/text_damage.h): an entry line whose name holds a byte
+// no caller types (a NUL, a control character), whose hash field is not a
+// hash, or, in a file an editor saved as UTF-8 (it begins with a
+// byte-order mark), that holds any byte above 127, is damaged: it is kept
+// byte for byte, and claims no name. The mark is kept on save too, so that
+// the damage stays in sight until the sysop mends the file.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +33,7 @@
 
 #include "bbs/auth/names.h"
 #include "bbs/auth/passwords.h"
+#include "bbs/login/text_damage.h"
 
 constexpr const char* USERS_FILE_NAME = "USERS.TXT";
 
@@ -57,8 +65,16 @@ class UsersFile {
   std::optional<std::string> spellingOf(std::string_view name) const;
   // The name's line, taken apart, if it has one.
   std::optional<UserEntry> entryOf(std::string_view name) const;
-  // Every entry line, in the file's order.
+  // Every entry line that is not damaged, in the file's order.
   std::vector<UserEntry> entries() const;
+
+  // The damaged entry lines, in the file's order.
+  const std::vector<DamagedLine>& damaged() const { return damaged_; }
+  // The file began with a UTF-8 byte-order mark (an editor saved it).
+  bool reSaved() const { return reSaved_; }
+  // The damaged line whose name, its bad bytes taken out, is this name:
+  // the name a caller must not take while it is there.
+  const DamagedLine* damagedLineNamed(std::string_view name) const;
 
   bool hasFlag(std::string_view name, std::string_view flag) const;
   bool awaitingPassword(std::string_view name) const;
@@ -92,7 +108,20 @@ class UsersFile {
   void replace(size_t index, const UserEntry& entry);
 
   std::vector<std::string> lines_;  // as read, without line ends
+  bool reSaved_ = false;            // the byte-order mark, written back on save
+  std::vector<DamagedLine> damaged_;
+  // The nameKey of each damaged line's name without its bad bytes, and
+  // the index of that line in damaged_.
+  std::unordered_map<std::string, size_t> damagedKeys_;
 };
+
+// Why an entry line (one holding a tab) is damaged; nullopt when it is
+// sound. `reSaved`: the file began with a byte-order mark.
+std::optional<std::string> entryLineDamage(std::string_view line, bool reSaved);
+// Whether the text is a hash field as this program writes one: empty (no
+// password yet), or "$..." (libsodium's form), "u8:" before it or not, in
+// printable ASCII without blanks.
+bool isHashField(std::string_view field);
 
 // Where save writes before its rename: USERS.TXT.new.<pid>.
 constexpr const char* TEMPORARY_INFIX = ".new.";

@@ -23,6 +23,7 @@ const UsersFile* UsersCache::current(std::string& error) {
   if (now && file_ && stamp_ && *now == *stamp_) return &*file_;
   // Stamped before the read: a change made during it shows at the next call.
   file_ = UsersFile::load(path_, error);
+  ++reads_;
   stamp_ = now;  // none when the status could not be read: read again next time
   return file_ ? &*file_ : nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ class UsersCache {
   // The file as it is now; nullptr, with the reason in error, when it is
   // there but cannot be read (as UsersFile::load).
   const UsersFile* current(std::string& error);
+  // How many times the file has been read: a change shows as a new count.
+  uint64_t reads() const { return reads_; }
 
  private:
   // What tells one state of the file from another; a missing file is one.
@@ -40,4 +43,5 @@ class UsersCache {
   std::filesystem::path path_;
   std::optional<UsersFile> file_;
   std::optional<Stamp> stamp_;  // of the file when file_ was read
+  uint64_t reads_ = 0;
 };

@@ -37,32 +37,32 @@ class UsersCacheTest : public ::testing::Test {
 
 TEST_F(UsersCacheTest, EachChangeOfTheFileIsReadAndAnUnchangedFileIsTheSame) {
   EXPECT_EQ(hashNow("Ana"), "-") << "no file: nobody has a password";
-  write("Ana\thash1\n");
-  EXPECT_EQ(hashNow("ana"), "hash1");
+  write("Ana\t$hash1\n");
+  EXPECT_EQ(hashNow("ana"), "$hash1");
   std::string error;
   const UsersFile* first = cache.current(error);
   EXPECT_EQ(cache.current(error), first);
 
-  write("Ana\thash2\nBea\thash3\n");  // longer
-  EXPECT_EQ(hashNow("Ana"), "hash2");
-  EXPECT_EQ(hashNow("bea"), "hash3");
+  write("Ana\t$hash2\nBea\t$hash3\n");  // longer
+  EXPECT_EQ(hashNow("Ana"), "$hash2");
+  EXPECT_EQ(hashNow("bea"), "$hash3");
 
   // The same size, its time of change set back: the change time still tells.
   fs::file_time_type before = fs::last_write_time(path);
-  write("Ana\thash4\nBea\thash5\n");
+  write("Ana\t$hash4\nBea\t$hash5\n");
   fs::last_write_time(path, before);
-  EXPECT_EQ(hashNow("Ana"), "hash4");
+  EXPECT_EQ(hashNow("Ana"), "$hash4");
 
   // A new file renamed over it, as passwd saves.
-  std::ofstream(dir / "new.txt", std::ios::binary) << "Cid\thash6\n";
+  std::ofstream(dir / "new.txt", std::ios::binary) << "Cid\t$hash6\n";
   fs::rename(dir / "new.txt", path);
-  EXPECT_EQ(hashNow("Cid"), "hash6");
+  EXPECT_EQ(hashNow("Cid"), "$hash6");
   EXPECT_EQ(hashNow("Ana"), "-");
 
   fs::remove(path);
   EXPECT_EQ(hashNow("Cid"), "-");
   fs::create_symlink(dir / "elsewhere", path);
-  std::ofstream(dir / "elsewhere") << "Cid\thash7\n";
+  std::ofstream(dir / "elsewhere") << "Cid\t$hash7\n";
   EXPECT_EQ(hashNow("Cid"), "!") << "a symlink is not read";
 }
 

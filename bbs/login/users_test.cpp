@@ -122,6 +122,85 @@ TEST_F(UsersFileTest, FlagsAreReadKeptAndChangedInTheirLine) {
             "New\t\tawaiting-password\n");
 }
 
+TEST_F(UsersFileTest, ADamagedLineIsToldKeptByteForByteAndClaimsNoName) {
+  const std::string nul("Bob\0\t$bob\n", 10);
+  const std::string lines = "# users\n" + nul +
+                            "Esc\x1b[2J\t$esc\n"
+                            "Rico Suave\t$rico\n"
+                            "Cut\tha\x01sh\tlocked\n"   // the hash field holds a control byte
+                            "Spaced\tnot a hash\n"
+                            "Jos\x82\t$jose\n";         // code page 437 \xe9, as a login stores it
+  writeFile(path(), lines);
+  UsersFile users = load();
+  EXPECT_FALSE(users.reSaved());
+  struct Expected {
+    size_t number;
+    const char* why;
+  };
+  const Expected expected[] = {{2, "a NUL in the name"},
+                               {3, "a control character in the name"},
+                               {5, "the password field is not a password hash"},
+                               {6, "the password field is not a password hash"}};
+  ASSERT_EQ(users.damaged().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(users.damaged()[i].number, expected[i].number) << i;
+    EXPECT_EQ(users.damaged()[i].why, expected[i].why) << i;
+  }
+  EXPECT_EQ(users.damaged()[0].bytes, nul.substr(0, nul.size() - 1));
+  // Nothing damaged is anyone's, and the name it most likely was is known.
+  for (const char* name : {"Bob", "Esc[2J", "Cut", "Spaced"}) {
+    EXPECT_EQ(users.entryOf(name), std::nullopt) << name;
+    EXPECT_NE(users.damagedLineNamed(name), nullptr) << name;
+  }
+  EXPECT_EQ(users.damagedLineNamed("bob")->number, 2u);
+  EXPECT_EQ(users.damagedLineNamed("Rico Suave"), nullptr);
+  EXPECT_EQ(users.hashOf("Rico Suave"), "$rico");
+  EXPECT_EQ(users.hashOf("Jos\x82"), "$jose");
+  EXPECT_EQ(users.entries().size(), 2u);
+
+  // The sysop's passwd for Bob adds his line; the damaged one stays as it was.
+  users.set("Bob", "$new");
+  std::string error;
+  ASSERT_TRUE(users.save(error)) << error;
+  EXPECT_EQ(readFile(path()), lines + "Bob\t$new\n");
+  EXPECT_EQ(load().hashOf("bob"), "$new");
+}
+
+TEST_F(UsersFileTest, AFileAnEditorSavedAsUtf8KeepsItsMarkAndItsHighBytesClaimNothing) {
+  // A login stored "Jos\x82" (code page 437); the editor re-encoded it.
+  const std::string lines = "\xEF\xBB\xBFRico Suave\t$rico\nJos\xC3\xA9\t$jose\n"
+                            "Ana\t$ana\tnote=\xC3\xA9\n";
+  writeFile(path(), lines);
+  UsersFile users = load();
+  EXPECT_TRUE(users.reSaved());
+  EXPECT_EQ(users.hashOf("Rico Suave"), "$rico");  // the mark is no part of the first name
+  ASSERT_EQ(users.damaged().size(), 2u);
+  EXPECT_EQ(users.damaged()[0].number, 2u);
+  EXPECT_EQ(users.damaged()[1].number, 3u);
+  EXPECT_NE(users.damaged()[1].why.find("byte-order mark"), std::string::npos);
+  EXPECT_EQ(users.hashOf("Ana"), std::nullopt);
+  EXPECT_NE(users.damagedLineNamed("Jos"), nullptr);
+  users.set("Tony Montana", "$tony");
+  std::string error;
+  ASSERT_TRUE(users.save(error)) << error;
+  EXPECT_EQ(readFile(path()), lines + "Tony Montana\t$tony\n");
+}
+
+TEST_F(UsersFileTest, AHashFieldIsEmptyOrLibsodiumsTextMarkedOrNot) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", true},
+      {"u8:$argon2id$v=19$m=8,t=1,p=1$c2FsdA$aGFzaA", true},
+      {"$", false},
+      {"u8:", false},
+      {"argon2id", false},
+      {"$argon2id$ x", false},
+      {"$argon2id$\xC3\xA9", false},
+      {"$argon2id$\x7f", false},
+  };
+  for (const auto& [field, hash] : cases) EXPECT_EQ(isHashField(field), hash) << field;
+}
+
 TEST_F(UsersFileTest, ANameStartingWithHashKeepsItsPassword) {
   writeFile(path(), "# comment\n");
   std::string error;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// How long a refused peer's last bytes are read before its socket closes:
-// closing with them unread would reset the connection before the refusal
-// is read.
-constexpr std::chrono::seconds REFUSAL_TIME{2};
 // A nonzero first byte tells an rlogin client that the text after it is an
 // error, not its session.
 constexpr std::string_view kNotListed =
@@ -54,28 +50,6 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     socket.close(ignored);
     timer.cancel();
     listener.greetings_.erase(shared_from_this());
-  }
-
-  void refuse() {
-    auto self = shared_from_this();
-    timer.expires_after(REFUSAL_TIME);
-    timer.async_wait([self](const error_code& error) {
-      if (!error) self->end();
-    });
-    asio::async_write(socket, asio::buffer(kNotListed), [self](const error_code& error, size_t) {
-      if (error) return self->end();
-      error_code ignored;
-      self->socket.shutdown(tcp::socket::shutdown_send, ignored);
-      self->drain();
-    });
-  }
-
-  void drain() {
-    auto self = shared_from_this();
-    socket.async_read_some(asio::buffer(buffer), [self](const error_code& error, size_t) {
-      if (error) return self->end();
-      self->drain();
-    });
   }
 
   void readHandshake() {
@@ -179,35 +153,49 @@ void RloginListener::accepted(tcp::socket socket) {
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   if (error) return;  // gone already
-  if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
-    hub_.log("rlogin: refused " + endpointText(remote) + ": " +
-             std::to_string(greetings_.size()) + " handshakes under way already");
-    socket.close(error);
-    return;
-  }
   std::string address = addressText(remote.address());
-  auto greeting =
-      std::make_shared<Greeting>(*this, std::move(socket), address, endpointText(remote));
-  greetings_.insert(greeting);
   std::string problem;
   std::optional<RloginAccess> access = loadRloginAccess(directory_, problem);
-  if (!access) {
-    hub_.log("rlogin: " + problem + "; refused " + greeting->peer);
-    greeting->refuse();
+  const RloginFront* front = access ? findFront(*access, address) : nullptr;
+  if (front == nullptr) {
+    hub_.logRefusal(address, remote.port(), RLOGIN_CALLER,
+                    access ? std::string("not listed in ") + RLOGIN_ACCESS_FILE_NAME : problem);
+    refuseAtOnce(socket);
     return;
   }
   for (const RloginProblem& skipped : access->problems) {
     hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " line " +
              std::to_string(skipped.line) + ": " + skipped.why + " (skipped)");
   }
-  const RloginFront* front = findFront(*access, address);
-  if (front == nullptr) {
-    hub_.log("rlogin: refused " + greeting->peer + ": not listed in " + RLOGIN_ACCESS_FILE_NAME);
-    greeting->refuse();
+  if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
+    hub_.logRefusal(socket, RLOGIN_CALLER,
+                    std::to_string(greetings_.size()) + " handshakes under way already");
+    socket.close(error);
     return;
   }
+  auto greeting =
+      std::make_shared<Greeting>(*this, std::move(socket), address, endpointText(remote));
+  greetings_.insert(greeting);
   greeting->front = *front;
   greeting->readHandshake();
+}
+
+void RloginListener::refuseAtOnce(tcp::socket& socket) {
+  // Nothing waits here: the answer goes in one try that cannot block (it
+  // fits any socket's buffer), and what the peer sent already is read
+  // away first, so that the close is an orderly one the peer reads the
+  // answer before, not a reset that may lose it.
+  error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kNotListed), ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 1024> unread{};
+  for (int reads = 0; reads < 8; ++reads) {
+    error_code error;
+    socket.read_some(asio::buffer(unread), error);
+    if (error) break;
+  }
+  socket.close(ignored);
 }
 
 void RloginListener::close() {

@@ -44,6 +44,9 @@ class RloginListener : public Listener {
 
  private:
   void accepted(asio::ip::tcp::socket socket);
+  // An address RLOGIN.TXT does not list: told so and closed at once,
+  // holding nothing, so that a flood of them keeps no listed front out.
+  static void refuseAtOnce(asio::ip::tcp::socket& socket);
 
   CallerHub& hub_;
   std::filesystem::path directory_;

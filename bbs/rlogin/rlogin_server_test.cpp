@@ -10,6 +10,12 @@
 
 namespace {
 
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class RloginServerTest : public ServerFixture {
  protected:
   void startWith(const std::string& fronts) {
@@ -83,7 +89,8 @@ TEST_F(RloginServerTest, UnlistedAddressIsToldDroppedAndLogged) {
   EXPECT_EQ(caller->data()[0], '\001');
   EXPECT_NE(caller->data().find("only from the BBSes it lists"), std::string::npos);
   EXPECT_EQ(caller->data().find("Your"), std::string::npos);
-  EXPECT_TRUE(logShows("rlogin: refused 127.0.0.1:"));
+  EXPECT_TRUE(logShows("refused 127.0.0.1 port "));
+  EXPECT_TRUE(logShows(" (rlogin): not listed in RLOGIN.TXT"));
   EXPECT_EQ(log().find("channel 0: connection"), std::string::npos);
 }
 
@@ -214,6 +221,25 @@ TEST_F(RloginServerTest, HandshakesUnderWayAreBounded) {
   EXPECT_TRUE(logShows(" on channel 0 (rlogin)"));
 }
 
+TEST_F(RloginServerTest, AnUnlistedFloodIsAnsweredAtTheAcceptAndKeepsNoListedFrontOut) {
+  startWith("127.0.0.1\n");
+  // More unlisted callers than there are handshake places, none of them
+  // hanging up and none sending a byte: each is answered and closed at once.
+  std::vector<std::unique_ptr<TelnetTestClient>> flood;
+  for (size_t i = 0; i < RLOGIN_GREETING_LIMIT + 20; ++i) {
+    flood.push_back(std::make_unique<TelnetTestClient>(rloginPort, "127.0.0.9"));
+  }
+  for (auto& unlisted : flood) {
+    EXPECT_TRUE(unlisted->waitForClose());
+    ASSERT_FALSE(unlisted->data().empty());
+    EXPECT_EQ(unlisted->data()[0], '\001');
+  }
+  auto caller = call("sysop", kRico);
+  expectMenu(*caller, kRico);
+  // A few single lines, then one that sums up the rest for the minute.
+  EXPECT_EQ(countOf(log(), "(rlogin): not listed in RLOGIN.TXT"), 5u) << log();
+}
+
 TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnotherNothing) {
   std::optional<std::filesystem::path> rlogin = findOnPath("rlogin");
   if (!rlogin) GTEST_SKIP() << "rlogin is not installed (apt-get install -y rsh-redone-client)";
@@ -235,7 +261,8 @@ TEST_F(RloginServerTest, DebiansRloginFromAListedAddressGetsTheMenuAndFromAnothe
   EXPECT_TRUE(refused.child().wait().has_value());
   refused.drain();
   EXPECT_EQ(refused.screen().find("Your choice"), std::string::npos) << refused.screen();
-  EXPECT_TRUE(logShows("rlogin: refused 127.0.0.1:"));
+  EXPECT_TRUE(logShows("refused 127.0.0.1 port "));
+  EXPECT_TRUE(logShows(" (rlogin): not listed in RLOGIN.TXT"));
 }
 
 }  // namespace

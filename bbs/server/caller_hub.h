@@ -31,9 +31,11 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/auth/password_checks.h"
 #include "bbs/terminal/caller_link.h"
 #include "bbs/server/connection.h"
 #include "bbs/net/asio.h"
+#include "bbs/net/listen.h"
 
 class CallerHub {
  public:
@@ -61,17 +63,42 @@ class CallerHub {
   virtual bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
                           std::string& refusal) = 0;
   virtual void log(std::string_view line) = 0;
-  // Checks the password (UTF-8 text) that a caller from the address gave
+  // A place among the connections not yet logged in, every way in
+  // together, for a connection from `address` (bbs/defence/pre_login.h):
+  // another is closed to make it when none is free. An address of
+  // ALLOWED.TXT stands as Allowed whatever is given. An empty place when
+  // none can be made: the caller is to be refused.
+  virtual PreLoginPlace preLoginPlace(const std::string& address, PreLoginStanding standing,
+                                      std::function<void()> close,
+                                      std::function<bool()> checkingPassword) = 0;
+  // Logs a refusal in the one form outside tools read, "refused ADDRESS
+  // port PORT (KIND): WHY", few enough a minute (bbs/defence/refusal_log.h).
+  // `address` is "" when unknown.
+  virtual void logRefusal(std::string_view address, uint16_t port, const CallerKind& kind,
+                          std::string_view why) = 0;
+  void logRefusal(const asio::ip::tcp::socket& socket, const CallerKind& kind, std::string_view why);
+  // Checks the password (UTF-8 text) that a caller from the address and port gave
   // for the name (the host's characters), off the loop; `answer` runs on
   // the loop later with whether it matched. A name without a password here
   // matches nothing. The password is wiped once it is checked.
   virtual void checkPassword(const std::string& name, std::string password,
-                             const std::string& address,
+                             const CallerAddress& from,
                              std::function<void(bool matched)> answer) = 0;
   // Whether KEYS.TXT (bbs/login/keys_file.h) gives the player this key, in SSH's
   // wire form; read anew each time, so a change counts at the next login.
   virtual bool keyLetsIn(const std::string& name, std::string_view blob) = 0;
 };
+
+inline void CallerHub::logRefusal(const asio::ip::tcp::socket& socket, const CallerKind& kind,
+                                  std::string_view why) {
+  error_code error;
+  asio::ip::tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) {
+    logRefusal("", 0, kind, why);
+  } else {
+    logRefusal(addressText(remote.address()), remote.port(), kind, why);
+  }
+}
 
 // A kind of connection's way in. Closed at shutdown, before the modules
 // shut down; a closed listener accepts nothing more.

@@ -32,6 +32,7 @@
 #include "bbs/terminal/caller_charset.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/pre_login.h"
 #include "bbs/terminal/typed_line.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/login/known_caller.h"
@@ -161,6 +162,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The defence (bbs/server/caller_hub.h): the connection's place in its
   // address's count, held from the accept to the end.
   AddressPlace place;
+  // Its place among the connections not yet logged in (bbs/defence/pre_login.h),
+  // held from the admission (or the accept) to the login.
+  PreLoginPlace preLogin;
   // NotCounted: a front BBS, which carries many callers from one address.
   AddressCount count = AddressCount::Counted;
   std::string limitAs;               // the caller's own address behind a proxy, set before admit

@@ -53,8 +53,8 @@ std::unique_ptr<Listener> openSsh(CallerHub& hub, const ServerConfig& config, co
           " (" + SSH_HOST_KEY_FILE_NAME + ")");
   SshLimits limits;
   limits.keyExchangeTime = config.sshKeyExchangeTime;
+  limits.authTime = config.sshAuthTime;
   limits.passwordTries = WRONG_PASSWORD_LIMIT;
-  limits.greetingLimit = config.sshHandshakeLimit;
   return std::make_unique<SshListener>(hub, std::move(*key), config.sshListen->first,
                                        config.sshListen->second, limits);
 }

@@ -107,6 +107,8 @@ Server::Impl::Impl(ServerConfig given)
     for (const std::string& name : removed.value_or(std::vector<std::string>{})) {
       log("users file: removed " + name + ", left by a process that is gone");
     }
+    // Read now, so that damage in it is told at the start, not at a first login.
+    if (login.users(error) == nullptr) log("login: " + error);
   }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
@@ -186,6 +188,25 @@ void Server::Impl::log(std::string_view line) {
   }
 }
 
+void Server::Impl::logRefusal(std::string_view address, uint16_t port, const CallerKind& kind,
+                              std::string_view why) {
+  refusals.refused(std::chrono::steady_clock::now(), address, port, kind.name, why);
+  armRefusalFlush();
+}
+
+void Server::Impl::armRefusalFlush() {
+  std::optional<std::chrono::steady_clock::time_point> due = refusals.nextFlush();
+  if (!due || refusalFlushArmed || goingDown) return;
+  refusalFlushArmed = true;
+  refusalFlush.expires_at(*due);
+  refusalFlush.async_wait([this](const error_code& error) {
+    refusalFlushArmed = false;
+    if (error) return;
+    refusals.flush(std::chrono::steady_clock::now());
+    armRefusalFlush();
+  });
+}
+
 void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
@@ -199,6 +220,9 @@ void Server::Impl::goDown(const std::string& why) {
   if (screens) screens->endAll("the BBS stops");
   if (control) control->close();
   stopTimer.cancel();
+  refusalFlush.cancel();
+  // The refusals counted and not yet summed up are told before the end.
+  refusals.flush(std::chrono::steady_clock::now() + std::chrono::minutes(1));
   signals.cancel(ignored);
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {

@@ -33,6 +33,7 @@
 #include "bbs/recording/recording_writer.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/pre_login.h"
 #include "bbs/terminal/charset_probe.h"
 #include "common/directory_lock.h"
 #include "bbs/net/listen_address.h"
@@ -52,7 +53,8 @@ struct ServerConfig {
   // SSH_HOST_KEY in the BBS directory, made when it is missing.
   std::optional<std::pair<std::string, uint16_t>> sshListen;
   std::chrono::milliseconds sshKeyExchangeTime = std::chrono::seconds(20);  // then dropped
-  size_t sshHandshakeLimit = 64;  // SSH callers not yet logged in at once
+  std::chrono::milliseconds sshAuthTime = std::chrono::seconds(30);  // after the key exchange
+  PreLoginSettings preLogin;  // connections not yet logged in (bbs/defence/pre_login.h)
   std::chrono::milliseconds idleTime = std::chrono::seconds(600);  // without a key (bbs/terminal/idle.h)
   // Each written file of the BBS directory (a write-back, a new record, a
   // hand-off file) reaches the disk before its close returns (fdatasync);

@@ -149,10 +149,11 @@ TEST_F(ServerTest, HangingUpInTheShopLeavesThePlayerFileAsItWas) {
 }
 
 TEST_F(ServerTest, FullHouseTurnsTheNextCallerAway) {
+  for (const char* name : {kRico, kTony}) givePassword(name, kPassword);
   startServer(2);
   TelnetTestClient first(port), second(port);
-  first.expect("Your name: ");
-  second.expect("Your name: ");
+  logIn(first, kRico);
+  logIn(second, kTony);
   {
     TelnetTestClient third(port);
     third.expect("All 2 lines of this BBS are busy. Please call again later.\r\n");
@@ -164,6 +165,22 @@ TEST_F(ServerTest, FullHouseTurnsTheNextCallerAway) {
   ASSERT_TRUE(logShows("channel 0: free"));
   TelnetTestClient fourth(port);
   fourth.expect("Your name: ");
+}
+
+TEST_F(ServerTest, ACallerWhoHasNotLoggedInGivesUpTheLastLineForANewcomer) {
+  givePassword(kRico, kPassword);
+  startServer(2);
+  TelnetTestClient loggedIn(port), mute(port);
+  logIn(loggedIn, kRico);
+  mute.expect("Your name: ");
+  TelnetTestClient newcomer(port);
+  newcomer.expect("Your name: ");
+  mute.expect("your call ends to make room. Please call again.");
+  EXPECT_TRUE(mute.waitForClose());
+  EXPECT_TRUE(logShows("closed to make room: too many callers are logging in"));
+  // The logged-in caller is never the one to go.
+  loggedIn.send("x");
+  loggedIn.expect("Your choice: ");
 }
 
 TEST_F(ServerTest, IdleCallerIsToldAndDisconnected) {

@@ -34,6 +34,7 @@
 #include "bbs/control/control_target.h"
 #include "bbs/control/stop_timer.h"
 #include "bbs/defence/defence.h"
+#include "bbs/defence/refusal_log.h"
 #include "common/directory_lock.h"
 #include "bbs/login/last_call_log.h"
 #include "bbs/login/login.h"
@@ -47,6 +48,11 @@
 constexpr const char* SHOP_KEY = "GUNMO";
 
 inline std::string channelText(int channel) { return "channel " + std::to_string(channel); }
+
+// The caller's own address: the one a trusted proxy forwarded, or the peer's.
+inline const std::string& callerAddress(const Connection& connection) {
+  return connection.limitAs.empty() ? connection.address : connection.limitAs;
+}
 
 // The connection in the log: its channel, or its peer before it has one.
 inline std::string who(const Connection& connection) {
@@ -109,6 +115,16 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // ---- LoginLink
   void endCall(int channel) override;
   void log(std::string_view line) override;
+  void logRefusal(std::string_view address, uint16_t port, const CallerKind& kind,
+                  std::string_view why) override;
+  PreLoginPlace preLoginPlace(const std::string& address, PreLoginStanding standing,
+                              std::function<void()> close,
+                              std::function<bool()> checkingPassword) override;
+  // A place for a connection admitted without one; false (and the caller
+  // told) when none can be made.
+  bool takePreLoginPlace(const ConnectionPtr& connection);
+  using CallerHub::logRefusal;
+  void armRefusalFlush();
   CallerAddress addressOf(int channel) override;
   void inputWanted(int channel) override;
   void after(std::chrono::milliseconds delay, std::function<void()> then) override;
@@ -132,10 +148,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
                   std::string& refusal) override;
   // SSH's passwords: the login's one password path.
-  void checkPassword(const std::string& name, std::string password, const std::string& address,
+  void checkPassword(const std::string& name, std::string password, const CallerAddress& from,
                      std::function<void(bool matched)> answer) override {
-    login.checkPasswordAtDoor(name, std::move(password), CallerAddress{address, 0},
-                              std::move(answer));
+    login.checkPasswordAtDoor(name, std::move(password), from, std::move(answer));
   }
   bool keyLetsIn(const std::string& name, std::string_view blob) override {
     return login.keyLetsInAtDoor(name, blob);
@@ -201,6 +216,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // joined while the event loop they post to still exists.
   WorkerPool pool;
   Defence defence;
+  PreLoginBudget preLogin{config.preLogin};
   Authenticator auth;
   Login login;
   std::unique_ptr<Host> host;                      // after login: it holds the login
@@ -212,4 +228,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
   std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
+  RefusalLog refusals{[this](std::string_view line) { log(line); }};
+  asio::steady_timer refusalFlush{ioContext};      // when the refusal log's summaries are due
+  bool refusalFlushArmed = false;
 };

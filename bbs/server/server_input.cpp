@@ -76,6 +76,7 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
     return false;
   }
   connection->typedLine.take(typed);
+  connection->preLogin.progressed();
   // Everything the key causes (its echo, the call, every event the call
   // injects) goes out in one write: a send costs a caller more than
   // anything the call does.

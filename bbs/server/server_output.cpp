@@ -108,6 +108,7 @@ void Server::Impl::freeChannel(const ConnectionPtr& connection) {
 
 void Server::Impl::forget(const ConnectionPtr& connection) {
   connection->place.release();  // the address may call again
+  connection->preLogin.release();
   connections.erase(connection);
   if (connection->local()) goDown("the local caller has left");
 }

@@ -15,6 +15,11 @@ using std::chrono::milliseconds;
 constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
 constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
 constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
+constexpr std::string_view kMadeRoom =
+    "\n\nToo many callers are logging in at once, and you had not logged in yet: your call "
+    "ends to make room. Please call again.\n";
+constexpr std::string_view kNoRoom =
+    "\nToo many callers are logging in at once. Please call again in a minute.\n";
 
 // "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
 std::string leadText(milliseconds lead) {
@@ -78,19 +83,23 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     return;
   }
   if (refusedAtAdmission(connection)) return;
+  if (!takePreLoginPlace(connection)) return;
 
-  int channel = -1;
-  for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
-    if (!channels[candidate]) {
-      channel = static_cast<int>(candidate);
-      break;
+  auto freeChannel = [this] {
+    for (size_t candidate = 0; candidate < channels.size(); ++candidate) {
+      if (!channels[candidate]) return static_cast<int>(candidate);
     }
-  }
+    return -1;
+  };
+  int channel = freeChannel();
+  // Every line taken: one held by a caller who has not logged in is given
+  // up for this one, never this one turned away for it.
+  if (channel < 0 && preLogin.closeOneSeated()) channel = freeChannel();
   if (channel < 0) {
     const bool one = channels.size() == 1;
-    log("refused " + connection->peer + ": " +
-        (one ? std::string("the one channel is busy")
-             : "all " + std::to_string(channels.size()) + " channels are busy"));
+    logRefusal(callerAddress(*connection), connection->port, *connection->kind,
+               one ? std::string("the one channel is busy")
+                   : "all " + std::to_string(channels.size()) + " channels are busy");
     say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
                          : "\nAll " + std::to_string(channels.size()) +
                                " lines of this BBS are busy.") +
@@ -108,9 +117,7 @@ Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
   std::string address = error ? std::string() : addressText(remote.address());
   Screening screening = defence.screen(address, count == AddressCount::Counted);
   if (screening.refusal == Refusal::None) return screening;
-  log("refused " + (error ? std::string("an unknown address") : address) + " port " +
-      std::to_string(error ? 0 : remote.port()) + " (" + std::string(kind.name) +
-      "): " + screening.why);
+  logRefusal(address, error ? 0 : remote.port(), kind, screening.why);
   if (kind.refusalText && !screening.tell.empty()) {
     // In one try that cannot wait (a line this short fits the socket's
     // buffer), then the close.
@@ -128,7 +135,7 @@ Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
 bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
   if (connection->local()) return false;
   if (connection->limitAs.empty() && connection->place.held()) return false;  // screened at accept
-  std::string address = connection->limitAs.empty() ? connection->address : connection->limitAs;
+  std::string address = callerAddress(*connection);
   // An uncounted connection (a front) is still refused when banned.
   Screening screening =
       defence.screen(address, !connection->limitAs.empty() ||
@@ -137,8 +144,7 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
     connection->place = std::move(screening.place);
     return false;
   }
-  log("refused " + address + " port " + std::to_string(connection->port) + " (" +
-      std::string(connection->kind->name) + "): " + screening.why);
+  logRefusal(address, connection->port, *connection->kind, screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
   endCall(connection, Ending::AfterLastWords);
   return true;
@@ -147,12 +153,50 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
 CallerAddress Server::Impl::addressOf(int channel) {
   ConnectionPtr connection = onChannel(channel);
   if (!connection) return {};
-  return {connection->limitAs.empty() ? connection->address : connection->limitAs,
+  return {callerAddress(*connection),
           connection->port};
+}
+
+PreLoginPlace Server::Impl::preLoginPlace(const std::string& address, PreLoginStanding standing,
+                                          std::function<void()> close,
+                                          std::function<bool()> checkingPassword) {
+  std::optional<IpAddress> parsed = parseIpAddress(address);
+  if (standing == PreLoginStanding::Ordinary && parsed && defence.bans().allowed(*parsed)) {
+    standing = PreLoginStanding::Allowed;
+  }
+  return preLogin.take({address, standing, std::move(close), std::move(checkingPassword)});
+}
+
+bool Server::Impl::takePreLoginPlace(const ConnectionPtr& connection) {
+  // Logged in at the door (SSH, a front's rlogin), or a place brought along.
+  if (connection->local() || connection->known || connection->preLogin.held()) return true;
+  std::weak_ptr<Connection> weak = connection;
+  // Behind the trusted proxy, a place of the proxy's own share.
+  const bool proxied = !connection->limitAs.empty();
+  connection->preLogin = preLoginPlace(
+      connection->address, proxied ? PreLoginStanding::Proxy : PreLoginStanding::Ordinary,
+      [this, weak] {
+        ConnectionPtr closed = weak.lock();
+        if (!closed || !closed->open()) return;
+        log(who(*closed) + ": " + closed->peer + " closed to make room: too many callers are logging in");
+        say(closed, kMadeRoom);
+        endCall(closed, Ending::AfterLastWords);
+      },
+      [this, weak] {
+        ConnectionPtr asked = weak.lock();
+        return asked && asked->channel >= 0 && login.waiting(asked->channel);
+      });
+  if (connection->preLogin.held()) return true;
+  logRefusal(callerAddress(*connection), connection->port, *connection->kind,
+             "every place for callers logging in is waiting on a password check");
+  say(connection, kNoRoom);
+  endCall(connection, Ending::AfterLastWords);
+  return false;
 }
 
 void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->channel = channel;
+  connection->preLogin.seated();
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
   noticeCallers();
@@ -218,6 +262,7 @@ void Server::Impl::loggedIn(int channel, const std::string& name) {
   if (lastCalls) lastCalls->called(name);
   recordCall(channel, name);
   ConnectionPtr connection = onChannel(channel);
+  if (connection) connection->preLogin.release();
   if (connection && connection->whenLoggedIn) connection->whenLoggedIn();
 }
 

@@ -97,9 +97,10 @@ TEST_F(VisitLog, AnIdleCallerInTheShopIsLoggedAsEndedByTheBbs) {
 TEST_F(VisitLog, ABbsOfOneLineCountsItAsOne) {
   ServerConfig config = testServerConfig(dir());
   config.channels = 1;
+  givePassword(kRico, kPassword);
   RunningServer server(config);
   TelnetTestClient first(server.port());
-  first.expect("Your name: ");
+  logIn(first, kRico);  // a caller at the name prompt would give the line up
   TelnetTestClient second(server.port());
   second.expect("The one line of this BBS is busy. Please call again later.\r\n");
   ASSERT_TRUE(server.logShows("the one channel is busy")) << server.log();

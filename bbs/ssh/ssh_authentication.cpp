@@ -2,6 +2,7 @@
 
 #include <libssh/server.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "bbs/terminal/charset.h"
@@ -23,9 +24,9 @@ void answerSshServiceRequest(ssh_session session, ssh_message message) {
   }
 }
 
-SshAuthentication::SshAuthentication(CallerHub& hub, std::string peer, std::string address,
+SshAuthentication::SshAuthentication(CallerHub& hub, std::string peer, CallerAddress from,
                                      int passwordTries)
-    : hub_(hub), peer_(std::move(peer)), address_(std::move(address)), passwordTries_(passwordTries) {}
+    : hub_(hub), peer_(std::move(peer)), from_(std::move(from)), passwordTries_(passwordTries) {}
 
 void SshAuthentication::refuse(ssh_message message) {
   ssh_message_auth_set_methods(message, SSH_AUTH_METHODS);
@@ -41,11 +42,16 @@ SshAuthStep SshAuthentication::request(ssh_session session, ssh_message message,
   int method = ssh_message_subtype(message);
   // A keyboard-interactive answer names no user: the request before it did.
   if (!(method == SSH_AUTH_METHOD_INTERACTIVE && ssh_message_auth_kbdint_is_response(message))) {
-    const char* user = ssh_message_auth_user(message);
+    std::string_view user = ssh_message_auth_user(message) != nullptr ? ssh_message_auth_user(message) : "";
     // The protocol's names are UTF-8; the host's are code page 437. A name
     // with no exact form there is no player's: it stays empty, and its
-    // passwords are wrong without a hash.
-    name_ = tidyBlanks(utf8ToCp437Exactly(user != nullptr ? user : "").value_or(""));
+    // passwords are wrong without a hash. So is one holding a byte that no
+    // caller can type at the name prompt: "Rico\tSuave" must not tidy into
+    // Rico Suave's name.
+    bool typable = std::none_of(user.begin(), user.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    name_ = typable ? tidyBlanks(utf8ToCp437Exactly(user).value_or("")) : std::string();
     newCaller_ = nameKey(name_) == "new";
   }
   if (newCaller_ && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD ||
@@ -113,7 +119,7 @@ void SshAuthentication::checkPassword(ssh_message message, std::string password,
     asio::post(hub_.io(), [verdict = std::move(verdict)] { verdict(false); });
     return;
   }
-  hub_.checkPassword(plain, std::move(password), address_, std::move(verdict));
+  hub_.checkPassword(plain, std::move(password), from_, std::move(verdict));
 }
 
 SshAuthStep SshAuthentication::answer(bool matched) {

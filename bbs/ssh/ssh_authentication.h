@@ -41,9 +41,9 @@ void answerSshServiceRequest(ssh_session session, ssh_message message);
 
 class SshAuthentication {
  public:
-  // `peer` names the caller in the log; `address` goes with each password
-  // to check, for the pause after wrong ones.
-  SshAuthentication(CallerHub& hub, std::string peer, std::string address, int passwordTries);
+  // `peer` names the caller in the log; `from` goes with each password
+  // to check, for the pause after wrong ones and the failed-password line.
+  SshAuthentication(CallerHub& hub, std::string peer, CallerAddress from, int passwordTries);
   ~SshAuthentication() { forget(); }
   SshAuthentication(const SshAuthentication&) = delete;
   SshAuthentication& operator=(const SshAuthentication&) = delete;
@@ -72,7 +72,7 @@ class SshAuthentication {
 
   CallerHub& hub_;
   const std::string peer_;
-  const std::string address_;
+  const CallerAddress from_;
   const int passwordTries_;
   ssh_message held_ = nullptr;  // waiting for the password's verdict
   std::string name_;

@@ -66,21 +66,36 @@ SshListener::~SshListener() {
 void SshListener::start() { accepts_->start(); }
 
 void SshListener::accepted(tcp::socket socket) {
-  if (greetings_.size() >= limits_.greetingLimit) {
-    error_code error;
-    tcp::endpoint remote = socket.remote_endpoint(error);
-    hub_.log("ssh: refused " + (error ? std::string("a caller") : endpointText(remote)) + ": " +
-             std::to_string(greetings_.size()) + " handshakes under way already");
-    socket.close(error);
-    return;
-  }
   // Before the handshake: a banned address or one over its limit costs no
   // key exchange.
   Screening screening = hub_.screen(socket, SSH_CALLER, AddressCount::Counted);
   if (screening.refusal != Refusal::None) return;
+  error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  // A place among the callers not yet logged in: a mute caller past the
+  // key exchange is closed for a newcomer before anyone is refused.
   auto ended = std::make_shared<std::weak_ptr<SshSession>>();
+  PreLoginPlace preLogin = hub_.preLoginPlace(
+      addressText(remote.address()), PreLoginStanding::Ordinary,
+      [ended] {
+        if (SshSessionPtr session = ended->lock()) {
+          dropSshSession(session, "closed to make room: too many callers are logging in");
+        }
+      },
+      [ended] {
+        SshSessionPtr session = ended->lock();
+        return session && sshSessionChecking(*session);
+      });
+  if (!preLogin.held()) {
+    hub_.logRefusal(socket, SSH_CALLER,
+                    "every place for callers logging in is waiting on a password check");
+    socket.close(error);
+    return;
+  }
   SshSessionPtr session = startSshSession(
-      hub_, bind_, std::move(socket), std::move(screening.place), limits_, [this, ended] {
+      hub_, bind_, std::move(socket), std::move(screening.place), std::move(preLogin), limits_,
+      [this, ended] {
         if (SshSessionPtr gone = ended->lock()) greetings_.erase(gone);
       });
   *ended = session;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -32,12 +33,14 @@ class SshServerTest : public ServerFixture {
   }
 
   void start(std::chrono::milliseconds keyExchange = std::chrono::seconds(20),
-             size_t handshakes = 64, int perAddress = 4) {
+             int preLoginPlaces = 256, int perAddress = 4,
+             std::chrono::milliseconds authTime = std::chrono::seconds(30)) {
     ServerConfig config = serverConfig();
     config.defence.perAddress = perAddress;
     config.sshListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
     config.sshKeyExchangeTime = keyExchange;
-    config.sshHandshakeLimit = handshakes;
+    config.preLogin.places = preLoginPlaces;
+    config.sshAuthTime = authTime;
     config.seated = seated;
     ServerFixture::start(config);
     sshPort = server().sshPort();
@@ -211,6 +214,28 @@ TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
   EXPECT_TRUE(logShows("dropped: three wrong passwords"));
   EXPECT_NE(log().find("wrong password for Rico Suave (2 of 3)"), std::string::npos);
   EXPECT_EQ(log().find("not it at all"), std::string::npos);
+  // fail2ban tells the connections apart by the caller's port.
+  std::smatch failed;
+  std::string text = log();
+  ASSERT_TRUE(std::regex_search(text, failed,
+                                std::regex("failed password from 127\\.0\\.0\\.1 port (\\d+) for Rico Suave")))
+      << text;
+  EXPECT_NE(failed[1], "0");
+}
+
+TEST_F(SshServerTest, AUserNameWithAControlCharacterIsNoPlayersEvenWithTheRightPassword) {
+  givePassword(kRico, kSshPassword);
+  start();
+  for (const char* name : {"Rico\tSuave", "Rico\x01Suave", "Rico Suave\x7f"}) {
+    auto caller = call(name, "password");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      caller->expect("assword: ");
+      caller->type(std::string(kSshPassword) + "\r");
+    }
+    EXPECT_TRUE(caller->child().wait().has_value());
+    EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos) << caller->screen();
+  }
+  EXPECT_EQ(log().find("Rico Suave authenticated"), std::string::npos) << log();
 }
 
 TEST_F(SshServerTest, ANameThatCodePage437CannotHoldIsNoPlayerNotOneWithQuestionMarks) {
@@ -300,28 +325,37 @@ TEST_F(SshServerTest, APeerThatNeverFinishesTheKeyExchangeIsDropped) {
   EXPECT_TRUE(logShows("dropped: no key exchange within"));
 }
 
-TEST_F(SshServerTest, HandshakesUnderWayAreBoundedAndALoginFreesItsPlace) {
+TEST_F(SshServerTest, APasswordPromptLeftUnansweredEndsAtTheAuthenticationTime) {
+  givePassword(kRico, kSshPassword);
+  start(std::chrono::seconds(20), 256, 4, std::chrono::seconds(1));
+  auto caller = call(kRico, "keyboard-interactive");
+  caller->expect("assword: ");  // and not answered in time
+  EXPECT_TRUE(logShows("dropped: not authenticated within 1 s")) << log();
+  // OpenSSH's client, waiting on its terminal, sees the end at the answer.
+  caller->type(std::string(kSshPassword) + "\r");
+  EXPECT_TRUE(caller->child().wait().has_value());
+  EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos);
+}
+
+TEST_F(SshServerTest, MuteHandshakesAreClosedForANewcomerAndNeverKeepItOut) {
   givePassword(kRico, kSshPassword);
   start(std::chrono::seconds(20), 2);
   TelnetTestClient first(sshPort);
   first.expect("SSH-2.0-");
   TelnetTestClient second(sshPort);
   second.expect("SSH-2.0-");
-  TelnetTestClient third(sshPort);
-  EXPECT_TRUE(third.waitForClose());
-  EXPECT_TRUE(third.data().empty());
-  EXPECT_TRUE(logShows("2 handshakes under way already"));
-
-  first.hangUp();  // its place is free once the server sees it go
-  EXPECT_TRUE(logShows("dropped: key exchange failed")) << log();
+  // Every pre-login place is held by a caller who does nothing: the oldest
+  // goes for the newcomer, who logs in.
   auto caller = call(kRico, "password");
   caller->expect("assword: ");
   caller->type(std::string(kSshPassword) + "\r");
   caller->expect("Your choice: ");
+  EXPECT_TRUE(first.waitForClose());
+  EXPECT_TRUE(logShows("closed to make room: too many callers are logging in")) << log();
 }
 
 TEST_F(SshServerTest, TheDefenceScreensAtTheAcceptBeforeAnyKeyExchange) {
-  start(std::chrono::seconds(20), 64, 2);
+  start(std::chrono::seconds(20), 256, 2);
   TelnetTestClient first(sshPort);
   first.expect("SSH-2.0-");
   TelnetTestClient second(sshPort);

@@ -57,7 +57,8 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   SshSession(CallerHub& hub, tcp::socket& socket, AddressPlace place, const SshLimits& limits,
              std::function<void()> ended)
       : hub_(hub), limits_(limits), ended_(std::move(ended)), place_(std::move(place)),
-        peer_(peerOf(socket)), auth_(hub, peer_.text, peer_.address, limits.passwordTries),
+        peer_(peerOf(socket)), auth_(hub, peer_.text, CallerAddress{peer_.address, peer_.remote.port()},
+              limits.passwordTries),
         shell_(hub, peer_.text), stream_(hub.io()), watcher_(hub.io()), deadline_(hub.io()),
         breather_(hub.io()) {}
   ~SshSession() { release(); }
@@ -71,6 +72,18 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     if (session_ == nullptr) {
       ::close(fd);
       return drop("libssh has no memory for a session");
+    }
+    // No compression: a caller's stream must not make the server inflate
+    // what it was never sent. The bind has no option for it, and the
+    // session's "no" is a client's wish (none first, zlib still offered):
+    // each direction is given the one method "none" instead, before the
+    // accept, which keeps what the session has unless the bind sets it.
+    for (ssh_options_e direction : {SSH_OPTIONS_COMPRESSION_C_S, SSH_OPTIONS_COMPRESSION_S_C}) {
+      if (ssh_options_set(session_, direction, "none") != SSH_OK) {
+        ::close(fd);
+        return drop(std::string("libssh refuses to turn compression off: ") +
+                    ssh_get_error(session_));
+      }
     }
     if (ssh_bind_accept_fd(bind, session_, fd) != SSH_OK) {
       ::close(fd);  // libssh did not take it
@@ -163,10 +176,17 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     session_ = nullptr;
     shell_.forget();
     place_.release();
+    preLogin.release();
     stream_.close();
   }
 
   bool open() const { return stage_ != Stage::Closed && stage_ != Stage::Accepting; }
+
+ public:
+  bool checking() const { return auth_.holding(); }
+  PreLoginPlace preLogin;  // until it authenticates as a player
+
+ private:
 
   // Lets libssh take what the socket holds and answers what it brings.
   void pump() {
@@ -176,7 +196,9 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       if (result == SSH_AGAIN) return watch();
       if (result != SSH_OK) return drop(std::string("key exchange failed: ") + ssh_get_error(session_));
       stage_ = Stage::Authenticating;
-      armDeadline(limits_.loginTime, "not logged in within");
+      // From the end of the key exchange; a keyboard-interactive prompt
+      // left unanswered ends with it.
+      armDeadline(limits_.authTime, "not authenticated within");
     }
     bool progress = true;
     int messages = 0;
@@ -296,6 +318,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       SshAuthentication::refuse(message);
       return false;
     }
+    preLogin.progressed();  // it tries to authenticate
     std::weak_ptr<SshSession> weak = weak_from_this();
     SshAuthStep step = auth_.request(session_, message, [weak](bool matched) {
       if (auto self = weak.lock()) self->passwordAnswered(matched);
@@ -333,6 +356,11 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     }
     const SshTerminal& terminal = shell_.terminal();
     connection->place = std::move(place_);
+    if (auth_.newCaller()) {
+      connection->preLogin = std::move(preLogin);  // to the name prompt, not logged in yet
+    } else {
+      preLogin.release();
+    }
     connection->terminalType = terminal.type;  // the probe's fallback
     connection->windowChanged(windowOf(terminal));
     connection_ = connection;
@@ -382,12 +410,17 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
 };
 
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, tcp::socket socket,
-                              AddressPlace place, const SshLimits& limits,
+                              AddressPlace place, PreLoginPlace preLogin, const SshLimits& limits,
                               std::function<void()> ended) {
   auto session =
       std::make_shared<SshSession>(hub, socket, std::move(place), limits, std::move(ended));
+  session->preLogin = std::move(preLogin);
   session->begin(bind, std::move(socket));
   return session;
 }
 
-void dropSshSession(const SshSessionPtr& session) { session->drop("the BBS is going down"); }
+void dropSshSession(const SshSessionPtr& session, const std::string& why) {
+  session->drop(why);
+}
+
+bool sshSessionChecking(const SshSession& session) { return session.checking(); }

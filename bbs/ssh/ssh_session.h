@@ -36,11 +36,8 @@ extern const CallerKind SSH_CALLER;
 
 struct SshLimits {
   std::chrono::milliseconds keyExchangeTime{20000};  // to finish the key exchange
-  std::chrono::milliseconds loginTime{120000};       // then to authenticate and start a shell
+  std::chrono::milliseconds authTime{30000};         // then to authenticate and start a shell
   int passwordTries = 3;                             // wrong passwords that end the attempt
-  // Sessions not yet admitted at once; more are closed at the accept, so a
-  // flood of half-open handshakes cannot grow the server without bound.
-  size_t greetingLimit = 64;
 };
 
 class SshSession;
@@ -50,8 +47,13 @@ using SshSessionPtr = std::shared_ptr<SshSession>;
 // defence's screening of the peer (bbs/server/caller_hub.h), held through the
 // handshake and then the connection's. `ended` runs once, when the session
 // is admitted or dropped before that.
+// `preLogin` is its place among the callers not yet logged in, given up
+// once it authenticates as a player (a "new" caller keeps it for the name
+// prompt).
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, asio::ip::tcp::socket socket,
-                              AddressPlace place, const SshLimits& limits,
+                              AddressPlace place, PreLoginPlace preLogin, const SshLimits& limits,
                               std::function<void()> ended);
 // Drops a session not yet admitted (the listener closes).
-void dropSshSession(const SshSessionPtr& session);
+void dropSshSession(const SshSessionPtr& session, const std::string& why = "the BBS is going down");
+// Whether the session's password is being checked now.
+bool sshSessionChecking(const SshSession& session);

@@ -38,6 +38,7 @@ std::string padRight(const std::string& text, size_t characters, size_t width) {
 }
 
 std::string passwordWord(const UserListing& user) {
+  if (!user.damage.empty()) return "damaged";
   if (user.awaitingPassword) return "awaiting";
   return user.hasPassword ? "set" : "none";
 }
@@ -72,6 +73,13 @@ std::optional<std::vector<UserListing>> listingsOf(const fs::path& dir, std::str
     user.record = recordOf(entry.name);
     listings.push_back(user);
   }
+  for (const DamagedLine& damaged : users->damaged()) {
+    UserListing user;
+    user.name = damaged.bytes.substr(0, damaged.bytes.find('\t'));
+    user.damage = damaged.why;
+    user.line = damaged.number;
+    listings.push_back(user);
+  }
   for (size_t number = 0; number < players->size(); ++number) {
     const std::string& name = (*players)[number];
     if (users->entryOf(name) || recordOf(name) != static_cast<int64_t>(number)) continue;
@@ -94,6 +102,17 @@ std::string userTable(const std::vector<UserListing>& users) {
              padRight(password, password.size(), 8) + "  " + (user.locked ? "yes   " : "no    ") +
              "  " + (user.lastCall ? lastCallText(*user.lastCall) : std::string("never")) + "\n";
   }
+  bool damaged = false;
+  for (const UserListing& user : users) {
+    if (user.damage.empty()) continue;
+    damaged = true;
+    table += damageText(USERS_FILE_NAME, {user.line, "", user.damage}) + "\n";
+  }
+  if (damaged) {
+    table += std::string("A damaged line claims no name: while there is one, a player with no "
+                         "other line, and a new name like a damaged one, is refused until you "
+                         "mend the line or set the password (gunmo-bbs passwd).\n");
+  }
   return table;
 }
 
@@ -107,7 +126,11 @@ std::string userJson(const std::vector<UserListing>& users) {
                     {"lastCall", user.lastCall ? nlohmann::json(lastCallText(*user.lastCall))
                                                : nlohmann::json(nullptr)},
                     {"record", user.record >= 0 ? nlohmann::json(user.record)
-                                                : nlohmann::json(nullptr)}});
+                                                : nlohmann::json(nullptr)},
+                    {"damaged", user.damage.empty()
+                                    ? nlohmann::json(nullptr)
+                                    : nlohmann::json(damageText(USERS_FILE_NAME,
+                                                                {user.line, "", user.damage}))}});
   }
   return list.dump(2) + "\n";
 }

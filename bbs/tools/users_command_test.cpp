@@ -81,6 +81,35 @@ TEST_F(UsersCommand, NamesReachTheScreenAsUtf8WithoutControlCharacters) {
   EXPECT_EQ(nlohmann::json::parse(userJson(*users))[1]["name"], "?[2J");
 }
 
+TEST_F(UsersCommand, ListsTheDamagedLinesAndWhyWithoutTheirHashes) {
+  const std::string hash = hashed();
+  giveLines("Rico Suave\t" + hash + "\n" + std::string("Bob\0\t", 5) + hash +
+            "\nTony Montana\tnot a hash\n");
+  std::string error;
+  std::optional<std::vector<UserListing>> users = listingsOf(dir(), error);
+  ASSERT_TRUE(users) << error;
+  ASSERT_GE(users->size(), 3u);
+  EXPECT_EQ((*users)[0].damage, "");
+  EXPECT_EQ((*users)[1].name, std::string("Bob\0", 4));
+  EXPECT_EQ((*users)[1].damage, "a NUL in the name");
+  EXPECT_EQ((*users)[1].line, 2u);
+  EXPECT_EQ((*users)[2].line, 3u);
+  // Tony's record has no readable line: he is listed once more, as a player.
+  const std::string table = userTable(*users);
+  EXPECT_NE(table.find("USERS.TXT line 2: a NUL in the name\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("USERS.TXT line 3: the password field is not a password hash\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("damaged"), std::string::npos) << table;
+  EXPECT_EQ(table.find(hash), std::string::npos) << table;
+  EXPECT_EQ(table.find('\0'), std::string::npos) << table;
+  nlohmann::json json = nlohmann::json::parse(userJson(*users));
+  EXPECT_TRUE(json[0]["damaged"].is_null());
+  EXPECT_EQ(json[1]["damaged"], "USERS.TXT line 2: a NUL in the name");
+  EXPECT_EQ(json[1]["name"], "Bob?");
+  EXPECT_EQ(json.dump().find(hash), std::string::npos);
+}
+
 TEST_F(UsersCommand, LockRefusesTheLoginAndUnlockLetsItIn) {
   giveLines("Rico Suave\t" + hashed() + "\n");
   EXPECT_EQ(lockUser(dir(), " rico  SUAVE", false, true, out, err), 0) << err.str();

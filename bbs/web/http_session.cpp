@@ -1,12 +1,15 @@
 // A browser's HTTP connection: each request is read by Beast within a time
 // and a size bound, checked, and answered with one of the embedded files,
 // or turned into a WebSocket caller.
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 
+#include "bbs/defence/address.h"
 #include "bbs/net/listen.h"
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/web/favicon.h"
+#include "bbs/web/tls_context.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_listener.h"
 #include "bbs/web/web_site.h"
@@ -22,7 +25,7 @@ constexpr std::chrono::seconds REQUEST_TIME{10};
 constexpr std::chrono::seconds RESPONSE_TIME{60};
 // Far more than any browser's request headers.
 constexpr uint32_t MAX_HEADER_BYTES = 8192;
-// Requests on one kept-alive connection; the page needs a dozen.
+// Requests on one kept-alive connection, in all; the page needs a dozen.
 constexpr int MAX_REQUESTS = 100;
 
 // The page may load only what this server serves. xterm.js writes its own
@@ -75,13 +78,15 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       : site_(std::move(site)),
         stream_(std::move(stream)),
         remote_(std::move(remote)),
-        address_(addressText(remote_.address())) {
+        address_(addressText(remote_.address())),
+        group_(groupKey(address_)),
+        endOfLife_(std::chrono::steady_clock::now() + site_->keepAliveLifetime) {
     site_->sessions.insert(this);
-    ++site_->sessionsFrom[address_];
+    ++site_->sessionsFrom[group_];
   }
   ~HttpSession() override {
     site_->sessions.erase(this);
-    auto held = site_->sessionsFrom.find(address_);
+    auto held = site_->sessionsFrom.find(group_);
     if (held != site_->sessionsFrom.end() && --held->second <= 0) site_->sessionsFrom.erase(held);
   }
 
@@ -107,7 +112,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   void readRequest() {
     parser_.emplace();
     parser_->header_limit(MAX_HEADER_BYTES);
-    beast::get_lowest_layer(stream_).expires_after(REQUEST_TIME);
+    beast::get_lowest_layer(stream_).expires_at(
+        std::min(std::chrono::steady_clock::now() + REQUEST_TIME, endOfLife_));
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](const error_code& error, size_t) {
                        if (!error && !self->site_->closed) self->answer();
@@ -119,8 +125,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     ++requests_;
     std::optional<std::string> host = hostOfHostHeader(request[http::field::host]);
     if (!host || !site_->allowlist.allows(*host)) {
-      site_->hub.log("refused a web request from " + endpointText(remote_) +
-                     ": its Host is not a name of this BBS");
+      refused("its Host is not a name of this BBS");
       return refuse(http::status::misdirected_request, "This BBS does not answer to that name.\n");
     }
     std::string_view target = request.target();
@@ -150,13 +155,9 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     // must not call in with the visitor's browser. Clients that are not
     // browsers send none.
     auto origin = request.find(http::field::origin);
-    if (origin != request.end()) {
-      std::optional<std::string> from = hostOfOrigin(origin->value());
-      if (!from || !site_->allowlist.allows(*from)) {
-        site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
-                       ": opened by a page of another site");
-        return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
-      }
+    if (origin != request.end() && !site_->origins->allows(origin->value())) {
+      refused("a WebSocket opened by a page of another site");
+      return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
     }
     std::optional<asio::ip::address> forwarded;
     if (site_->trustedProxy && address_ == addressText(*site_->trustedProxy)) {
@@ -167,8 +168,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
         for (auto entry = entries.first; entry != entries.second; ++entry) last = entry->value();
         std::optional<std::string> caller = rightmostForwardedFor(last);
         if (!caller) {
-          site_->hub.log("refused a WebSocket from " + endpointText(remote_) +
-                         ": its X-Forwarded-For is not an address");
+          refused("a WebSocket whose X-Forwarded-For is not an address");
           return refuse(http::status::bad_request, "X-Forwarded-For is not an address.\n");
         }
         forwarded = asio::ip::make_address(*caller);
@@ -198,6 +198,10 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     });
   }
 
+  void refused(std::string_view why) {
+    site_->hub.logRefusal(address_, remote_.port(), WEB_CALLER, why);
+  }
+
   void refuse(http::status status, std::string_view text) {
     keepAlive_ = false;
     respond(status, "text/plain; charset=utf-8", text);
@@ -212,8 +216,12 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     response->set("Content-Security-Policy", kSecurityPolicy);
     response->set("X-Content-Type-Options", "nosniff");
     response->set("Referrer-Policy", "no-referrer");
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      response->set(http::field::strict_transport_security, kStrictTransportSecurity);
+    }
     response->body() = http::span_body<const char>::value_type(body.data(), body.size());
-    response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS);
+    response->keep_alive(keepAlive_ && request.keep_alive() && requests_ < MAX_REQUESTS &&
+                         std::chrono::steady_clock::now() < endOfLife_);
     response->prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(RESPONSE_TIME);
     http::async_write(stream_, *response,
@@ -239,7 +247,9 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   std::shared_ptr<WebSite> site_;
   Stream stream_;
   tcp::endpoint remote_;
-  std::string address_;  // remote_'s address, its key in the site's count
+  std::string address_;  // remote_'s address
+  std::string group_;    // its group (an IPv6 /64), the key in the site's count
+  std::chrono::steady_clock::time_point endOfLife_;  // of a kept-alive connection
   beast::flat_buffer buffer_{MAX_HEADER_BYTES * 2};
   std::optional<http::request_parser<http::empty_body>> parser_;
   int requests_ = 0;

@@ -5,6 +5,7 @@
 
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
+#include "bbs/web/origin_check.h"
 
 namespace {
 
@@ -32,51 +33,57 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// "host", "host:port", "[v6]" or "[v6]:port" -> the host, normalised.
-std::optional<std::string> hostAndPort(std::string_view text) {
-  if (text.empty() || text.size() > MAX_HOST_LENGTH) return std::nullopt;
-  if (text.front() == '[') {
-    size_t close = text.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view rest = text.substr(close + 1);
-    if (!rest.empty() && (rest.front() != ':' || !isDigits(rest.substr(1)))) return std::nullopt;
-    error_code error;
-    auto address = asio::ip::make_address_v6(std::string(text.substr(1, close - 1)), error);
-    if (error) return std::nullopt;
-    return address.to_string();
-  }
-  size_t colon = text.find(':');
-  std::string_view host = text.substr(0, colon);
-  if (colon != std::string_view::npos && !isDigits(text.substr(colon + 1))) return std::nullopt;
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.empty() || !std::all_of(host.begin(), host.end(), isNameCharacter)) return std::nullopt;
-  return lowered(host);
+std::optional<uint16_t> portOf(std::string_view digits) {
+  if (!isDigits(digits)) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
 }
 
 }  // namespace
 
-std::optional<std::string> hostOfHostHeader(std::string_view value) {
-  return hostAndPort(trimmed(value));
+std::optional<HostAndPort> parseHostAndPort(std::string_view text) {
+  if (text.empty() || text.size() > MAX_HOST_LENGTH) return std::nullopt;
+  HostAndPort parsed;
+  std::string_view rest;
+  if (text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    error_code error;
+    auto address = asio::ip::make_address_v6(std::string(text.substr(1, close - 1)), error);
+    if (error) return std::nullopt;
+    parsed.host = address.to_string();
+    rest = text.substr(close + 1);
+  } else {
+    size_t colon = text.find(':');
+    std::string_view host = text.substr(0, colon);
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), isNameCharacter)) return std::nullopt;
+    parsed.host = lowered(host);
+    if (colon != std::string_view::npos) rest = text.substr(colon);
+  }
+  if (!rest.empty()) {
+    if (rest.front() != ':') return std::nullopt;
+    parsed.port = portOf(rest.substr(1));
+    if (!parsed.port) return std::nullopt;
+  }
+  return parsed;
 }
 
-std::optional<std::string> hostOfOrigin(std::string_view value) {
-  value = trimmed(value);
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (value.size() > scheme.size() && lowered(value.substr(0, scheme.size())) == scheme) {
-      return hostAndPort(value.substr(scheme.size()));
-    }
-  }
-  return std::nullopt;
+std::optional<std::string> hostOfHostHeader(std::string_view value) {
+  std::optional<HostAndPort> parsed = parseHostAndPort(trimmed(value));
+  if (!parsed) return std::nullopt;
+  return parsed->host;
 }
 
 HostAllowlist::HostAllowlist(std::string_view listenHost, const std::vector<std::string>& allowed) {
   auto add = [this](std::string_view host) {
-    // A host given as in a URL, or bare (an IPv6 address without brackets).
-    std::optional<std::string> normal = hostAndPort(host);
-    if (!normal && host.find(':') != std::string_view::npos) {
-      normal = hostAndPort('[' + std::string(host) + ']');
+    if (std::optional<WebOrigin> origin = parseWebOrigin(host)) {
+      hosts_.push_back(origin->host);
+    } else if (std::optional<std::string> bare = bareHost(host)) {
+      hosts_.push_back(*bare);
     }
-    if (normal) hosts_.push_back(*normal);
   };
   add(listenHost);
   add("localhost");

@@ -4,27 +4,34 @@
 // every hostile form can be tested without a socket.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A host and the port after it, when one was written.
+struct HostAndPort {
+  std::string host;              // as hostOfHostHeader gives it
+  std::optional<uint16_t> port;  // 1 to 65535
+};
+// "host", "host:port", "[v6]" or "[v6]:port"; nullopt when malformed.
+std::optional<HostAndPort> parseHostAndPort(std::string_view text);
 
 // The host of a Host header ("bbs.example:8080", "[::1]:8080"): lower case,
 // without the port, an IPv6 address without brackets, no final dot. nullopt
 // for anything but a host name or address and an optional port.
 std::optional<std::string> hostOfHostHeader(std::string_view value);
 
-// The host of an Origin header ("http://bbs.example:8080"), as above;
-// nullopt for another scheme, a path, "null" or anything malformed.
-std::optional<std::string> hostOfOrigin(std::string_view value);
-
 // The hosts a request may name: the listen address, localhost, and each host
-// the sysop allowed. A page served under any other name (a DNS rebinding
-// attack's) is refused, and so is a WebSocket opened from any other site.
+// the sysop allowed (a --web-origin's host, whether it was given as a host
+// name or as an origin). A page served under any other name (a DNS
+// rebinding attack's) is refused. Which page may open a WebSocket is
+// bbs/web/origin_check.h's.
 class HostAllowlist {
  public:
   HostAllowlist(std::string_view listenHost, const std::vector<std::string>& allowed);
-  // `host` as hostOfHostHeader or hostOfOrigin give it.
+  // `host` as hostOfHostHeader gives it.
   bool allows(std::string_view host) const;
 
  private:

@@ -19,6 +19,8 @@ TEST(RequestChecksTest, HostHeaderGivesTheHostAlone) {
       {"bbs.example:", kNone},
       {"bbs.example:80a", kNone},
       {"bbs.example:123456", kNone},
+      {"bbs.example:65536", kNone},
+      {"bbs.example:0", kNone},
       {"bbs example", kNone},
       {"user@bbs.example", kNone},
       {"bbs.example/path", kNone},
@@ -32,28 +34,11 @@ TEST(RequestChecksTest, HostHeaderGivesTheHostAlone) {
   }
 }
 
-TEST(RequestChecksTest, OriginGivesTheHostOfAnHttpOriginOnly) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"http://127.0.0.1:8080", "127.0.0.1"},
-      {"HTTPS://BBS.Example", "bbs.example"},
-      {"https://[::1]:8443", "::1"},
-      {"null", kNone},
-      {"", kNone},
-      {"http://", kNone},
-      {"ftp://bbs.example", kNone},
-      {"file://", kNone},
-      {"http://bbs.example/page", kNone},
-      {"http://evil.example@bbs.example", kNone},
-      {"bbs.example", kNone},
-  };
-  for (const auto& [value, host] : cases) {
-    EXPECT_EQ(hostOfOrigin(value), host) << value;
-  }
-}
-
 TEST(RequestChecksTest, AllowlistHoldsTheListenAddressLocalhostAndTheGivenHosts) {
-  HostAllowlist allowlist("127.0.0.1", {"BBS.example", "::1", "[fe80::1]", "bad host"});
-  for (const char* allowed : {"127.0.0.1", "localhost", "bbs.example", "::1", "fe80::1"}) {
+  HostAllowlist allowlist("127.0.0.1", {"BBS.example", "::1", "[fe80::1]", "bad host",
+                                       "https://Secure.example:8443"});
+  for (const char* allowed : {"127.0.0.1", "localhost", "bbs.example", "::1", "fe80::1",
+                              "secure.example"}) {
     EXPECT_TRUE(allowlist.allows(allowed)) << allowed;
   }
   for (const char* refused : {"evil.example", "bbs.example.evil.example", "127.0.0.2", "", "bad host"}) {

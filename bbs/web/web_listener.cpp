@@ -5,6 +5,7 @@
 
 #include "bbs/net/listen.h"
 #include "bbs/web/web_assets.h"
+#include "bbs/web/tls_context.h"
 #include "bbs/web/web_site.h"
 
 namespace {
@@ -44,20 +45,7 @@ std::unique_ptr<ssl::context> tlsContext(const WebSettings& settings) {
   if (settings.certFile.empty() || settings.keyFile.empty()) {
     throw std::runtime_error("HTTPS needs both --web-cert and --web-key");
   }
-  auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
-  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                       ssl::context::single_dh_use);
-  error_code error;
-  context->use_certificate_chain_file(settings.certFile, error);
-  if (error) {
-    throw std::runtime_error("cannot use the certificate " + settings.certFile + ": " + error.message());
-  }
-  context->use_private_key_file(settings.keyFile, ssl::context::pem, error);
-  if (error) {
-    throw std::runtime_error("cannot use the key " + settings.keyFile + ": " + error.message());
-  }
-  return context;
+  return makeTlsContext(settings.certFile, settings.keyFile);
 }
 
 }  // namespace
@@ -78,6 +66,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
   site_->tls = tlsContext(settings);
+  site_->keepAliveLifetime = settings.keepAliveLifetime;
   site_->resumeTime = settings.resumeTime;
   const WebAsset* page = findWebAsset("/");
   site_->page = webPage(std::string_view(reinterpret_cast<const char*>(page->bytes), page->size),
@@ -85,6 +74,8 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
   accepts_.emplace(
       hub.io(), settings.host, settings.port, [this](tcp::socket socket) { accepted(std::move(socket)); },
       [this](const error_code& error) { site_->hub.log("web accept failed: " + error.message()); });
+  site_->origins.emplace(site_->tls ? "https" : "http", settings.host, accepts_->port(),
+                         settings.origins);
 }
 
 WebListener::~WebListener() { close(); }
@@ -100,9 +91,8 @@ void WebListener::accepted(tcp::socket socket) {
   }
   std::string full = tooMany(socket);
   if (!full.empty()) {
+    site_->hub.logRefusal(socket, WEB_CALLER, full);
     error_code ignored;
-    tcp::endpoint remote = socket.remote_endpoint(ignored);
-    site_->hub.log("refused " + endpointText(remote) + ": " + full);
     socket.close(ignored);
   } else {
     startHttpSession(site_, std::move(socket));
@@ -119,7 +109,8 @@ std::string WebListener::tooMany(const tcp::socket& socket) const {
   std::string address = addressText(remote.address());
   // A trusted proxy carries everyone's page loads.
   if (site_->trustedProxy && address == addressText(*site_->trustedProxy)) return "";
-  auto held = site_->sessionsFrom.find(address);
+  // Counted as callers are: an IPv6 /64 is one.
+  auto held = site_->sessionsFrom.find(groupKey(address));
   if (held != site_->sessionsFrom.end() && held->second >= MAX_SESSIONS_PER_ADDRESS) {
     return std::to_string(MAX_SESSIONS_PER_ADDRESS) + " web connections from that address are open";
   }

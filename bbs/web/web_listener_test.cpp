@@ -65,7 +65,13 @@ class WebClient {
                       << received_.substr(consumed_) << "\"";
         return "";
       }
-      EXPECT_TRUE(socket_.got_binary()) << "output must come in binary frames";
+      // Text frames are the page's own messages (a logged-in caller's
+      // resume code), never the terminal's output.
+      if (socket_.got_text()) {
+        std::string message = beast::buffers_to_string(buffer.data());
+        EXPECT_EQ(message.rfind("{\"resume\":", 0), 0u) << "output must come in binary frames";
+        continue;
+      }
       received_ += beast::buffers_to_string(buffer.data());
     }
     size_t end = received_.find(text, consumed_) + text.size();
@@ -204,6 +210,11 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
       {"127.0.0.1:" + port, "", true},  // not a browser: no page to distrust
       {"127.0.0.1:" + port, "http://evil.example", false},
       {"127.0.0.1:" + port, "null", false},
+      // Another page of this machine, on another port or scheme.
+      {"127.0.0.1:" + port, "http://localhost:3000", false},
+      {"127.0.0.1:" + port, "http://127.0.0.1:3000", false},
+      {"127.0.0.1:" + port, "https://127.0.0.1:" + port, false},
+      {"127.0.0.1:" + port, "http://localhost:" + port, true},
       {"evil.example", "http://evil.example", false},
   };
   for (const Case& c : cases) {
@@ -216,7 +227,7 @@ TEST_F(WebListenerTest, RefusesAHostOrAnOriginThatIsNotThisBbs) {
       EXPECT_NE(client.response().result(), http::status::switching_protocols);
     }
   }
-  EXPECT_NE(log().find("opened by a page of another site"), std::string::npos);
+  EXPECT_NE(log().find("(web): a WebSocket opened by a page of another site"), std::string::npos);
 }
 
 TEST_F(WebListenerTest, AHostileRequestGetsNoPageAndLeavesTheServerServing) {
@@ -274,11 +285,16 @@ TEST_F(WebListenerTest, AnIdleBrowserCallerIsToldAndTheSocketClosed) {
 }
 
 TEST_F(WebListenerTest, TelnetAndBrowserCallersShareTheChannels) {
+  for (const char* name : {kRico, kTony}) givePassword(name, kPassword);
   startServer({}, 2);
   TelnetTestClient telnet(port);
-  telnet.expect("Your name: ");
+  logIn(telnet, kRico);
   auto browser = webCaller();
   browser->expect("Your name: ");
+  browser->send(std::string(kTony) + "\r");
+  browser->expect("Password: ");
+  browser->send(std::string(kPassword) + "\r");
+  browser->expect("Your choice: ");
 
   const std::string busy = "All 2 lines of this BBS are busy. Please call again later.";
   auto thirdBrowser = webCaller();
@@ -365,6 +381,37 @@ TEST_F(WebListenerTest, AnUntrustedPeersForwardedForIsIgnored) {
   client.expect("Your name: ");
   EXPECT_TRUE(logShows("connection from 127.0.0.1 port "));
   EXPECT_EQ(log().find("203.0.113.7"), std::string::npos);
+}
+
+TEST_F(WebListenerTest, AKeptAliveConnectionThatKeepsAskingLivesItsLifetimeAndNoMore) {
+  WebSettings web;
+  web.keepAliveLifetime = std::chrono::milliseconds(1500);
+  startServer(web);
+  tcp::socket asking = connected();
+  boundReads(asking);
+  http::request<http::empty_body> request(http::verb::get, "/terminal.css", 11);
+  request.set(http::field::host, hostHeader());
+  beast::flat_buffer buffer;
+  // Asking well within the request time, again and again: each answer
+  // used to start the connection's time anew.
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  int answered = 0;
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+    error_code error;
+    http::write(asking, request, error);
+    http::response<http::string_body> response;
+    if (!error) http::read(asking, buffer, response, error);
+    if (error || !response.keep_alive()) {
+      closed = true;
+    } else {
+      ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_GE(answered, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {

@@ -14,6 +14,9 @@ struct WebSettings {
   std::string keyFile;
   std::vector<std::string> origins; // host names a browser may call the BBS by, beside host and localhost
   std::string trustedProxy;         // the one address whose X-Forwarded-For is believed; "" for none
+  // How long a kept-alive HTTP connection lives, whatever it asks: a page
+  // loads in seconds, and one that keeps asking must not hold its place.
+  std::chrono::milliseconds keepAliveLifetime = std::chrono::seconds(60);
   // How long a logged-in caller's call is held after its connection
   // dropped, for the page to take up again; 0: never held.
   std::chrono::milliseconds resumeTime = std::chrono::seconds(60);

@@ -17,6 +17,7 @@
 
 #include "bbs/server/caller_hub.h"
 #include "bbs/web/beast.h"
+#include "bbs/web/origin_check.h"
 #include "bbs/web/request_checks.h"
 #include "bbs/web/resume_codes.h"
 
@@ -45,11 +46,13 @@ struct WebSite : std::enable_shared_from_this<WebSite> {
 
   CallerHub& hub;
   HostAllowlist allowlist;
+  std::optional<OriginCheck> origins;             // set once the port is bound
   std::optional<asio::ip::address> trustedProxy;  // whose X-Forwarded-For is believed
   std::unique_ptr<ssl::context> tls;              // null for plain HTTP
   std::string page;                               // the page, with the BBS's name in it
   std::set<WebSession*> sessions;                 // the open HTTP sessions
-  std::map<std::string, int> sessionsFrom;        // how many of them each address holds
+  std::map<std::string, int> sessionsFrom;        // how many of them each address group (an IPv6 /64) holds
+  std::chrono::milliseconds keepAliveLifetime{60000};  // WebSettings'
   bool closed = false;                            // the listener has closed
   std::chrono::milliseconds resumeTime{0};        // a dropped call's hold; 0: none
   ResumeCodes<Connection> resumeCodes;            // the held calls' ways back

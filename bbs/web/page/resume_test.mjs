@@ -25,11 +25,12 @@ const PASSWORD = 'tres palabras secretas';
 const program = process.argv[2];
 const screenshotPath = process.argv[3] || path.join(os.tmpdir(), 'gunmo-resumed.png');
 
-// A TCP relay on a port of its own to the BBS's web port. cut() closes
-// every socket through it and refuses new ones until restore().
+// A TCP relay on a port of its own to the BBS's web port (its target set
+// once the BBS says where it listens). cut() closes every socket through it
+// and refuses new ones until restore().
 class Relay {
-  constructor(target) {
-    this.target = target;
+  constructor() {
+    this.target = null;
     this.sockets = new Set();
     this.server = net.createServer((socket) => this.relay(socket));
   }
@@ -62,6 +63,10 @@ class Relay {
     return this.listen(this.port);
   }
 }
+
+// The page comes from the relay's origin, another port than the BBS's:
+// the BBS is told it is its own.
+const pagesOf = (url) => ['--web-origin', new URL(url).origin];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -110,10 +115,11 @@ function tryCode(page, code) {
 }
 
 async function heldCallGoesOn(browser, bbs, failures) {
-  const bbsServer = startServer(program, bbs.dir, ['--channels', '3']);
+  const relay = new Relay();
+  const url = `http://127.0.0.1:${await relay.listen()}/`;
+  const bbsServer = startServer(program, bbs.dir, ['--channels', '3', ...pagesOf(url)]);
   try {
-    const relay = new Relay(new URL(await bbsServer.ready));
-    const url = `http://127.0.0.1:${await relay.listen()}/`;
+    relay.target = new URL(await bbsServer.ready);
     const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
     await page.goto(url);
     await logIn(page, 'Held Caller');
@@ -188,10 +194,11 @@ async function heldCallGoesOn(browser, bbs, failures) {
 }
 
 async function callEndsAfterTheHold(browser, bbs, failures) {
-  const bbsServer = startServer(program, bbs.dir, ['--web-resume', '3s']);
+  const relay = new Relay();
+  const url = `http://127.0.0.1:${await relay.listen()}/`;
+  const bbsServer = startServer(program, bbs.dir, ['--web-resume', '3s', ...pagesOf(url)]);
   try {
-    const relay = new Relay(new URL(await bbsServer.ready));
-    const url = `http://127.0.0.1:${await relay.listen()}/`;
+    relay.target = new URL(await bbsServer.ready);
     const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
     await page.goto(url);
     await logIn(page, 'Gone Caller');
