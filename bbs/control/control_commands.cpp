@@ -236,7 +236,7 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   } else if (name == "kick") {
     mistake = unknownOrMistypedKey(request, {{"channel", F::Count}, {"why", F::Text}});
   } else if (name == "say") {
-    mistake = unknownOrMistypedKey(request, {{"text", F::Text}});
+    mistake = unknownOrMistypedKey(request, {{"text", F::Text}, {"channel", F::Count}});
   } else if (name == "stop") {
     mistake = unknownOrMistypedKey(request, {{"in_seconds", F::Count}});
   } else if (name == "ban") {
