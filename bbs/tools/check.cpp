@@ -7,6 +7,9 @@
 
 #include "bbs/defence/ban_list.h"
 #include "bbs/defence/list_file.h"
+#include "bbs/login/keys_file.h"
+#include "bbs/login/users.h"
+#include "common/directory_file.h"
 #include "common/log_text.h"
 #include "common/plural.h"
 #include "bbs/rlogin/rlogin_access.h"
@@ -31,6 +34,40 @@ void checkListFile(const HeldDirectory& held, const char* name,
     return;
   }
   for (Finding& finding : check(text->bytes)) findings.push_back(std::move(finding));
+}
+
+// Read as the login reads it; what it cannot read refuses players too.
+void checkKeysFile(const fs::path& directory, std::vector<Finding>& findings) {
+  std::string error;
+  std::optional<DirectoryFileRead> read =
+      readDirectoryFile(directory, KEYS_FILE_NAME, KEYS_FILE_LIMIT, error);
+  if (!read) {
+    findings.push_back({FindingKind::Warning, KEYS_FILE_NAME, 0,
+                        error + ": no key lets anyone in, and players without a password are "
+                                "refused"});
+    return;
+  }
+  for (Finding& finding : checkKeysList(read->bytes)) findings.push_back(std::move(finding));
+}
+
+// Read as the login reads it: its damaged lines claim no name.
+void checkUsersFile(const fs::path& directory, std::vector<Finding>& findings) {
+  std::string error;
+  std::optional<UsersFile> users = UsersFile::load(directory / USERS_FILE_NAME, error);
+  if (!users) {
+    findings.push_back({FindingKind::Warning, USERS_FILE_NAME, 0, error});
+    return;
+  }
+  if (users->reSaved()) {
+    findings.push_back({FindingKind::Warning, USERS_FILE_NAME, 1,
+                        "begins with a UTF-8 byte-order mark: an editor saved it as UTF-8, and "
+                        "every line with a byte above 127 counts as damaged (change it with "
+                        "gunmo-bbs passwd and users, not an editor)"});
+  }
+  for (const DamagedLine& line : users->damaged()) {
+    findings.push_back({FindingKind::Warning, USERS_FILE_NAME, static_cast<int>(line.number),
+                        line.why + ": the line is kept as it is and claims no name"});
+  }
 }
 
 void checkHostKey(const fs::path& directory, const HeldDirectory& held,
@@ -76,6 +113,8 @@ std::vector<Finding> checkBbsDirectory(const fs::path& directory, const CheckSco
                 [](std::string_view text) { return checkAddressList(ALLOWED_FILE_NAME, text, false); },
                 findings);
   checkListFile(held, RLOGIN_ACCESS_FILE_NAME, checkRloginList, findings);
+  checkUsersFile(directory, findings);
+  checkKeysFile(directory, findings);
   return findings;
 }
 

@@ -7,9 +7,9 @@
 // option the shop uses, gives one the wrong number of %s or swallows one
 // message into another; a GUNMO.MDF without its Description; an
 // SSH_HOST_KEY others may read or that is no Ed25519 key. A warning is what
-// the BBS loads and lives with: lines of BANNED.TXT, ALLOWED.TXT and
-// RLOGIN.TXT that grant or refuse nothing, and bans so wide that they shut
-// out a whole provider. serve runs the same check first and refuses to
+// the BBS loads and lives with: damaged lines of USERS.TXT, lines of
+// BANNED.TXT, ALLOWED.TXT, RLOGIN.TXT and KEYS.TXT that grant or refuse
+// nothing, and bans so wide that they shut out a whole provider. serve runs the same check first and refuses to
 // start on a fault.
 #pragma once
 

@@ -1,10 +1,14 @@
 #include "bbs/tools/check_lists.h"
 
 #include "bbs/defence/address_list.h"
+#include "bbs/login/keys_file.h"
 #include "common/plural.h"
 #include "bbs/rlogin/rlogin_access.h"
 
 namespace {
+
+constexpr const char* KEYS_DAMAGE_EFFECT =
+    "it lets no one in, and while it is there players without a password are refused";
 
 std::string addressCount(int freeBits) {
   if (freeBits >= 64) return "2^" + std::to_string(freeBits) + " addresses";
@@ -44,6 +48,15 @@ std::vector<Finding> checkRloginList(std::string_view text) {
   for (const RloginProblem& problem : parseRloginAccess(text).problems) {
     findings.push_back({FindingKind::Warning, RLOGIN_ACCESS_FILE_NAME, problem.line,
                         problem.why + ": it lets no front BBS in"});
+  }
+  return findings;
+}
+
+std::vector<Finding> checkKeysList(std::string_view text) {
+  std::vector<Finding> findings;
+  for (const KeyDamage& damage : parseKeysFile(text).damaged) {
+    findings.push_back({FindingKind::Warning, KEYS_FILE_NAME, static_cast<int>(damage.line),
+                        damage.why + ": " + KEYS_DAMAGE_EFFECT});
   }
   return findings;
 }

@@ -1,5 +1,5 @@
 // The check's findings in the address lists the BBS reads as it serves:
-// BANNED.TXT, ALLOWED.TXT and RLOGIN.TXT. Nothing in them keeps the BBS
+// BANNED.TXT, ALLOWED.TXT, RLOGIN.TXT and KEYS.TXT. Nothing in them keeps the BBS
 // from serving, so each finding is a warning: a line that grants or
 // refuses nothing, a file that cannot be read, a ban that shuts out more
 // than one provider's callers.
@@ -21,3 +21,8 @@ std::vector<Finding> checkAddressList(const char* file, std::string_view text, b
 
 // The findings of RLOGIN.TXT from its text.
 std::vector<Finding> checkRloginList(std::string_view text);
+
+// The findings of KEYS.TXT from its text: each damaged line. While one is
+// there the login cannot tell who logs in by key, and refuses every player
+// who has no password.
+std::vector<Finding> checkKeysList(std::string_view text);

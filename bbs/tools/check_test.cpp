@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "bbs/testing/ssh_keys.h"
 #include "bbs/testing/test_support.h"
 
 namespace {
@@ -167,6 +168,38 @@ TEST_F(CheckTest, EachMistakeIsFoundWithItsFileLineAndKind) {
          return 0;
        },
        FindingKind::Warning, "BANNED.TXT", "the BBS reads nothing from it"},
+      {"a damaged USERS.TXT line",
+       [](CheckTest&, const fs::path& dir) {
+         writeFile(dir / "USERS.TXT", "Rico Suave\t\nAn\x01" "a\t\n");
+         return 2;
+       },
+       FindingKind::Warning, "USERS.TXT",
+       "a control character in the name: the line is kept as it is and claims no name"},
+      {"a USERS.TXT saved again by an editor as UTF-8",
+       [](CheckTest&, const fs::path& dir) {
+         writeFile(dir / "USERS.TXT", "\xEF\xBB\xBFRico Suave\t\nJos\xC3\xA9\t\n");
+         return 1;
+       },
+       FindingKind::Warning, "USERS.TXT", "begins with a UTF-8 byte-order mark"},
+      {"a damaged KEYS.TXT line",
+       [](CheckTest&, const fs::path& dir) {
+         writeFile(dir / "KEYS.TXT", "# keys\nAna\tssh-ed25519 AAAAnotbase64!!\n");
+         return 2;
+       },
+       FindingKind::Warning, "KEYS.TXT",
+       ": it lets no one in, and while it is there players without a password are refused"},
+      {"a KEYS.TXT line without its name",
+       [](CheckTest&, const fs::path& dir) {
+         writeFile(dir / "KEYS.TXT", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI\n");
+         return 1;
+       },
+       FindingKind::Warning, "KEYS.TXT", "no name and tab before the key"},
+      {"a KEYS.TXT that is a directory",
+       [](CheckTest&, const fs::path& dir) {
+         fs::create_directory(dir / "KEYS.TXT");
+         return 0;
+       },
+       FindingKind::Warning, "KEYS.TXT", "no key lets anyone in"},
   };
   for (const BrokenCase& broken : cases) {
     SCOPED_TRACE(broken.name);
@@ -204,6 +237,14 @@ TEST_F(CheckTest, AByteOrderMarkIsTakenForUtf8InTheMessagesAndSkippedInTheLists)
   writeFile(dir() / "BANNED.TXT", bom + "192.0.2.7\n");
   writeFile(dir() / "ALLOWED.TXT", bom + "192.0.2.8\n");
   writeFile(dir() / "RLOGIN.TXT", bom + "192.0.2.9\n");
+  std::vector<Finding> findings = checkBbsDirectory(dir());
+  EXPECT_TRUE(findings.empty()) << findingsText(findings);
+}
+
+TEST_F(CheckTest, SoundKeysCommentsAndBlankLinesOfKeysTxtAreNoFinding) {
+  std::optional<TestKey> key = makeTestKey(dir().parent_path(), "ana", "ed25519");
+  ASSERT_TRUE(key) << "ssh-keygen made no key";
+  writeFile(dir() / "KEYS.TXT", "# Ana's laptop\n\nAna\t" + key->line + "\r\n");
   std::vector<Finding> findings = checkBbsDirectory(dir());
   EXPECT_TRUE(findings.empty()) << findingsText(findings);
 }
