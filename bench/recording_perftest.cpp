@@ -4,7 +4,10 @@
 // server with a sysop watching one of its callers against the same with
 // nobody watching. The three servers run side by side on the servers' CPU
 // and get their rounds in turn, so each meets the same moments of a shared
-// machine. Prints one line per figure with its ratio.
+// machine. The watcher's reader runs on a third CPU, where there is one, so
+// that it takes no time from the callers whose round trips are measured.
+// Prints one line per figure with its ratio.
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,17 +70,34 @@ std::string makeDirectory(const std::string& parent, const std::string& name) {
   return folder;
 }
 
+// A CPU this process may use that is neither the servers' nor the callers';
+// -1 when there is none. Asked before placeCallers() narrows the process.
+int thirdCpu(const cpu_set_t& allowed, const Placement& placement) {
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &allowed) && cpu != placement.serverCpu && cpu != placement.callerCpu) return cpu;
+  }
+  return -1;
+}
+
 // The sysop's `watch` of one channel: what the BBS streams is read and
-// thrown away on a thread of its own, as fast as it comes.
+// thrown away on a thread of its own, as fast as it comes, on `cpu` (the
+// callers' own when it is -1).
 class Watcher {
  public:
-  Watcher(const std::string& directory, int channel) {
+  Watcher(const std::string& directory, int channel, int cpu) {
     std::string error;
     fd_ = connectControlSocket(directory, error);
     if (fd_ < 0) throw std::runtime_error("watch: " + error);
     std::string request = nlohmann::json{{"command", "watch"}, {"channel", channel}}.dump() + "\n";
     sendAll(fd_, request);
-    reader_ = std::thread([this] {
+    reader_ = std::thread([this, cpu] {
+      if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0 && ::sched_getcpu() == cpu;
+      }
+      started_ = true;
       char buffer[65536];
       while (::recv(fd_, buffer, sizeof buffer, 0) > 0) received_ += 1;
     });
@@ -88,11 +108,17 @@ class Watcher {
     ::close(fd_);
   }
   long reads() const { return received_.load(); }
+  // Once the reader has started: whether it runs on the CPU it was given.
+  bool pinned() const {
+    while (!started_) std::this_thread::yield();
+    return pinned_;
+  }
 
  private:
   int fd_ = -1;
   std::thread reader_;
   std::atomic<long> received_{0};
+  std::atomic<bool> started_{false}, pinned_{false};
 };
 
 struct Served {
@@ -144,7 +170,12 @@ void printAgainst(const std::string& what, const Served& measured, const Served&
 int main() {
   std::string parent;
   try {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+      throw std::runtime_error("cannot read this process's CPUs");
+    }
     Placement placement = placeCallers();
+    int watcherCpu = thirdCpu(allowed, placement);
     std::string pattern = "/tmp/gunmo-recording-bench-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     parent = pattern;
@@ -161,7 +192,13 @@ int main() {
                                                placement.serverCpu, options);
     Served* servers[] = {&plain, &recorded, &watched};
     for (Served* served : servers) logIn(*served);
-    Watcher watcher(watchedDirectory, 0);
+    Watcher watcher(watchedDirectory, 0, watcherCpu);
+    if (watcherCpu >= 0 && !watcher.pinned()) {
+      throw std::runtime_error("cannot pin the watcher's reader to CPU " + std::to_string(watcherCpu));
+    }
+    std::printf("the watcher's reader: %s\n",
+                watcherCpu >= 0 ? ("CPU " + std::to_string(watcherCpu)).c_str()
+                                : "the callers' CPU (there is no third): its keystroke figure counts the reader too");
 
     for (Served* served : servers) roundTrip(served->all, "v", SHOP_MENU_END);
     for (int round = 0; round < KEY_ROUNDS; ++round) {

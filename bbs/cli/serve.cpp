@@ -269,7 +269,8 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000));
   on.add_option("--pre-login-share", arguments->preLoginShare,
-                "of those, for the callers of the trusted web proxy")
+                "of those, for each rlogin front's handshakes and for the trusted web "
+                "proxy's connections")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
   on.add_flag("--record", arguments->record,

@@ -79,8 +79,10 @@ TEST_F(DefenceServerTest, TwoGuessersOnOneAddressDoNotKeepThePlayerOnAnotherOut)
       TelnetTestClient guesser(port, "127.0.0.9");
       guesser.expect("Your name: ");
       guesser.send(std::string(kRico) + "\r\n");
+      // While the player is in, the name is taken: a guesser calls again.
+      if (guesser.expectOneOf({"Password: ", "on another channel already."}) != 0) continue;
       for (int i = 0; i < 3 && !done; ++i) {
-        guesser.expect("Password: ");
+        if (i > 0) guesser.expect("Password: ");
         guesser.send("guess\r\n");
         guesser.expect("Wrong password.");
       }

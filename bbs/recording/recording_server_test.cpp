@@ -130,6 +130,7 @@ TEST_F(RecordingServerTest, ATelnetVisitInCodePage437ReplaysToTheCallersScreen) 
   givePassword(kRico);
   startRecording();
   TelnetTestClient rico(port);
+  rico.nameTerminal("ANSI-BBS");  // in capitals, as telnet clients send it
   logIn(rico, kRico);
   const std::string& greeting = rico.data();
   EXPECT_LT(greeting.find("Calls to this BBS are recorded.\r\n"), greeting.find("Your name: ")) << greeting;
@@ -153,6 +154,7 @@ TEST_F(RecordingServerTest, ATelnetVisitInCodePage437ReplaysToTheCallersScreen) 
   }
   ASSERT_TRUE(header);
   EXPECT_EQ(header->title, "Rico Suave on channel 0 (telnet) from 127.0.0.1");
+  EXPECT_EQ(header->term, "ansi-bbs");
   std::string all;
   std::vector<std::string> markers;
   for (const CastEvent& event : events) {

@@ -49,6 +49,7 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
     error_code ignored;
     socket.close(ignored);
     timer.cancel();
+    place.release();
     listener.greetings_.erase(shared_from_this());
   }
 
@@ -97,6 +98,7 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
 
   void admit() {
     timer.cancel();
+    place.release();  // the front vouches for its caller: logged in at the door
     listener.greetings_.erase(shared_from_this());
     CallerHub& hub = listener.hub_;
     error_code error;
@@ -128,6 +130,7 @@ struct RloginListener::Greeting : std::enable_shared_from_this<Greeting> {
   std::string address;
   std::string peer;
   RloginFront front;
+  PreLoginPlace place;  // until the handshake is done
   RloginHandshake handshake;
   std::array<char, 512> buffer{};
 };
@@ -167,14 +170,25 @@ void RloginListener::accepted(tcp::socket socket) {
     hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " line " +
              std::to_string(skipped.line) + ": " + skipped.why + " (skipped)");
   }
-  if (greetings_.size() >= RLOGIN_GREETING_LIMIT) {
-    hub_.logRefusal(socket, RLOGIN_CALLER,
-                    std::to_string(greetings_.size()) + " handshakes under way already");
-    socket.close(error);
-    return;
-  }
   auto greeting =
       std::make_shared<Greeting>(*this, std::move(socket), address, endpointText(remote));
+  std::weak_ptr<Greeting> weak = greeting;
+  greeting->place = hub_.preLoginPlace(
+      address, PreLoginStanding::Front,
+      [this, weak, port = remote.port()] {
+        auto closed = weak.lock();
+        if (!closed) return;
+        hub_.logRefusal(closed->address, port, RLOGIN_CALLER,
+                        "a handshake closed to make room for the front's newer one");
+        closed->end();
+      },
+      nullptr);
+  if (!greeting->place.held()) {
+    hub_.logRefusal(address, remote.port(), RLOGIN_CALLER,
+                    "every place for callers logging in is waiting on a password check");
+    greeting->socket.close(error);
+    return;
+  }
   greetings_.insert(greeting);
   greeting->front = *front;
   greeting->readHandshake();

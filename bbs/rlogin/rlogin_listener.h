@@ -20,8 +20,9 @@
 
 // How long a front BBS may take over its handshake.
 constexpr std::chrono::seconds RLOGIN_HANDSHAKE_TIME{10};
-// Handshakes under way at once; more are closed at the accept.
-constexpr size_t RLOGIN_GREETING_LIMIT = 64;
+// A front's handshakes under way hold places of the pre-login budget, in
+// its own share (bbs/defence/pre_login.h): past it, a new one closes the
+// front's oldest, so that handshakes never keep the front's caller out.
 
 // Callers from a front BBS; one refused at the accept is told nothing.
 extern const CallerKind RLOGIN_CALLER;

@@ -22,6 +22,7 @@ class RloginServerTest : public ServerFixture {
     writeFile(dir() / RLOGIN_ACCESS_FILE_NAME, fronts);
     ServerConfig config = serverConfig();
     config.rloginListen = std::make_pair(std::string("127.0.0.1"), uint16_t{0});
+    config.preLogin.share = preLoginShare_;
     start(config);
     rloginPort = server().rloginPort();
     ASSERT_NE(rloginPort, 0);
@@ -47,6 +48,7 @@ class RloginServerTest : public ServerFixture {
   }
 
   uint16_t rloginPort = 0;
+  int preLoginShare_ = 64;  // the front's places, set before startWith
 };
 
 TEST_F(RloginServerTest, ListedFrontLandsInTheMenuAsTheServerUserAndBuys) {
@@ -207,18 +209,22 @@ TEST_F(RloginServerTest, AHandshakeTooLongIsDropped) {
   EXPECT_TRUE(longer.data().empty());
 }
 
-TEST_F(RloginServerTest, HandshakesUnderWayAreBounded) {
+TEST_F(RloginServerTest, AFrontsHandshakesAreHeldToItsShareAndTheOldestMakesRoom) {
+  preLoginShare_ = 4;
   startWith("127.0.0.1\n");
   std::vector<std::unique_ptr<TelnetTestClient>> waiting;
-  for (size_t i = 0; i < RLOGIN_GREETING_LIMIT; ++i) {
+  for (int i = 0; i < preLoginShare_; ++i) {
     waiting.push_back(std::make_unique<TelnetTestClient>(rloginPort));
     waiting.back()->send(std::string(1, '\0'));  // and no more
   }
-  TelnetTestClient turnedAway(rloginPort);
-  EXPECT_TRUE(turnedAway.waitForClose());
-  EXPECT_TRUE(logShows(std::to_string(RLOGIN_GREETING_LIMIT) + " handshakes under way already"));
-  waiting.front()->send(std::string("\0Rico Suave\0ansi\0", 17));
-  EXPECT_TRUE(logShows(" on channel 0 (rlogin)"));
+  // The front's real caller is never kept out by its stuck handshakes.
+  auto caller = call("sysop", kRico);
+  expectMenu(*caller, kRico);
+  EXPECT_TRUE(waiting.front()->waitForClose());
+  EXPECT_TRUE(logShows("(rlogin): a handshake closed to make room for the front's newer one"));
+  // The others still hold theirs, and may finish.
+  waiting.back()->send(std::string("Tony Montana\0Tony Montana\0ansi\0", 31));
+  EXPECT_TRUE(logShows(" on channel 1 (rlogin)")) << log();
 }
 
 TEST_F(RloginServerTest, AnUnlistedFloodIsAnsweredAtTheAcceptAndKeepsNoListedFrontOut) {
@@ -226,7 +232,7 @@ TEST_F(RloginServerTest, AnUnlistedFloodIsAnsweredAtTheAcceptAndKeepsNoListedFro
   // More unlisted callers than there are handshake places, none of them
   // hanging up and none sending a byte: each is answered and closed at once.
   std::vector<std::unique_ptr<TelnetTestClient>> flood;
-  for (size_t i = 0; i < RLOGIN_GREETING_LIMIT + 20; ++i) {
+  for (size_t i = 0; i < 84; ++i) {
     flood.push_back(std::make_unique<TelnetTestClient>(rloginPort, "127.0.0.9"));
   }
   for (auto& unlisted : flood) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bbs/screen/screen_state.h"
+
 namespace {
 
 constexpr std::string_view kClearScreen = "\x1b[2J";
@@ -16,6 +18,10 @@ CallScreens::Channel* CallScreens::at(int channel) {
   return &channels_[static_cast<size_t>(channel)];
 }
 
+const CallScreens::Channel* CallScreens::at(int channel) const {
+  return const_cast<CallScreens*>(this)->at(channel);
+}
+
 void CallScreens::callBegan(int channel) {
   Channel* here = at(channel);
   if (here == nullptr) return;
@@ -23,7 +29,6 @@ void CallScreens::callBegan(int channel) {
   here->recentBytes = 0;
   here->columns = 80;
   here->rows = 25;
-  if (here->screen) here->screen = screenFrom(*here);
   here->live = Utf8Stream();
 }
 
@@ -46,7 +51,6 @@ void CallScreens::output(int channel, std::string_view bytes, bool cp437) {
   }
   if (here->viewers.empty()) return;
   std::string text = cp437 ? here->live.takeCp437(bytes) : here->live.take(bytes);
-  here->screen->feed(text);
   // A viewer's callback may end views (its own too): go by ids, not by
   // the list it may change.
   std::vector<ViewerId> ids;
@@ -65,7 +69,6 @@ void CallScreens::resize(int channel, int columns, int rows) {
   if (here == nullptr) return;
   here->columns = columns;
   here->rows = rows;
-  if (here->screen) here->screen->resize(rows, columns);
 }
 
 void CallScreens::callEnded(int channel, std::string_view how) {
@@ -73,31 +76,31 @@ void CallScreens::callEnded(int channel, std::string_view how) {
   if (here == nullptr) return;
   std::vector<Viewer> viewers = std::move(here->viewers);
   here->viewers.clear();
-  here->screen.reset();
   here->recent.clear();
   here->recentBytes = 0;
   for (const Viewer& viewer : viewers) viewer.ended(how);
 }
 
-std::unique_ptr<ScreenState> CallScreens::screenFrom(const Channel& channel) const {
-  auto screen = std::make_unique<ScreenState>(channel.rows, channel.columns);
-  Utf8Stream text;
+std::string CallScreens::redrawOf(const Channel& channel, Utf8Stream& text) const {
+  ScreenState screen(channel.rows, channel.columns);
   for (const Chunk& chunk : channel.recent) {
-    screen->feed(chunk.cp437 ? text.takeCp437(chunk.bytes) : text.take(chunk.bytes));
+    screen.feed(chunk.cp437 ? text.takeCp437(chunk.bytes) : text.take(chunk.bytes));
   }
-  return screen;
+  return screen.redraw();
 }
 
 CallScreens::ViewerId CallScreens::watch(int channel, Send send, Ended ended) {
   Channel* here = at(channel);
   if (here == nullptr) return 0;
-  if (!here->screen) {
-    here->screen = screenFrom(*here);
-    here->live = Utf8Stream();
-  }
+  // The first viewer's redraw goes through the stream the viewers' sends
+  // take, so that a character cut by the last send is finished by the next.
+  Utf8Stream scratch;
+  bool first = here->viewers.empty();
+  if (first) here->live = Utf8Stream();
+  std::string screen = redrawOf(*here, first ? here->live : scratch);
   ViewerId id = nextViewer_++;
   here->viewers.push_back({id, send, std::move(ended)});
-  if (!send(here->screen->redraw())) drop(*here, id, "too slow");
+  if (!send(screen)) drop(*here, id, "too slow");
   return id;
 }
 
@@ -107,7 +110,6 @@ void CallScreens::drop(Channel& channel, ViewerId id, std::string_view why) {
   if (found == channel.viewers.end()) return;
   Ended ended = std::move(found->ended);
   channel.viewers.erase(found);
-  if (channel.viewers.empty()) channel.screen.reset();
   if (ended && !why.empty()) ended(why);
 }
 
@@ -119,24 +121,17 @@ void CallScreens::endAll(std::string_view why) {
   for (Channel& channel : channels_) {
     std::vector<Viewer> viewers = std::move(channel.viewers);
     channel.viewers.clear();
-    channel.screen.reset();
     for (const Viewer& viewer : viewers) viewer.ended(why);
   }
 }
 
-std::string CallScreens::redraw(int channel) {
-  Channel* here = at(channel);
-  if (here == nullptr) return {};
-  if (here->screen) return here->screen->redraw();
-  return screenFrom(*here)->redraw();
-}
-
-const ScreenState* CallScreens::screen(int channel) const {
-  if (channel < 0 || static_cast<size_t>(channel) >= channels_.size()) return nullptr;
-  return channels_[static_cast<size_t>(channel)].screen.get();
+std::string CallScreens::redraw(int channel) const {
+  const Channel* here = at(channel);
+  Utf8Stream text;
+  return here == nullptr ? std::string() : redrawOf(*here, text);
 }
 
 size_t CallScreens::keptBytes(int channel) const {
-  if (channel < 0 || static_cast<size_t>(channel) >= channels_.size()) return 0;
-  return channels_[static_cast<size_t>(channel)].recentBytes;
+  const Channel* here = at(channel);
+  return here == nullptr ? 0 : here->recentBytes;
 }

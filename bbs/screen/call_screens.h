@@ -1,13 +1,14 @@
 // Each caller's screen for whoever looks at it: the sysop's `watch`, the
-// browser's console, a resumed web call.
-//  - While nobody looks, a channel only keeps its recent output: the sends
-//    since the last one that cleared the screen, at most keepBytes (the
-//    oldest go first). That is enough to draw again what the shop and the
-//    game draw, and costs a copy of each send, no emulator.
-//  - The first viewer of a channel gets an emulator (bbs/screen/screen_state.h)
-//    fed with that output, so its first text is the caller's screen; from
-//    then on every send reaches the emulator and each viewer (as UTF-8),
-//    until the last viewer goes.
+// browser's console.
+//  - A channel keeps its recent output: the sends since the last one that
+//    cleared the screen, at most keepBytes (the oldest go first). That is
+//    enough to draw again what the shop and the game draw, and costs a copy
+//    of each send.
+//  - A viewer who comes gets the screen at once: a terminal emulator
+//    (bbs/screen/screen_state.h) is fed that output, draws the screen
+//    (ScreenState::redraw) and is let go. From then on the viewer is sent
+//    every send as it is (in UTF-8), which its own terminal draws; no
+//    emulator runs while a call goes on, watched or not.
 //  - A viewer's send returns false when it cannot take more (a slow
 //    sysop's socket): that viewer is dropped and told "too slow", and the
 //    caller never waits for it.
@@ -20,12 +21,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bbs/screen/screen_state.h"
 #include "bbs/screen/utf8_stream.h"
 
 class CallScreens {
@@ -55,9 +54,7 @@ class CallScreens {
   void endAll(std::string_view why);
 
   // The channel's current screen, drawn for a terminal of its size.
-  std::string redraw(int channel);
-  // The emulator while the channel is watched, nullptr otherwise.
-  const ScreenState* screen(int channel) const;
+  std::string redraw(int channel) const;
   // Bytes kept for the channel (for tests and the bench).
   size_t keptBytes(int channel) const;
 
@@ -75,13 +72,14 @@ class CallScreens {
     std::deque<Chunk> recent;
     size_t recentBytes = 0;
     int columns = 80, rows = 25;
-    std::unique_ptr<ScreenState> screen;  // while watched
-    Utf8Stream live;
+    Utf8Stream live;  // the sends to the viewers, whole characters each
     std::vector<Viewer> viewers;
   };
 
   Channel* at(int channel);
-  std::unique_ptr<ScreenState> screenFrom(const Channel& channel) const;
+  const Channel* at(int channel) const;
+  // The screen drawn from the channel's kept output, taken through `text`.
+  std::string redrawOf(const Channel& channel, Utf8Stream& text) const;
   void drop(Channel& channel, ViewerId id, std::string_view why);
 
   std::vector<Channel> channels_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bbs/screen/screen_state.h"
+
 namespace {
 
 struct SeenViewer {
@@ -40,8 +42,7 @@ TEST(CallScreens, AViewerWhoComesMidCallSeesTheScreenAtOnceAndThenEverySend) {
   screens.callBegan(2);
   send(std::string(5000, 'x'));  // the game's menu before the shop cleared the screen
   send(kShopList);
-  EXPECT_EQ(screens.screen(2), nullptr) << "no emulator while nobody watches";
-  EXPECT_LT(screens.keptBytes(2), 100u);
+  EXPECT_LT(screens.keptBytes(2), 100u) << "nothing from before the clear is kept";
 
   SeenViewer viewer;
   viewer.screen.feed("whatever was on the sysop's screen");
@@ -52,11 +53,15 @@ TEST(CallScreens, AViewerWhoComesMidCallSeesTheScreenAtOnceAndThenEverySend) {
 
   send("2\r\nSold.");
   expectSameScreen(caller, viewer.screen);
-  ASSERT_NE(screens.screen(2), nullptr);
-  expectSameScreen(caller, *screens.screen(2));
+  SeenViewer second;  // comes while the first still watches
+  auto secondId = screens.watch(2, second.send(), second.end());
+  expectSameScreen(caller, second.screen);
+  send(" \xAB");
+  expectSameScreen(caller, second.screen);
+  expectSameScreen(caller, viewer.screen);
 
   screens.unwatch(id);
-  EXPECT_EQ(screens.screen(2), nullptr);
+  screens.unwatch(secondId);
   send("after");
   EXPECT_EQ(viewer.screen.rowText(4).find("after"), std::string::npos);
   EXPECT_EQ(screens.watch(4, viewer.send(), viewer.end()), 0u);
@@ -71,10 +76,13 @@ TEST(CallScreens, KeptOutputIsBoundedAndAWindowChangeReachesTheScreen) {
   screens.output(0, std::string(5000, 'z'), false);
   EXPECT_LE(screens.keptBytes(0), 1000u);
   screens.resize(0, 132, 43);
-  SeenViewer viewer;
-  screens.watch(0, viewer.send(), viewer.end());
-  EXPECT_EQ(screens.screen(0)->columns(), 132);
-  EXPECT_EQ(screens.screen(0)->rows(), 43);
+  std::string wide = "\x1b[2J\x1b[H" + std::string(120, 'w') + "\r\n" + std::string(40, '\n') + "last";
+  screens.output(0, wide, false);
+  ScreenState caller(43, 132), watched(43, 132);
+  caller.feed(wide);
+  watched.feed(screens.redraw(0));
+  for (int row = 0; row < 43; ++row) EXPECT_EQ(watched.rowText(row), caller.rowText(row)) << row;
+  EXPECT_EQ(watched.rowText(0), std::string(120, 'w')) << "a row of the caller's width";
   screens.callBegan(0);
   EXPECT_EQ(screens.keptBytes(0), 0u);
 }
@@ -101,8 +109,18 @@ TEST(CallScreens, ASlowViewerIsDroppedAndTheEndOfTheCallEndsEveryView) {
 
   screens.callEnded(1, "the caller hung up");
   EXPECT_EQ(steady.ended, "the caller hung up");
-  EXPECT_EQ(screens.screen(1), nullptr);
   EXPECT_EQ(screens.keptBytes(1), 0u);
+}
+
+TEST(CallScreens, ACharacterCutWhenTheViewBeginsIsFinishedByTheNextSend) {
+  CallScreens screens(1);
+  screens.callBegan(0);
+  screens.output(0, "\x1b[2J\x1b[HA\xE2\x95", false);  // a UTF-8 caller's send cut inside a character
+  SeenViewer viewer;
+  screens.watch(0, viewer.send(), viewer.end());
+  EXPECT_EQ(viewer.screen.rowText(0), "A");
+  screens.output(0, "\x90" "B", false);
+  EXPECT_EQ(viewer.screen.rowText(0), "A\xE2\x95\x90" "B");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bbs/screen/screen_state.h"
+
 namespace {
 
 constexpr int kDefaultColumns = 80;

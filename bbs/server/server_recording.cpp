@@ -2,6 +2,7 @@
 // its channel's CallObserver (bbs/server/call_observer.h) to the
 // channel's screen for a watch, and from the login on to its recording.
 #include "bbs/server/server_impl.h"
+#include "bbs/terminal/terminal_types.h"
 
 void Server::Impl::startWatching() {
   if (config.record) {
@@ -28,7 +29,12 @@ void Server::Impl::recordCall(int channel, const std::string& name) {
   start.name = name;
   start.kind = std::string(connection->kind->name);
   start.address = connection->address.empty() ? "-" : connection->address;
-  start.term = connection->terminalType;
+  // The type the character set was decided by, or, when it was decided
+  // before telnet's answer came (a forced set), the type known by now.
+  // Telnet clients send it in capitals; a player of the file wants TERM's name.
+  std::string type =
+      connection->terminalType.empty() ? connection->link->terminalType() : connection->terminalType;
+  start.term = termName(type);
   observers.at(static_cast<size_t>(channel))->loggedIn(start);
 }
 

@@ -21,6 +21,8 @@ std::string lowerCase(std::string_view type) {
 
 }  // namespace
 
+std::string termName(std::string_view type) { return lowerCase(type); }
+
 std::optional<Charset> charsetOfTerminalType(std::string_view type) {
   std::string lower = lowerCase(type);
   std::string_view name = lower;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bbs/terminal/charset.h"
@@ -21,3 +22,7 @@ std::optional<Charset> charsetOfTerminalType(std::string_view type);
 // tintin++ (TINTIN++), Mudlet, MUSHclient, zMUD, CMUD. Without regard to
 // ASCII case.
 bool sendsWholeLines(std::string_view type);
+
+// The type as a TERM variable names it (terminfo's names are lower case):
+// ASCII letters in lower case, the rest as it is.
+std::string termName(std::string_view type);

@@ -36,4 +36,12 @@ TEST(TerminalTypes, MudClientsAreKnownToSendWholeLines) {
   }
 }
 
+TEST(TerminalTypes, TermNamesAreLowerCase) {
+  EXPECT_EQ(termName("XTERM-256COLOR"), "xterm-256color");
+  EXPECT_EQ(termName("ANSI-BBS"), "ansi-bbs");
+  EXPECT_EQ(termName("tmux-256color"), "tmux-256color");
+  EXPECT_EQ(termName("\xC9T\x01"), "\xC9t\x01");  // only ASCII letters change
+  EXPECT_EQ(termName(""), "");
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,30 @@ class TelnetTestClient {
     std::string got = data_.substr(consumed_, end - consumed_);
     consumed_ = end;
     return got;
+  }
+
+  // As expect, for whichever of the texts arrives first; its index, or -1
+  // (and the test fails) when none has after the bound.
+  int expectOneOf(std::initializer_list<std::string_view> texts) {
+    auto deadline = std::chrono::steady_clock::now() + TEST_CLIENT_WAIT;
+    for (;;) {
+      size_t earliest = std::string::npos, length = 0;
+      int found = -1, index = 0;
+      for (std::string_view text : texts) {
+        size_t at = data_.find(text, consumed_);
+        if (at < earliest) earliest = at, length = text.size(), found = index;
+        ++index;
+      }
+      if (found >= 0) {
+        consumed_ = earliest + length;
+        return found;
+      }
+      if (!readSome(deadline)) {
+        ADD_FAILURE() << "never got any of the texts; after the last match got: \""
+                      << printable(data_.substr(consumed_)) << "\"";
+        return -1;
+      }
+    }
   }
 
   // Reads until the server closes the connection; false after the bound.

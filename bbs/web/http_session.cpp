@@ -3,6 +3,8 @@
 // or turned into a WebSocket caller.
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <type_traits>
 
 #include "bbs/defence/address.h"
@@ -91,6 +93,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   }
 
   void start() {
+    if (!takePlace()) return;
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       beast::get_lowest_layer(stream_).expires_after(REQUEST_TIME);
       stream_.async_handshake(ssl::stream_base::server,
@@ -107,6 +110,37 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   }
 
  private:
+  // What the budget's close ends: this HTTP connection, then the WebSocket
+  // it becomes, until that is a caller with a place of its own.
+  struct Closer {
+    std::function<void()> close;
+  };
+
+  // A place among the connections not yet logged in, held from the accept
+  // to the WebSocket's admission: one that is not upgraded has shown no
+  // progress, and goes first when a newcomer needs room.
+  bool takePlace() {
+    std::weak_ptr<HttpSession> weak = this->shared_from_this();
+    closer_->close = [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      // A flood's many: in the refusal log, which holds them to a few a minute.
+      self->refused("closed to make room: too many connections are not logged in");
+      self->closeNow();
+    };
+    const bool proxy = site_->trustedProxy && remote_.address() == *site_->trustedProxy;
+    preLogin_ = site_->hub.preLoginPlace(
+        address_, proxy ? PreLoginStanding::Proxy : PreLoginStanding::Ordinary,
+        [closer = closer_] {
+          if (closer->close) closer->close();
+        },
+        nullptr);
+    if (preLogin_.held()) return true;
+    refused("every place for callers logging in is waiting on a password check");
+    closeNow();
+    return false;
+  }
+
   using Response = http::response<http::span_body<const char>>;
 
   void readRequest() {
@@ -190,9 +224,15 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     socket->set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       response.set(http::field::server, "gunmo-bbs");
     }));
+    closer_->close = [weak = std::weak_ptr<websocket::stream<Stream>>(socket)] {
+      if (auto handshaking = weak.lock()) beast::get_lowest_layer(*handshaking).close();
+    };
+    auto place = std::make_shared<PreLoginPlace>(std::move(preLogin_));
     socket->async_accept(parser_->release(), [site = site_, socket, remote = remote_, forwarded,
-                                              resuming](const error_code& error) {
+                                              resuming, place](const error_code& error) {
       if (error || site->closed) return;
+      // Given back first: the call takes a place of its own at its admission.
+      place->release();
       if (resuming) return readResumeCode(site, socket, remote, forwarded);
       site->admit(std::make_unique<WebSocketByteStream<Stream>>(socket), remote, forwarded);
     });
@@ -255,6 +295,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   int requests_ = 0;
   bool keepAlive_ = true;
   bool upgraded_ = false;  // the stream is the WebSocket's now
+  std::shared_ptr<Closer> closer_ = std::make_shared<Closer>();
+  PreLoginPlace preLogin_;
 };
 
 }  // namespace

@@ -12,11 +12,10 @@ namespace {
 
 using asio::ip::tcp;
 
-// HTTP connections not yet callers: past this, a new one is closed at once,
-// so that a flood of idle sockets cannot take every descriptor.
-constexpr size_t MAX_OPEN_SESSIONS = 256;
-// ... and one address may hold this many of them: more than a browser opens
-// to load a page, too few to keep the others' page loads out.
+// HTTP connections not yet callers hold places of the pre-login budget
+// (bbs/defence/pre_login.h), which bounds them all; one address may hold
+// this many of them: more than a browser opens to load a page, too few to
+// keep the others' page loads out.
 constexpr int MAX_SESSIONS_PER_ADDRESS = 16;
 
 std::string htmlEscaped(std::string_view text) {
@@ -100,9 +99,6 @@ void WebListener::accepted(tcp::socket socket) {
 }
 
 std::string WebListener::tooMany(const tcp::socket& socket) const {
-  if (site_->sessions.size() >= MAX_OPEN_SESSIONS) {
-    return std::to_string(MAX_OPEN_SESSIONS) + " web connections are open already";
-  }
   error_code error;
   tcp::endpoint remote = socket.remote_endpoint(error);
   if (error) return "";  // gone: its session ends at once

@@ -6,6 +6,8 @@
 #include "bbs/web/web_listener.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ssl/host_name_verification.hpp>
@@ -113,6 +115,7 @@ class WebListenerTest : public ServerFixture {
     config.channels = channels;
     config.idleTime = idle;
     config.defence.perAddress = perAddress;
+    config.preLogin.places = preLoginPlaces_;
     config.bbsName = bbsName_;
     config.web = web;
     start(config);
@@ -151,6 +154,7 @@ class WebListenerTest : public ServerFixture {
   std::string hostHeader() { return "127.0.0.1:" + std::to_string(server().webPort()); }
 
   std::string bbsName_ = "GUNMO BBS";
+  int preLoginPlaces_ = 256;
   asio::io_context io_;
 };
 
@@ -412,6 +416,35 @@ TEST_F(WebListenerTest, AKeptAliveConnectionThatKeepsAskingLivesItsLifetimeAndNo
   EXPECT_TRUE(closed);
   EXPECT_GE(answered, 2);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(WebListenerTest, IdleHttpConnectionsHoldPlacesAndTheOldestMakesRoomForACaller) {
+  preLoginPlaces_ = 3;
+  startServer();
+  // Another address holds every place with connections that ask nothing.
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 3; ++i) {
+    tcp::socket socket(io_);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address("127.0.0.3"), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
+    boundReads(socket);
+    idle.push_back(std::move(socket));  // accepted in this order: the first is the oldest
+  }
+  auto caller = webCaller();
+  caller->expect("Your name: ");
+  char byte = 0;
+  error_code error;
+  idle.front().read_some(asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, asio::error::eof) << error.message();
+  EXPECT_TRUE(logShows("refused 127.0.0.3 port "));
+  EXPECT_TRUE(logShows("(web): closed to make room: too many connections are not logged in"));
+  // One place was made, no more: the caller's own HTTP connection gave its
+  // place back when it became a call, which took one of its own.
+  for (size_t i = 1; i < idle.size(); ++i) {
+    pollfd open{idle[i].native_handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&open, 1, 200), 0) << i;
+  }
 }
 
 TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
