@@ -38,7 +38,7 @@ std::string linesTooWide(std::string_view text) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (widestLine(line) > COLUMNS) wide += "[" + std::string(line) + "]\n";
+    if (widestLine(line) > COLUMNS) wide += '[' + std::string(line) + "]\n";
     start = end + 1;
   }
   return wide;
