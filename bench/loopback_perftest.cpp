@@ -31,6 +31,7 @@
 #include "bbs/login/users.h"
 #include "bench/bench_bbs.h"
 #include "bench/loopback.h"
+#include "bench/loopback_bbs.h"
 #include "bench/samples.h"
 #include "gamelink/player.h"
 #include "testsupport/temp_dir.h"
@@ -46,7 +47,6 @@ namespace {
 
 constexpr int REPETITIONS = 3;
 constexpr int MOST_CALLERS = 256;
-constexpr int VISIT_KEYS = 8;              // round trips of a visit (VISIT_STEPS)
 constexpr int FLOOR_VISITS = 2000;
 constexpr int LOGIN_USERS = 2;             // "Login N", hashed at the cost of new passwords
 constexpr int LOGIN_LOOPS = LOGIN_USERS;   // callers logging in at once for the memory figure
@@ -56,32 +56,7 @@ constexpr int LARGE_USERS = 100000;
 constexpr int LARGE_PLAYERS = 32767;
 constexpr int NAME_STEPS = 200;
 const std::vector<int> CALLER_COUNTS = {1, 16, 256};
-constexpr const char* PASSWORD = "bench";
 constexpr std::string_view MENU_KEY = "x";  // message 6 and the main menu again
-
-// Where the server's texts end: what the caller waits for.
-constexpr std::string_view NAME_PROMPT = "Your name: ";
-constexpr std::string_view PASSWORD_PROMPT = "Password: ";
-constexpr std::string_view GAME_PROMPT = "Your choice: ";
-constexpr std::string_view SHOP_MENU_END = "\x1b[0;37m? \x1b[1;37m";  // message 5's end
-
-// A whole visit from the game's menu, a key (or line) and the end of its
-// answer at a time: in, buy weapon 1, yes, sell, yes, out.
-struct VisitStep {
-  std::string_view keys;
-  std::string_view answerEnd;
-};
-constexpr std::string_view QUESTION_END = "(y/N) \x1b[1;37m";  // messages 10 and 16
-const VisitStep VISIT_STEPS[] = {
-    {"v", SHOP_MENU_END},
-    {"b", "Which number, amigo? \x1b[1;37m"},
-    {"1", "1"},  // the echo of the typed digit
-    {"\r\n", QUESTION_END},
-    {"y", SHOP_MENU_END},
-    {"s", QUESTION_END},
-    {"y", SHOP_MENU_END},
-    {"q", GAME_PROMPT},
-};
 
 int roundsFor(int callers) { return callers >= 256 ? 30 : callers >= 16 ? 150 : 1500; }
 int visitRoundsFor(int callers) { return callers >= 256 ? 3 : callers >= 16 ? 15 : 150; }
@@ -93,32 +68,9 @@ std::string sampleName(bool echo, int callers) {
          " callers";
 }
 
-// A BBS directory from gunmo-bbs init in `parent`, with `players` players
-// ("Caller N") and `users` passwords for the first of them (a users file
-// may name more than the game has). The passwords are hashed at
-// libsodium's lowest cost, which the server's check takes from the hash,
-// so that 256 logins are quick; the memory figure logs in with the cost
-// that new passwords get (LOGIN_USERS).
 std::string makeBbsDirectory(const std::string& parent, const std::string& name, int players,
                              int users) {
-  std::string folder = parent + "/" + name;
-  if (runProgram({GUNMO_BBS_PROGRAM, "init", folder}) != 0) {
-    throw std::runtime_error("gunmo-bbs init " + folder + " failed");
-  }
-  std::string records;
-  records.reserve(static_cast<size_t>(players) * PLAYER_RECORD_SIZE);
-  for (int i = 0; i < players; ++i) records += benchPlayerRecord(i);
-  std::ofstream(folder + "/QVURN/PLAYER.DAT", std::ios::binary | std::ios::trunc) << records;
-  std::optional<std::string> cheap = hashPassword(PASSWORD, minimumPasswordCost());
-  std::optional<std::string> real = hashPassword(PASSWORD, interactivePasswordCost());
-  if (!cheap || !real) throw std::runtime_error("cannot hash a password");
-  std::string lines;
-  for (int i = 0; i < users; ++i) lines += "Caller " + std::to_string(i) + "\t" + *cheap + "\n";
-  for (int i = 0; i < LOGIN_USERS; ++i) lines += "Login " + std::to_string(i) + "\t" + *real + "\n";
-  std::string usersPath = folder + "/" + USERS_FILE_NAME;
-  std::ofstream(usersPath, std::ios::binary | std::ios::trunc) << lines;
-  ::chmod(usersPath.c_str(), 0600);
-  return folder;
+  return ::makeBbsDirectory(GUNMO_BBS_PROGRAM, parent, name, players, users, LOGIN_USERS);
 }
 
 // Options of serve for every server of the bench (BbsProcess adds those
@@ -131,18 +83,6 @@ std::vector<std::string> serveOptions(bool& syncs) {
   std::vector<std::string> options = {"--charset", "cp437"};
   syncs = help.find("--no-sync") != std::string::npos;  // the write-back syncs unless told not to
   return options;
-}
-
-// Logs caller i in and takes them into the shop, to its main menu.
-void enterShop(LoopbackCaller& caller, int i) {
-  readUntil(caller, NAME_PROMPT);
-  sendAll(caller.fd, "Caller " + std::to_string(i) + "\r\n");
-  readUntil(caller, PASSWORD_PROMPT);
-  sendAll(caller.fd, std::string(PASSWORD) + "\r\n");
-  readUntil(caller, GAME_PROMPT);
-  sendAll(caller.fd, "v");
-  readUntil(caller, SHOP_MENU_END);
-  caller.inShop = true;
 }
 
 // Takes the callers to the shop's main menu, or out of it to the game's.
@@ -264,26 +204,11 @@ std::string mibText(long kb) {
 
 // The floor of a visit, run now on the servers' CPU in a BBS directory of
 // its own made like the server's.
-struct FloorFigures {
-  double wallSeconds = 0;
-  double cpuSeconds = 0;
-  int calls = 0;
-};
-
 FloorFigures runFloor() {
   std::string folder = makeBbsDirectory(setup->parent, "floor", MOST_CALLERS, 0);
   fs::copy_file(setup->directory + "/IGMLIST.DAT", folder + "/IGMLIST.DAT",
                 fs::copy_options::overwrite_existing);
-  std::vector<std::string> arguments = {GUNMO_FLOOR_PROGRAM, folder, "0", "0", std::to_string(FLOOR_VISITS)};
-  if (setup->syncs) arguments.push_back("--sync");
-  std::string said;
-  long long wall = 0, cpu = 0;
-  int calls = 0;
-  if (runProgram(arguments, &said, setup->placement.serverCpu) != 0 ||
-      std::sscanf(said.c_str(), "floor wall_ns %lld cpu_ns %lld calls %d", &wall, &cpu, &calls) != 3) {
-    throw std::runtime_error("the visit's floor failed: " + said);
-  }
-  return {static_cast<double>(wall) * 1e-9, static_cast<double>(cpu) * 1e-9, calls};
+  return ::runFloor(GUNMO_FLOOR_PROGRAM, folder, FLOOR_VISITS, setup->syncs, setup->placement.serverCpu);
 }
 
 void printVisitAgainstFloor() {
@@ -357,7 +282,7 @@ void printMemoryWithLogins() {
       sendAll(loggers[static_cast<size_t>(i)].fd, "Login " + std::to_string(i) + "\r\n");
     }
     for (int i = 0; i < LOGIN_LOOPS; ++i) readUntil(loggers[static_cast<size_t>(i)], PASSWORD_PROMPT);
-    for (int i = 0; i < LOGIN_LOOPS; ++i) sendAll(loggers[static_cast<size_t>(i)].fd, std::string(PASSWORD) + "\r\n");
+    for (int i = 0; i < LOGIN_LOOPS; ++i) sendAll(loggers[static_cast<size_t>(i)].fd, std::string(BENCH_PASSWORD) + "\r\n");
     for (int i = 0; i < LOGIN_LOOPS; ++i) {
       readUntil(loggers[static_cast<size_t>(i)], GAME_PROMPT, std::chrono::seconds(60));
       ::close(loggers[static_cast<size_t>(i)].fd);

@@ -40,6 +40,11 @@ class RecordingFile : public DiskFile {
     disk_.note("close", "close  " + path_);
     return ok;
   }
+  bool closeLeavingSync(std::unique_ptr<PendingSync>& sync) override {
+    bool ok = inner_->closeLeavingSync(sync);
+    disk_.note("close", "close  " + path_ + (sync ? " (its sync left to the sync thread)" : ""));
+    return ok;
+  }
 
  private:
   std::unique_ptr<DiskFile> inner_;

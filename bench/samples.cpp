@@ -36,6 +36,18 @@ std::string durationText(double seconds) {
   return text;
 }
 
+Spread spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {0, 0, 0};
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+std::string ratioText(const Spread& ratio) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2fx/%.2fx/%.2fx", ratio.low, ratio.middle, ratio.high);
+  return text;
+}
+
 void printFigure(const std::string& what, const std::string& figure, const std::string& floorWhat,
                  const std::string& floorFigure, double ratio) {
   std::printf("%-58s %-12s (%s %s)  %.2fx\n", (what + ":").c_str(), figure.c_str(),

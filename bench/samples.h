@@ -17,6 +17,14 @@ inline double median(const std::vector<double>& samples) { return percentile(sam
 // "12.3 us", "1.20 ms", by size.
 std::string durationText(double seconds);
 
+// The least, the middle and the most of a few figures (blocks made in turn).
+struct Spread {
+  double low, middle, high;
+};
+Spread spread(std::vector<double> values);
+// "1.02x/1.10x/1.31x".
+std::string ratioText(const Spread& ratio);
+
 // One summary line: what, the figure, what it is held against, the ratio.
 // Printed as: "<what>: <figure> (<floor what> <floor figure>) N.NNx".
 void printFigure(const std::string& what, const std::string& figure, const std::string& floorWhat,

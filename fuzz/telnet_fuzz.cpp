@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A CR that the text has before a line feed goes out as the line end.
     std::string text = characters + "\n";
     wire.clear();
-    link.transmit(link.terminalBytes(text));
+    std::string terminal;
+    link.terminalBytes(text, terminal);
+    link.transmit(terminal);
     std::string lineEnds;
     for (size_t i = 0; i < text.size(); ++i) {
       if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lineEnds += text[i];

@@ -25,6 +25,21 @@ enum class DiskOpenMode {
   Update,  // existing file, read and write, not truncated
 };
 
+// The sync that the close of a written file left undone: its data still to
+// reach the disk, through a descriptor of its own (a duplicate of the one
+// that wrote, never the name opened again). Done once, on a thread that
+// serves no caller; destroying it without a sync only lets the descriptor go.
+class PendingSync {
+ public:
+  virtual ~PendingSync() = default;
+  // The file as its opener named it, for the log.
+  virtual const std::string& path() const = 0;
+  // Equal for two syncs of the same file: one sync then serves both.
+  virtual std::string fileKey() = 0;
+  // Whether the data reached the disk; the reason in `error` when not.
+  virtual bool sync(std::string& error) = 0;
+};
+
 // One open file. Destroying it closes it.
 class DiskFile {
  public:
@@ -33,6 +48,13 @@ class DiskFile {
   virtual int64_t write(const void* buffer, int64_t count) = 0;   // bytes written, -1 on error
   virtual bool seek(int64_t offset) = 0;                          // from the start
   virtual bool close() = 0;  // true when everything written reached the disk
+  // As close, without waiting for the disk: the sync that close would make
+  // (if any) is handed back in `sync` instead, and the result tells only
+  // whether what was written is the file's now.
+  virtual bool closeLeavingSync(std::unique_ptr<PendingSync>& sync) {
+    sync.reset();
+    return close();
+  }
 };
 
 class DiskInterface {
@@ -78,9 +100,12 @@ class RealDisk : public DiskInterface {
 };
 
 // Operations of the fake that a test can make fail.
-enum class DiskOp { Open, Read, Write, Seek, Close, Remove, Truncate };
+// Sync is the one a close left (closeLeavingSync), when it is done.
+enum class DiskOp { Open, Read, Write, Seek, Close, Remove, Truncate, Sync };
 
 // Files in memory. Folders exist when a file lies in them or when made.
+// One thread: a sync it leaves (closeLeavingSync of a written file) must be
+// done on the thread that uses the disk.
 class FakeDisk : public DiskInterface {
  public:
   std::unique_ptr<DiskFile> open(const std::string& path, DiskOpenMode mode) override;
@@ -106,6 +131,7 @@ class FakeDisk : public DiskInterface {
 
  private:
   friend class FakeDiskFile;
+  friend class FakePendingSync;
   bool shouldFail(DiskOp op);
   std::optional<int64_t> takeShort(DiskOp op);
   int64_t usedBytes() const;

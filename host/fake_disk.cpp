@@ -5,6 +5,22 @@
 
 #include "host/disk.h"
 
+class FakePendingSync : public PendingSync {
+ public:
+  FakePendingSync(FakeDisk& disk, std::string path) : disk_(disk), path_(std::move(path)) {}
+  const std::string& path() const override { return path_; }
+  std::string fileKey() override { return path_; }
+  bool sync(std::string& error) override {
+    if (!disk_.shouldFail(DiskOp::Sync)) return true;
+    error = "injected fault";
+    return false;
+  }
+
+ private:
+  FakeDisk& disk_;
+  std::string path_;
+};
+
 class FakeDiskFile : public DiskFile {
  public:
   FakeDiskFile(FakeDisk& disk, std::string path, DiskOpenMode mode, int64_t position)
@@ -42,6 +58,7 @@ class FakeDiskFile : public DiskFile {
     if (at + count > size) bytes->resize(static_cast<size_t>(at + count), '\0');
     std::memcpy(bytes->data() + at, buffer, static_cast<size_t>(count));
     position_ = at + count;
+    written_ = true;
     return count;
   }
 
@@ -59,6 +76,14 @@ class FakeDiskFile : public DiskFile {
     return wasOpen && !failed;
   }
 
+  bool closeLeavingSync(std::unique_ptr<PendingSync>& sync) override {
+    bool wrote = written_ && !closed_ && mode_ != DiskOpenMode::CreateScratch;
+    bool closed = close();
+    sync.reset();
+    if (closed && wrote) sync = std::make_unique<FakePendingSync>(disk_, path_);
+    return closed;
+  }
+
  private:
   // The file's bytes, or null once it has been removed.
   std::string* content() {
@@ -71,6 +96,7 @@ class FakeDiskFile : public DiskFile {
   DiskOpenMode mode_;
   int64_t position_;
   bool closed_ = false;
+  bool written_ = false;
 };
 
 namespace {

@@ -175,7 +175,14 @@ int32_t hostWrite(HostFile* given, const void* buffer, int32_t count) {
 int hostClose(HostFile* given) {
   HostFile* file = known(given);
   if (!file) return 0;
-  bool closed = file->disk->close();
+  // Inside a call, with a sync service, the close of a written file means
+  // "written": its sync goes to the service, and the call's channel waits
+  // for it, so that no caller sees the outcome of a visit before it lasts.
+  Host::Impl* h = currentHost;
+  std::unique_ptr<PendingSync> pending;
+  bool closed = h->config.syncs && h->callChannel >= 0 ? file->disk->closeLeavingSync(pending)
+                                                        : file->disk->close();
+  if (pending) h->holdForSync(std::move(pending));
   bool whole = closed && !file->writeFell;
   currentHost->openFiles.erase(file);
   delete file;

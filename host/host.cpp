@@ -98,11 +98,17 @@ void Host::Impl::endCall() {
 }
 
 void Host::Impl::send(int channel, std::string_view bytes) {
-  if (!bytes.empty() && config.observer) config.observer->sent(channel, bytes);
+  if (bytes.empty()) return;
+  if (SyncHold* hold = channels[static_cast<size_t>(channel)].hold.get()) {
+    hold->output.append(bytes);
+    return;
+  }
+  if (config.observer) config.observer->sent(channel, bytes);
 }
 
 void Host::Impl::dropEventsOf(int channel) {
   std::erase(injected, channel);
+  if (SyncHold* hold = channels[static_cast<size_t>(channel)].hold.get()) hold->events = 0;
 }
 
 void Host::Impl::takeToTopLevel(int channel, std::string_view line) {
@@ -192,6 +198,10 @@ void Host::Impl::runWaitingEvents() {
     int channel = injected.front();
     injected.pop_front();
     if (stopped.count(channel)) continue;
+    if (SyncHold* hold = channels[static_cast<size_t>(channel)].hold.get()) {
+      ++hold->events;  // it runs once the sync is done
+      continue;
+    }
     if (++inARow[channel] > config.injectionBound) {
       log("channel " + std::to_string(channel) + ": more than " +
           std::to_string(config.injectionBound) +
@@ -211,6 +221,10 @@ void Host::Impl::receive(int channel, uint8_t character) {
     return;
   }
   HostChannel& chan = channels[static_cast<size_t>(channel)];
+  if (chan.hold) {
+    chan.hold->keys.push_back(character);  // after the call that waits for the disk
+    return;
+  }
   if (character == kCarriageReturn) {
     // A client that sends whole lines sends "v" and its line end together;
     // the key alone was meant.
@@ -409,6 +423,14 @@ void Host::hangup(int channel) {
   chan.user = HostUserRecord{};
   chan.lineAtATime = false;
   chan.interceptedLast = false;
+  if (chan.hold) {
+    // Its sync goes on; what it held was the caller's who has gone.
+    chan.hold->gone = true;
+    chan.hold->output.clear();
+    chan.hold->events = 0;
+    chan.hold->keys.clear();
+    chan.hold.reset();
+  }
   impl_->dropEventsOf(channel);
   std::erase_if(impl_->typedAhead, [&](const auto& typed) { return typed.first == channel; });
 }

@@ -150,7 +150,9 @@ int hostReadLine(HostFile* file, char* buffer, int size);
 int hostSeek(HostFile* file, int32_t offset);  // from the start; 1 on success
 int32_t hostRead(HostFile* file, void* buffer, int32_t count);         // bytes read
 int32_t hostWrite(HostFile* file, const void* buffer, int32_t count);  // bytes written
-int hostClose(HostFile* file);      // 1 when everything written reached the disk
+// 1 when everything written is in the file. The host makes it reach the
+// disk before the channel's caller sees anything that follows the close.
+int hostClose(HostFile* file);
 int hostDelete(const char* dosName);  // 1 on success
 // Size of a file in bytes, or -1 when it does not exist.
 int64_t hostFileSize(const char* dosName);

@@ -14,6 +14,20 @@
 #include "host/messages.h"
 #include "host/standin.h"
 
+// What a call that closed a written file holds back until the syncs of its
+// closes are done. It is the call's: a caller who hangs up takes it along,
+// and the next caller on the channel never sees it.
+struct SyncHold {
+  explicit SyncHold(int onChannel) : channel(onChannel) {}
+  int channel;
+  bool gone = false;          // its caller hung up
+  int waiting = 0;            // syncs not done
+  bool failed = false;        // one of them failed
+  std::string output;         // sent meanwhile
+  int events = 0;             // injected meanwhile
+  std::deque<uint8_t> keys;   // received meanwhile
+};
+
 struct HostChannel {
   HostUserRecord user{};
   std::string line;                     // the input line being typed
@@ -27,6 +41,7 @@ struct HostChannel {
   bool lineAtATime = false;
   bool interceptedLast = false;         // the last key of this line went to the interceptor
   std::map<int, bool> options;          // per-user answers, over the message file's
+  std::shared_ptr<SyncHold> hold;       // the call waits for a sync
 };
 
 struct HostModuleRow {
@@ -71,6 +86,8 @@ struct Host::Impl {
   size_t storageUsed = 0;
 
   std::set<HostFile*> openFiles;
+  std::map<uint64_t, std::shared_ptr<SyncHold>> syncsInFlight;  // by ticket
+  uint64_t nextSyncTicket = 1;
   std::string description;             // the text of the last hostDescription
 
   explicit Impl(const HostConfig& given) : config(given) {}
@@ -96,6 +113,9 @@ struct Host::Impl {
   void dropEventsOf(int channel);
   void receive(int channel, uint8_t character);
   void closeAllFiles();
+  // The running call's channel waits for this sync (HostConfig::syncs).
+  void holdForSync(std::unique_ptr<PendingSync> sync);
+  void releaseHold(const std::shared_ptr<SyncHold>& hold);
 };
 
 // The whole of a file of the BBS directory, by its DOS name.

@@ -19,9 +19,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool syncData(int fd) {
+  int synced;
+  do {
+    synced = ::fdatasync(fd);
+  } while (synced != 0 && errno == EINTR);
+  return synced == 0;
+}
+
+// A written file's sync on a duplicate of the descriptor that wrote: the
+// same open file, whatever has become of its name since.
+class RealPendingSync : public PendingSync {
+ public:
+  RealPendingSync(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~RealPendingSync() override { ::close(fd_); }
+  const std::string& path() const override { return path_; }
+  std::string fileKey() override {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return "?" + path_;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  bool sync(std::string& error) override {
+    if (syncData(fd_)) return true;
+    error = std::strerror(errno);
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 class RealDiskFile : public DiskFile {
  public:
-  RealDiskFile(int fd, bool append, DiskSync sync) : fd_(fd), append_(append), sync_(sync) {}
+  RealDiskFile(int fd, bool append, DiskSync sync, std::string path)
+      : fd_(fd), append_(append), sync_(sync), path_(std::move(path)) {}
   ~RealDiskFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -94,16 +126,20 @@ class RealDiskFile : public DiskFile {
   // that a write-back the module was told succeeded survives a power cut.
   bool close() override {
     if (fd_ < 0) return false;
-    bool ok = true;
-    if (written_ && sync_ == DiskSync::OnClose) {
-      int synced;
-      do {
-        synced = ::fdatasync(fd_);
-      } while (synced != 0 && errno == EINTR);
-      ok = synced == 0;
-    }
+    bool ok = !(written_ && sync_ == DiskSync::OnClose) || syncData(fd_);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
+    return ok;
+  }
+
+  bool closeLeavingSync(std::unique_ptr<PendingSync>& sync) override {
+    sync.reset();
+    if (fd_ < 0 || !written_ || sync_ != DiskSync::OnClose) return close();
+    int duplicate = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return close();  // no descriptor left: the sync is done here
+    bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    sync = std::make_unique<RealPendingSync>(duplicate, path_);
     return ok;
   }
 
@@ -119,6 +155,7 @@ class RealDiskFile : public DiskFile {
   int fd_;
   bool append_;         // writes go to the end, wherever the position is
   DiskSync sync_;
+  std::string path_;
   bool written_ = false;  // a byte was written: the close syncs
   off_t position_ = 0;  // of the next byte to fetch from the file
   char ahead_[4096];
@@ -154,7 +191,8 @@ std::unique_ptr<DiskFile> RealDisk::open(const std::string& path, DiskOpenMode m
   int fd = held().openFile(path, flags, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<RealDiskFile>(fd, mode == DiskOpenMode::Append,
-                                        mode == DiskOpenMode::CreateScratch ? DiskSync::Never : sync_);
+                                        mode == DiskOpenMode::CreateScratch ? DiskSync::Never : sync_,
+                                        path);
 }
 
 bool RealDisk::remove(const std::string& path) {

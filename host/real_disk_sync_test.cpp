@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -80,7 +81,46 @@ TEST_F(RealDiskSyncTest, AWrittenFileIsSyncedInItsCloseAndAReadOneIsNot) {
     }
     EXPECT_TRUE(file->close());
     EXPECT_EQ(syncs, c.syncs) << static_cast<int>(c.mode) << (c.write ? " written" : "");
+
+    // Leaving the sync: none in the close, one left exactly where close syncs.
+    file = disk.open(c.mode == DiskOpenMode::Create || c.mode == DiskOpenMode::CreateScratch ? "TEMP0.TMP"
+                                                                                       : "PLAYER.DAT",
+                     c.mode);
+    ASSERT_TRUE(file);
+    if (c.write) {
+      ASSERT_EQ(file->write("GUNMO", 5), 5);
+    }
+    syncs = 0;
+    std::unique_ptr<PendingSync> left;
+    EXPECT_TRUE(file->closeLeavingSync(left));
+    EXPECT_EQ(syncs, 0);
+    EXPECT_EQ(left != nullptr, c.syncs == 1) << static_cast<int>(c.mode);
+    std::string error;
+    if (left) {
+      EXPECT_TRUE(left->sync(error)) << error;
+    }
+    EXPECT_EQ(syncs, c.syncs);
   }
+}
+
+TEST_F(RealDiskSyncTest, ALeftSyncIsOfTheFileThatWasWrittenWhateverItsNameBecame) {
+  RealDisk disk(root);
+  std::unique_ptr<DiskFile> file = disk.open("PLAYER.DAT", DiskOpenMode::Update);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("GUNMO", 5), 5);
+  std::unique_ptr<PendingSync> left;
+  ASSERT_TRUE(file->closeLeavingSync(left));
+  ASSERT_TRUE(left);
+  std::string written = left->fileKey();
+  fs::rename(root / "PLAYER.DAT", root / "OLD.DAT");
+  std::ofstream(root / "PLAYER.DAT") << "another file";  // the name now names another
+  EXPECT_EQ(left->fileKey(), written);
+  EXPECT_EQ(left->path(), "PLAYER.DAT");
+  syncFails = true;
+  std::string error;
+  EXPECT_FALSE(left->sync(error));
+  EXPECT_EQ(error, std::strerror(EIO));
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(RealDiskSyncTest, ASyncThatFailsIsACloseThatFails) {

@@ -24,6 +24,7 @@
 
 #include "host/disk.h"
 #include "host/host.h"
+#include "host/sync_thread.h"
 
 // Receives what the host does, in the order in which it happens.
 class HostObserver {
@@ -44,6 +45,13 @@ class HostObserver {
   virtual void status(std::string_view title, std::string_view detail) { (void)title, (void)detail; }
   // A line of the host's log, without the time.
   virtual void logged(std::string_view line) { (void)line; }
+  // The call running on the channel closed a written file whose sync is
+  // not done: from here its sends, its injected events and the keys the
+  // host receives for the channel wait in the host, until the sync is done.
+  virtual void holdBegan(int channel) { (void)channel; }
+  // The syncs are done: what waited goes on now, between these two.
+  virtual void holdEnding(int channel) { (void)channel; }
+  virtual void holdEnded(int channel) { (void)channel; }
 };
 
 // For a module of the program itself (the game's stand-in), during its
@@ -83,6 +91,9 @@ struct HostConfig {
   int injectionBound = 1000;              // injected calls in a row before a channel is stopped
   int lineLimit = 255;                    // characters in an input line
   std::ostream* logStream = nullptr;      // optional: the host's log, each line with its time
+  // Optional: where the closes of written files leave their syncs (each
+  // answered with Host::synced). Without it a close waits for its sync.
+  SyncService* syncs = nullptr;
 };
 
 class Host {
@@ -145,6 +156,15 @@ class Host {
   // The host's answer to option `option` for the channel's user, overriding
   // the message file's; nullopt removes the override.
   void setOption(int channel, int option, std::optional<bool> answer);
+
+  // A sync handed to HostConfig::syncs is done. When it was the last one
+  // a channel's call waited for, what the call sent and injected and what
+  // its caller typed meanwhile goes on, and a failed sync is told to the
+  // caller after the call's output. A sync of a call whose caller has gone
+  // (hangup) only logs a failure.
+  void synced(const SyncResult& result);
+  // Whether the channel's call waits for a sync.
+  bool holding(int channel) const;
 
   // Bytes of storage given out by hostAllocZeroed so far.
   size_t storageUsed() const;

@@ -55,6 +55,9 @@ std::vector<Fault> faultsFor(DiskOp op) {
     case DiskOp::Close: return {Fault::FailClose};
     case DiskOp::Remove: return {Fault::FailDelete};
     case DiskOp::Truncate: return {Fault::FailTruncate};
+    // This host has no sync service: its closes sync in place, and a sync
+    // that fails is a close that fails (FailClose).
+    case DiskOp::Sync: return {};
   }
   return {};
 }

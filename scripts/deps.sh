@@ -26,7 +26,7 @@ GUNMO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libboo
                       libtelnet-dev libsodium-dev libcli11-dev libvterm-dev libsystemd-dev)
 # What the tests need on top.
 GUNMO_TEST_PACKAGES=(python3 googletest libgtest-dev libgmock-dev expect telnet rsh-redone-client openssh-client
-                     chromium openssl systemd strace asciinema tmux tintin++ ssh-audit testssl.sh)
+                     chromium openssl systemd strace asciinema tmux tintin++ ssh-audit testssl.sh prometheus)
 
 # The web terminal's npm packages (xterm.js, the font; Playwright and pngjs
 # for its browser test), as bbs/web/page/package-lock.json pins them, with

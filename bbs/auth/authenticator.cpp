@@ -52,8 +52,29 @@ Authenticator::Ticket Authenticator::hashNewPassword(
   return ticket;
 }
 
+Authenticator::Ticket Authenticator::writeOffLoop(std::function<void()> work,
+                                                  std::function<void()> done) {
+  Ticket ticket = nextTicket_++;
+  writes_.emplace(ticket, std::move(done));
+  std::weak_ptr<bool> alive = alive_;
+  asio::io_context* io = &io_;
+  pool_.file([this, io, alive, ticket, work = std::move(work)] {
+    work();
+    asio::post(*io, [this, alive, ticket] {
+      if (alive.expired()) return;
+      auto found = writes_.find(ticket);
+      if (found == writes_.end()) return;  // the caller has gone
+      auto done = std::move(found->second);
+      writes_.erase(found);
+      done();
+    });
+  });
+  return ticket;
+}
+
 void Authenticator::cancel(Ticket ticket) {
   hashes_.erase(ticket);
+  writes_.erase(ticket);
   auto found = tries_.find(ticket);
   if (found == tries_.end()) return;
   wipeText(found->second.password);

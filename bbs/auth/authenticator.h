@@ -61,11 +61,15 @@ class Authenticator : public PasswordChecks {
   // At the new-password cost of the settings.
   Ticket hashNewPassword(std::string password,
                          std::function<void(std::optional<std::string>)> done) override;
+  // On the pool's file thread, in the order given.
+  Ticket writeOffLoop(std::function<void()> work, std::function<void()> done) override;
   void cancel(Ticket ticket) override;
   Defence& defence() override { return defence_; }
   // Names and addresses with a pause or a try under way: for tests, which
   // check that none stays once its pause is over.
   size_t gatesOpen() const { return gates_.size(); }
+  // Writes off the loop not yet answered: for tests, which wait for them.
+  size_t writesUnderWay() const { return writes_.size(); }
 
  private:
   using GateKey = std::pair<std::string, std::string>;  // nameKey, address group
@@ -100,4 +104,5 @@ class Authenticator : public PasswordChecks {
   std::map<GateKey, Gate> gates_;
   std::map<Ticket, Try> tries_;
   std::map<Ticket, std::function<void(std::optional<std::string>)>> hashes_;
+  std::map<Ticket, std::function<void()>> writes_;
 };

@@ -39,6 +39,10 @@ class PasswordChecks {
   // A new password's hash; nullopt when none can be made (out of memory).
   virtual Ticket hashNewPassword(std::string password,
                                  std::function<void(std::optional<std::string>)> done) = 0;
+  // Runs `work` away from the event loop, on the thread where the files of
+  // the login (the users file) are written one job at a time, since their
+  // syncs wait for the disk; `done` runs on the event loop after it.
+  virtual Ticket writeOffLoop(std::function<void()> work, std::function<void()> done) = 0;
   // The caller is gone: the ticket's answer is never given.
   virtual void cancel(Ticket ticket) = 0;
   virtual Defence& defence() = 0;

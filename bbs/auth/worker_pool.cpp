@@ -43,6 +43,11 @@ WorkerPool::~WorkerPool() {
   filer_.join();
 }
 
+size_t WorkerPool::hashesWaiting() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return hashes_.jobs.size();
+}
+
 void WorkerPool::hash(Job job) {
   {
     std::lock_guard<std::mutex> hold(mutex_);

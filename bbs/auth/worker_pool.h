@@ -34,6 +34,8 @@ class WorkerPool {
   void hash(Job job);
   void file(Job job);
   int hashThreads() const { return static_cast<int>(hashers_.size()); }
+  // Hashes given and not yet begun (for the metrics).
+  size_t hashesWaiting();
   static int defaultHashThreads();
 
  private:

@@ -84,3 +84,22 @@ TEST(WorkerPool, GoingAwayDropsTheJobsStillWaitingAndJoins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkerPool, HashesWaitingCountsThoseNotYetBegun) {
+  WorkerPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> begun;
+  pool.hash([&] {
+    begun.set_value();
+    released.wait();
+  });
+  ASSERT_EQ(begun.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  for (int i = 0; i < 3; ++i) pool.hash([released] { released.wait(); });
+  EXPECT_EQ(pool.hashesWaiting(), 3u);
+  release.set_value();
+}
+
+}  // namespace

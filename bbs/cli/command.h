@@ -44,6 +44,7 @@ Subcommand addSayCommand(CLI::App& app);
 Subcommand addStopCommand(CLI::App& app);
 Subcommand addBanCommand(CLI::App& app);
 Subcommand addUnbanCommand(CLI::App& app);
+Subcommand addConsoleLinkCommand(CLI::App& app);
 
 // Shared by the subcommands.
 

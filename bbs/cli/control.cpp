@@ -1,6 +1,7 @@
 // The sysop's commands for a running BBS, through its control socket
-// GUNMO.SOCK (bbs/control/): who, kick, say, stop, ban and unban. Each asks the BBS in
-// --dir and prints what it answered; "no BBS runs in DIR" when none does.
+// GUNMO.SOCK (bbs/control/): who, kick, say, stop, ban, unban and
+// console-link. Each asks the BBS in --dir and prints what it answered;
+// "no BBS runs in DIR" when none does.
 #include <iostream>
 #include <memory>
 
@@ -21,15 +22,16 @@ struct ControlArguments {
   std::string in;  // "" for now
   std::string address;
   std::string duration;  // "" for until unbanned
+  bool signOutAll = false;
   bool wide = false;     // a network wider than /16 (IPv6: /32) is meant
 };
 
 // The channel as the request carries it: a number when it is one, else the
 // text, which the BBS answers with the range of its channels.
 nlohmann::json channelField(const std::string& typed) {
-  if (!typed.empty() && typed.size() <= 3 &&
+  if (!typed.empty() && typed.size() <= 18 &&
       typed.find_first_not_of("0123456789") == std::string::npos) {
-    return std::stoi(typed);
+    return std::stoll(typed);
   }
   return typed;
 }
@@ -194,6 +196,31 @@ Subcommand addUnbanCommand(CLI::App& app) {
                                          std::cout << "Lifted " << counted(count, "ban", "bans")
                                                    << " on " << arguments->address << ".\n";
                                        }
+                                     });
+          }};
+}
+
+Subcommand addConsoleLinkCommand(CLI::App& app) {
+  std::shared_ptr<ControlArguments> arguments;
+  CLI::App* command = controlCommand(
+      app, "console-link", "Print a sign-in link for the sysop's console (one use, 5 minutes)", arguments);
+  command->add_flag("--sign-out-all", arguments->signOutAll,
+                    "end every console session and unused link instead");
+  return {command, [arguments] {
+            if (arguments->signOutAll) {
+              return runControlCommand("console-link", arguments->dir, {{"command", "console_sign_out"}},
+                                       [](const nlohmann::json& reply) {
+                                         const nlohmann::json& ended = reply["sessions"];
+                                         int count = ended.is_number_integer() ? ended.get<int>() : 0;
+                                         std::cout << "Signed out " << counted(count, "console session", "console sessions")
+                                                   << "; unused links no longer work.\n";
+                                       });
+            }
+            return runControlCommand("console-link", arguments->dir, {{"command", "console_link"}},
+                                     [](const nlohmann::json& reply) {
+                                       const nlohmann::json& url = reply["url"];
+                                       std::cout << (url.is_string() ? url.get<std::string>() : std::string())
+                                                 << "\nOpen it in a browser within 5 minutes; it signs in once.\n";
                                      });
           }};
 }

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
       addPlayCommand(app),   addWatchCommand(app),
       addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
       addStopCommand(app),   addBanCommand(app),    addUnbanCommand(app),
+      addConsoleLinkCommand(app),
   };
 
   try {

@@ -30,6 +30,11 @@ struct ServeArguments {
   std::string webKey;
   std::vector<std::string> webOrigins;
   std::string webTrustProxy;
+  std::string console;  // HOST:PORT of the sysop's console; "" when off
+  std::string consoleCert;
+  std::string consoleKey;
+  std::string metrics;  // HOST:PORT of /metrics alone; "" when off
+  int consoleCodeSeconds = 300;
   std::string webResume = "60s";
   int perAddress = 4;
   int banAfter = 10;
@@ -119,6 +124,36 @@ bool passesCheck(const ServeArguments& arguments, ServerConfig& config) {
   return false;
 }
 
+// The console's and the metrics' addresses into config; false (and one
+// line said) on a mistake.
+bool takeConsoleArguments(const ServeArguments& arguments, ServerConfig& config) {
+  if (arguments.console.empty() && (!arguments.consoleCert.empty() || !arguments.consoleKey.empty())) {
+    std::cerr << "gunmo-bbs serve: --console-cert and --console-key need --console HOST:PORT\n";
+    return false;
+  }
+  for (const auto& [flag, text] : {std::pair{"--console", &arguments.console},
+                                   std::pair{"--metrics", &arguments.metrics}}) {
+    if (text->empty()) continue;
+    auto address = parseListenAddress(*text);
+    if (!address) {
+      std::cerr << "gunmo-bbs serve: " << flag << " takes HOST:PORT, not " << *text << '\n';
+      return false;
+    }
+    ConsoleSettings settings;
+    settings.host = address->first;
+    settings.port = address->second;
+    if (std::string_view(flag) == "--console") {
+      settings.certFile = arguments.consoleCert;
+      settings.keyFile = arguments.consoleKey;
+      settings.codeSeconds = arguments.consoleCodeSeconds;
+      config.console = settings;
+    } else {
+      config.metrics = settings;
+    }
+  }
+  return true;
+}
+
 int serve(const ServeArguments& arguments) {
   auto address = parseListenAddress(arguments.listen);
   if (!address) {
@@ -168,6 +203,7 @@ int serve(const ServeArguments& arguments) {
     config.record = record;
   }
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
+  if (!takeConsoleArguments(arguments, config)) return EXIT_ARGUMENTS;
   // The arguments first: a mistake in them is named even without a directory.
   if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
   if (!passesCheck(arguments, config)) return 1;
@@ -224,6 +260,21 @@ Subcommand addServeOptions(CLI::App& on) {
       ->allow_extra_args(false);
   on.add_option("--web-trust-proxy", arguments->webTrustProxy,
                 "the reverse proxy's address: its X-Forwarded-For names the caller");
+  on.add_option("--console", arguments->console,
+                "HOST:PORT for the sysop's console in a browser, with /metrics (off unless given; "
+                "loopback unless --console-cert; sign in with console-link)");
+  on.add_option("--console-cert", arguments->consoleCert, "certificate chain (PEM): the console over HTTPS")
+      ->check(CLI::ExistingFile);
+  on.add_option("--console-key", arguments->consoleKey, "the console certificate's private key (PEM)")
+      ->check(CLI::ExistingFile);
+  // For the browser test, which sees a code expire; not for sysops.
+  on.add_option("--console-code-seconds", arguments->consoleCodeSeconds,
+                "how long a console-link code is good for")
+      ->check(CLI::Range(1, 300))
+      ->group("");
+  on.add_option("--metrics", arguments->metrics,
+                "HOST:PORT for /metrics alone, for a scraper (Authorization: Bearer and the token "
+                "in METRICS.TOKEN; off unless given)");
   on.add_option("--web-resume", arguments->webResume,
                 "how long a browser caller's call is held after its connection drops, for the "
                 "page to take up again (90s, 10m; 0: never)")

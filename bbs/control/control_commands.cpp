@@ -5,6 +5,7 @@
 
 #include "bbs/control/control_request.h"
 #include "bbs/defence/address.h"
+#include "common/duration.h"
 #include "common/time_text.h"
 #include "common/log_text.h"
 #include "common/utf8.h"
@@ -56,8 +57,10 @@ bool takeCount(const json& request, const char* field, int64_t most, int64_t& va
   return true;
 }
 
-// The channel field: a number, or digits as the sysop typed them, naming
-// one of the BBS's channels.
+// The channel field: a number naming one of the BBS's channels. Text is
+// what the sysop typed where a number was wanted (the command line sends a
+// number whenever it is one), answered with the channels there are; text
+// of digits is a number sent as the wrong type, refused as such.
 bool takeChannel(const json& request, ControlTarget& target, int& channel, std::string& error) {
   auto found = request.find("channel");
   if (found == request.end() || found->is_null()) {
@@ -68,10 +71,10 @@ bool takeChannel(const json& request, ControlTarget& target, int& channel, std::
   std::string typed;
   if (found->is_string()) {
     typed = found->get<std::string>();
-    if (!typed.empty() && typed.size() <= 3 &&
+    if (!typed.empty() &&
         std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      channel = std::stoi(typed);
-      if (channel < count) return true;
+      error = "\"channel\" must be a whole number";
+      return false;
     }
     // Shown to the sysop as typed, but never long and never a control.
     if (typed.size() > 24) typed = typed.substr(0, 24) + "...";
@@ -86,6 +89,13 @@ bool takeChannel(const json& request, ControlTarget& target, int& channel, std::
   }
   error = "no channel " + typed + ": channels are 0 to " + std::to_string(count - 1);
   return false;
+}
+
+// "sysop (socket): kick channel 3: flooding": what a sysop did, by whom.
+void logSysop(ControlTarget& target, std::string_view actor, const std::string& action,
+              const std::string& reasonForLog = "") {
+  target.log("sysop (" + std::string(actor) + "): " + action +
+             (reasonForLog.empty() ? std::string() : ": " + reasonForLog));
 }
 
 json nameJson(const std::optional<std::string>& name) {
@@ -106,37 +116,43 @@ json who(ControlTarget& target) {
   return {{"ok", true}, {"callers", callers}};
 }
 
-json kick(const json& request, ControlTarget& target) {
+json kick(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, why;
   int channel = 0;
   if (!takeChannel(request, target, channel, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
+  logSysop(target, actor, "kick channel " + std::to_string(channel), outsideLogText(why));
   std::optional<CallerSummary> kicked =
       target.kick(channel, sysopTextForCallers(why), outsideLogText(why));
   if (!kicked) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"channel", channel}, {"name", nameJson(kicked->name)}};
 }
 
-json say(const json& request, ControlTarget& target) {
+json say(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, text;
   if (!takeText(request, "text", true, text, error)) return controlError(error);
   if (text.empty()) return controlError("\"text\" is empty");
   const std::string line = "From the sysop: " + sysopTextForCallers(text);
-  if (!request.contains("channel")) return {{"ok", true}, {"callers", target.announce(line)}};
+  if (!request.contains("channel")) {
+    logSysop(target, actor, "say to everyone", outsideLogText(text));
+    return {{"ok", true}, {"callers", target.announce(line)}};
+  }
   int channel = 0;
   if (!takeChannel(request, target, channel, error)) return controlError(error);
+  logSysop(target, actor, "say to channel " + std::to_string(channel), outsideLogText(text));
   std::optional<CallerSummary> told = target.tell(channel, line);
   if (!told) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"callers", 1}, {"channel", channel}, {"name", nameJson(told->name)}};
 }
 
-json stop(const json& request, ControlTarget& target) {
+json stop(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error;
   int64_t delay = 0;
   if (request.contains("in_seconds") &&
       !takeCount(request, "in_seconds", 3650LL * 86400, delay, error)) {
     return controlError(error);
   }
+  logSysop(target, actor, delay == 0 ? std::string("stop now") : "stop in " + durationWords(std::chrono::seconds(delay)));
   target.stopIn(std::chrono::seconds(delay));
   return {{"ok", true}, {"in_seconds", delay}};
 }
@@ -151,7 +167,7 @@ bool takeAddress(const json& request, std::string& address, std::string& error) 
   return true;
 }
 
-json ban(const json& request, ControlTarget& target) {
+json ban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address, why;
   if (!takeAddress(request, address, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
@@ -170,17 +186,45 @@ json ban(const json& request, ControlTarget& target) {
     if (seconds == 0) return controlError("\"for_seconds\" must be more than 0");
     duration = std::chrono::seconds(seconds);
   }
+  logSysop(target, actor,
+           "ban " + outsideLogText(address) +
+               (duration ? " for " + durationWords(*duration) : std::string(" until unbanned")),
+           outsideLogText(why));
   BanOutcome outcome = target.ban(address, duration, outsideLogText(why));
   if (!outcome.done) return controlError(outcome.error);
   return {{"ok", true}, {"calls_ended", outcome.callsEnded}};
 }
 
-json unban(const json& request, ControlTarget& target) {
+json unban(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, address;
   if (!takeAddress(request, address, error)) return controlError(error);
+  logSysop(target, actor, "unban " + outsideLogText(address));
   BanOutcome outcome = target.unban(address);
   if (!outcome.done) return controlError(outcome.error);
   return {{"ok", true}, {"lifted", outcome.lifted}};
+}
+
+json bans(ControlTarget& target) {
+  json all = json::array();
+  for (const BanSummary& ban : target.bans()) {
+    all.push_back({{"network", ban.network},
+                   {"until", ban.until ? json(utcTimeText(*ban.until)) : json(nullptr)},
+                   {"reason", ban.reason}});
+  }
+  return {{"ok", true}, {"bans", all}};
+}
+
+json consoleLink(ControlTarget& target, std::string_view actor) {
+  std::string error;
+  std::optional<std::string> url = target.consoleLink(error);
+  if (!url) return controlError(error);
+  logSysop(target, actor, "console-link");  // never the code
+  return {{"ok", true}, {"url", *url}};
+}
+
+json consoleSignOut(ControlTarget& target, std::string_view actor) {
+  logSysop(target, actor, "console-link --sign-out-all");
+  return {{"ok", true}, {"sessions", target.signOutConsole()}};
 }
 
 }  // namespace
@@ -219,11 +263,15 @@ std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
   return watch;
 }
 
-json controlReply(std::string_view requestLine, ControlTarget& target) {
+json controlReply(std::string_view requestLine, ControlTarget& target, std::string_view actor) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return controlError("the request is too long");
   std::variant<json, std::string> parsed = parseControlRequest(requestLine);
   if (const std::string* error = std::get_if<std::string>(&parsed)) return controlError(*error);
-  const json& request = std::get<json>(parsed);
+  return controlReply(std::get<json>(parsed), target, actor);
+}
+
+json controlReply(const json& request, ControlTarget& target, std::string_view actor) {
+  if (!request.is_object()) return controlError("the request is not a JSON object");
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
     return controlError("the request has no \"command\"");
@@ -231,7 +279,7 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   using F = ControlField;
   const std::string& name = command->get_ref<const std::string&>();
   std::string mistake;
-  if (name == "who") {
+  if (name == "who" || name == "bans" || name == "console_link" || name == "console_sign_out") {
     mistake = unknownOrMistypedKey(request, {});
   } else if (name == "kick") {
     mistake = unknownOrMistypedKey(request, {{"channel", F::Count}, {"why", F::Text}});
@@ -249,9 +297,12 @@ json controlReply(std::string_view requestLine, ControlTarget& target) {
   }
   if (!mistake.empty()) return controlError(mistake);
   if (name == "who") return who(target);
-  if (name == "kick") return kick(request, target);
-  if (name == "say") return say(request, target);
-  if (name == "stop") return stop(request, target);
-  if (name == "ban") return ban(request, target);
-  return unban(request, target);
+  if (name == "kick") return kick(request, target, actor);
+  if (name == "say") return say(request, target, actor);
+  if (name == "stop") return stop(request, target, actor);
+  if (name == "ban") return ban(request, target, actor);
+  if (name == "unban") return unban(request, target, actor);
+  if (name == "bans") return bans(target);
+  if (name == "console_link") return consoleLink(target, actor);
+  return consoleSignOut(target, actor);
 }

@@ -13,12 +13,18 @@
 //                                                -> {"ok":true,"calls_ended":N}
 //     (a network wider than /16, or /32 for IPv6, only with "wide":true)
 //   {"command":"unban","address":A}              -> {"ok":true,"lifted":N}
+//   {"command":"bans"}  -> {"ok":true,"bans":[{"network":N,"until":TIME or null,"reason":R}]}
+//   {"command":"console_link"}                   -> {"ok":true,"url":URL}
+//   {"command":"console_sign_out"}               -> {"ok":true,"sessions":N}
 //   {"command":"watch","channel":N}              -> {"ok":true,"channel":N}, then
 //        {"screen":TEXT} lines (the caller's screen at once, then what the
 //        caller is sent, UTF-8) and at the end {"ended":WHY}; the
 //        connection then closes (bbs/control/control_server.h).
 // A channel is a number, or the text the sysop typed for one ("3"); one
 // that is no channel of the BBS gets "no channel abc: channels are 0 to 15".
+// Each command that changes something is logged as
+// "sysop (ACTOR): ACTION ARGUMENTS: REASON", ACTOR being "socket" or the
+// console's "console SESSION".
 // A request that is not JSON, not an object, or lacks what its command needs,
 // and one with a key its command does not know, a key given twice or a
 // value of the wrong type, gets {"ok":false,"error":...} naming the fault,
@@ -39,8 +45,11 @@ constexpr size_t CONTROL_REQUEST_LIMIT = 64 * 1024;
 // Bytes of a say or --why text, at most.
 constexpr size_t CONTROL_TEXT_LIMIT = 1000;
 
-// The reply to one request line (without its line end).
-nlohmann::json controlReply(std::string_view requestLine, ControlTarget& target);
+// The reply to one request line (without its line end), asked by `actor`.
+nlohmann::json controlReply(std::string_view requestLine, ControlTarget& target,
+                            std::string_view actor = "socket");
+// The same for a request parsed already.
+nlohmann::json controlReply(const nlohmann::json& request, ControlTarget& target, std::string_view actor);
 
 // A sysop's text (UTF-8 from the command line) as callers get it: code page
 // 437, with "?" for what it lacks, for controls and for bytes that are not

@@ -54,6 +54,20 @@ struct RecordingTarget : ControlTarget {
     done.push_back("unban " + std::string(address));
     return {true, "", 0, 1};
   }
+  std::vector<BanSummary> bans() override {
+    done.push_back("bans");
+    return {};
+  }
+  std::optional<std::string> consoleLink(std::string&) override {
+    done.push_back("console-link");
+    return "http://127.0.0.1:8099/#code=0";
+  }
+  int signOutConsole() override {
+    done.push_back("sign out");
+    return 0;
+  }
+  // The sysop's lines are what was asked, not what was done.
+  void log(std::string_view) override {}
 };
 
 TEST(ControlCommands, AnUnknownRepeatedOrMistypedKeyIsAnErrorNamingItAndNothingIsDone) {
@@ -69,6 +83,9 @@ TEST(ControlCommands, AnUnknownRepeatedOrMistypedKeyIsAnErrorNamingItAndNothingI
       {R"({"command":"ban","address":"192.0.2.0/24","wide":"yes"})", "\"wide\" must be true or false"},
       {R"({"command":"who","verbose":true})", "\"verbose\""},
       {R"({"command":"unban","address":"192.0.2.7","for_seconds":60})", "\"for_seconds\""},
+      {R"({"command":"say","channel":"2","text":"hi"})", "\"channel\" must be a whole number"},
+      {R"({"command":"bans","all":true})", "\"all\""},
+      {R"({"command":"console_link","sign_out_all":true})", "\"sign_out_all\""},
       {R"({"command":"ban","address":"192.0.2.7","why":{"a":1,"a":2}})", "\"a\" is given twice"},
   };
   for (const auto& [request, named] : cases) {
@@ -108,7 +125,11 @@ TEST(ControlCommands, AWellFormedRequestStillActs) {
                          target)["ok"],
             true);
   EXPECT_EQ(controlReply(R"({"command":"stop","in_seconds":60})", target)["ok"], true);
-  EXPECT_EQ(target.done, (std::vector<std::string>{"ban 192.0.2.7 3600", "stop 60"}));
+  EXPECT_EQ(controlReply(R"({"command":"say","text":"hola"})", target)["ok"], true);
+  nlohmann::json told = controlReply(R"({"command":"say","channel":2,"text":"hola"})", target);
+  EXPECT_EQ(told["ok"], true);
+  EXPECT_EQ(told["callers"], 1);
+  EXPECT_EQ(target.done, (std::vector<std::string>{"ban 192.0.2.7 3600", "stop 60", "say", "say to 2"}));
 }
 
 TEST(ControlCommands, ANetworkWiderThanASlash16Or32IsBannedOnlyWhenSaidWide) {

@@ -33,6 +33,13 @@ struct BanOutcome {
   int lifted = 0;         // an unban: the bans it lifted
 };
 
+// A ban in force, as the sysop's tools show it.
+struct BanSummary {
+  std::string network;                                          // "192.0.2.7/32"
+  std::optional<std::chrono::system_clock::time_point> until;   // none: until unbanned
+  std::string reason;                                           // escaped for the log already
+};
+
 class ControlTarget {
  public:
   virtual ~ControlTarget() = default;
@@ -64,6 +71,16 @@ class ControlTarget {
                          std::string_view whyForLog) = 0;
   // Lifts the bans on the address (or network) at once.
   virtual BanOutcome unban(std::string_view address) = 0;
+  // The bans in force now.
+  virtual std::vector<BanSummary> bans() = 0;
+  // A new sign-in link for the console ("http://127.0.0.1:8099/#code=..."),
+  // or nullopt, with the reason, when the console is off.
+  virtual std::optional<std::string> consoleLink(std::string& error) = 0;
+  // Ends every console session and forgets every sign-in code; how many
+  // sessions ended.
+  virtual int signOutConsole() = 0;
+  // A line for the log: what a sysop did, and who.
+  virtual void log(std::string_view line) = 0;
   // A live view of the caller on the channel (bbs/screen/call_screens.h):
   // the view's id, or 0 with `error` when there is none to watch.
   virtual uint64_t watch(int channel, CallScreens::Send send, CallScreens::Ended ended,

@@ -261,7 +261,7 @@ TEST_F(ControlTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
       {"{\"command\":7}", "the request has no \"command\""},
       {"{\"command\":\"reboot\"}", "no such command: reboot"},
       {"{\"command\":\"kick\"}", "\"channel\" is missing"},
-      {"{\"command\":\"kick\",\"channel\":\"0\"}", "no caller on channel 0"},
+      {"{\"command\":\"kick\",\"channel\":\"0\"}", "\"channel\" must be a whole number"},
       {"{\"command\":\"kick\",\"channel\":-1}", "no channel -1: channels are 0 to 3"},
       {"{\"command\":\"kick\",\"channel\":4}", "no channel 4: channels are 0 to 3"},
       {"{\"command\":\"kick\",\"channel\":1.5}", "no channel 1.5: channels are 0 to 3"},

@@ -40,6 +40,7 @@ struct LogWriter::State {
 
   // The thread's own; stop() reads the count, also of a thread stuck in a write.
   std::atomic<uint64_t> lost = 0;   // lost and not yet reported in the log
+  std::atomic<uint64_t> lostInAll = 0;  // lost since the start, reported or not
   bool midLine = false;             // a failed write left part of a line behind
 
   void run();
@@ -80,8 +81,11 @@ bool LogWriter::State::writeWhole(std::string_view text, bool& partial) {
 // carries only a loss to report.
 void LogWriter::State::writeEntry(Entry& entry) {
   lost += entry.droppedBefore;
+  lostInAll += entry.droppedBefore;
   auto loseEntry = [&] {
-    if (!entry.text.empty()) ++lost;
+    if (entry.text.empty()) return;
+    ++lost;
+    ++lostInAll;
   };
   bool partial = false;
   if (midLine) {
@@ -235,4 +239,14 @@ uint64_t LogWriter::stop() {
     writeWithoutWaiting(STDERR_FILENO, "gunmo-bbs: " + lostLinesText(lost) + " at exit\n");
   }
   return lost;
+}
+
+uint64_t LogWriter::linesLost() const {
+  uint64_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    waiting = state_->droppedSinceLast;
+    for (const Entry& entry : state_->queue) waiting += entry.droppedBefore;
+  }
+  return state_->lostInAll.load() + waiting;
 }

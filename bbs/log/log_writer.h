@@ -49,6 +49,9 @@ class LogWriter {
   // the lines lost and never reported in the log (they are reported on
   // standard error when there are any). Later lines are dropped uncounted.
   uint64_t stop();
+  // Lines lost since the start (dropped by a full queue or a failed
+  // write), reported in the log or not yet; from any thread.
+  uint64_t linesLost() const;
 
   struct State;
 

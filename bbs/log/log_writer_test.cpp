@@ -89,6 +89,7 @@ TEST(LogWriter, WritesAfterFailuresGoOnAndReportTheLoss) {
   }
   writer.line("five");
   ASSERT_TRUE(sinkHas(*control, "five\n"));
+  EXPECT_EQ(writer.linesLost(), 3u) << "reported, and still counted for the metrics";
   EXPECT_EQ(writer.stop(), 0u);
   std::lock_guard lock(control->mutex);
   EXPECT_EQ(control->written, "one\nlog: 3 lines lost\nfive\n");
@@ -110,6 +111,7 @@ TEST(LogWriter, AFullQueueDropsAndCountsInItsPlace) {
   }
   writer.line("line 1");  // queued
   for (int n = 2; n < 7; ++n) writer.line("line " + std::to_string(n));  // dropped
+  EXPECT_EQ(writer.linesLost(), 5u) << "counted before the report is written";
   {
     std::lock_guard lock(control->mutex);
     control->held = false;
@@ -119,6 +121,7 @@ TEST(LogWriter, AFullQueueDropsAndCountsInItsPlace) {
   ASSERT_TRUE(sinkHas(*control, "line 1\nlog: 5 lines lost\n"));
   writer.line("line 7");
   ASSERT_TRUE(sinkHas(*control, "line 7\n"));
+  EXPECT_EQ(writer.linesLost(), 5u);
   EXPECT_EQ(writer.stop(), 0u);
   std::lock_guard lock(control->mutex);
   EXPECT_EQ(control->written, "line 0\nline 1\nlog: 5 lines lost\nline 7\n");

@@ -56,8 +56,11 @@ void Login::greet(int channel) {
 }
 
 bool Login::waiting(int channel) const {
-  Stage stage = callers_.at(static_cast<size_t>(channel)).stage;
-  return stage == Stage::Checking || stage == Stage::Hashing;
+  const Caller& caller = callers_.at(static_cast<size_t>(channel));
+  // Saving waits while its write is under way, not while it waits to try
+  // again for the users file's lock.
+  return caller.stage == Stage::Checking || caller.stage == Stage::Hashing ||
+         (caller.stage == Stage::Saving && caller.ticket != 0);
 }
 
 bool Login::givingName(int channel) const {
@@ -265,6 +268,7 @@ void Login::enterGame(int channel) {
     refuseName(channel, caller.name + " is on another channel already.\n");
     return;
   }
+  bool newPlayer = false;
   {
     // Found again now, in the turn that hands it to the game: the number
     // seen when the name was typed may be another player's by then (the
@@ -285,6 +289,7 @@ void Login::enterGame(int channel) {
       return;
     } else {
       auth_.defence().newPlayerMade(link_.addressOf(channel).address);
+      newPlayer = true;
       logChannel(channel, "new player " + caller.name + " (record " +
                               std::to_string(caller.recordNo) + ")");
     }
@@ -300,6 +305,7 @@ void Login::enterGame(int channel) {
                           (turnedAway.value_or(false) ? ", turned away from the shop)" : ")"));
   // Before the greeting: a recording of the call begins with it.
   link_.loggedIn(channel, caller.name);
+  link_.loginOutcome(newPlayer ? LoginOutcome::NewPlayer : LoginOutcome::Known);
   say(channel, "\nHello, " + caller.name + "!\n");
   gameEnter(*host_, channel, caller.recordNo);
 }

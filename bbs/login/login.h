@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/login/login_outcome.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/auth/password_checks.h"
 #include "bbs/game/game.h"
@@ -79,6 +80,8 @@ class LoginLink {
   // The caller on the channel is in, as the name (code page 437): the time
   // of its last call.
   virtual void loggedIn(int, const std::string&) {}
+  // How a login attempt went (for the metrics).
+  virtual void loginOutcome(LoginOutcome) {}
   // Whether the channel's call is held after its connection dropped, for
   // its caller to take up again.
   virtual bool callHeld(int) { return false; }
@@ -167,6 +170,7 @@ class Login : public HostTopLevel {
     Stage stage = Stage::Idle;
     std::string name;         // the plain name, the key of the users file
     std::string typedName;    // the name as typed: a new player's record takes it
+    std::string front;        // the front BBS that vouched for a known caller, "" for none
     int16_t recordNo = -1;    // the game's record, -1 for a new player
     std::string hash;         // the stored hash, while asking for the password
     std::string firstPassword;  // the first of the two, wiped after the second
@@ -190,8 +194,22 @@ class Login : public HostTopLevel {
   void takeNewPasswordAgain(int channel, std::string_view text);
   void passwordAnswered(int channel, const PasswordAnswer& answer);
   void newPasswordHashed(int channel, const std::optional<std::string>& hash);
-  // Stores the hash of a password's new form for the name; whether it was.
-  bool storeNewForm(const std::string& name, std::string newHash);
+  // A change of the users file, made off the event loop (its sync waits for
+  // the disk); `then` runs on the loop with the outcome, if the channel
+  // still awaits it. The caller's keys wait meanwhile (waiting()).
+  struct UsersWrite {
+    UsersChange result = UsersChange::Failed;
+    bool refused = false;  // the change itself declined (its rule held)
+    std::string error;
+  };
+  void changeUsersOffLoop(int channel, std::function<bool(UsersFile&)> change,
+                          void (Login::*then)(int, const UsersWrite&));
+  void newPasswordSaved(int channel, const UsersWrite& write);
+  void knownFrontMarked(int channel, const UsersWrite& write);
+  void makeKnownPlayer(int channel);
+  // Stores the hash of a password's new form for the name, off the loop;
+  // `stored` runs on the loop if it was.
+  void storeNewForm(const std::string& name, std::string newHash, std::function<void()> stored);
   // Runs `then` when the answer comes, if the channel still awaits it.
   template <class Answer>
   std::function<void(Answer)> onAnswer(int channel, void (Login::*then)(int, const Answer&));

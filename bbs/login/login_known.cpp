@@ -84,32 +84,45 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
       goodbye(channel, kKnownNameInvalid);
       return;
     }
-    // The mark first: a record without it would be any telnet caller's to claim.
-    // One try: the event loop never waits for the lock.
-    bool marked = false;
-    std::string error;
-    auto mark = [&](UsersFile& file) { return marked = file.setFront(caller.name, known.front); };
-    if (!known.front.empty() &&
-        (changeUsers(settings_.directory / USERS_FILE_NAME, mark, LockWait::TryOnce, error) !=
-             UsersChange::Done ||
-         !marked)) {
-      link_.log("login: " + error);
-      goodbye(channel, "\nNew players cannot be made just now.\n");
-      return;
-    }
-    int16_t recordNo = -1;
-    AppendResult result = appendPlayer(disk_, newPlayerRecord(typed), recordNo);
-    if (result != AppendResult::Appended) {
-      logChannel(channel, "new player " + caller.name + " cannot be made");
-      goodbye(channel, result == AppendResult::Full
-                           ? "\nThe game is full: it takes no new players.\n"
-                           : "\nNew players cannot be made just now.\n");
-      return;
-    }
-    caller.recordNo = recordNo;
-    logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
-                            (known.front.empty() ? ")" : ", front " + known.front + ")"));
+    caller.typedName = typed;
+    caller.front = known.front;
+    if (known.front.empty()) return makeKnownPlayer(channel);
+    // The mark first: a record without it would be any telnet caller's to
+    // claim. One try, off the loop: the event loop never waits for the
+    // lock, nor for the disk.
+    caller.stage = Stage::Saving;
+    changeUsersOffLoop(
+        channel,
+        [name = caller.name, front = known.front](UsersFile& file) { return file.setFront(name, front); },
+        &Login::knownFrontMarked);
+    return;
   }
+  enterGame(channel);
+}
+
+void Login::knownFrontMarked(int channel, const UsersWrite& write) {
+  if (write.result != UsersChange::Done || write.refused) {
+    link_.log("login: " + write.error);
+    goodbye(channel, "\nNew players cannot be made just now.\n");
+    return;
+  }
+  makeKnownPlayer(channel);
+}
+
+void Login::makeKnownPlayer(int channel) {
+  Caller& caller = callers_.at(static_cast<size_t>(channel));
+  int16_t recordNo = -1;
+  AppendResult result = appendPlayer(disk_, newPlayerRecord(caller.typedName), recordNo);
+  if (result != AppendResult::Appended) {
+    logChannel(channel, "new player " + caller.name + " cannot be made");
+    goodbye(channel, result == AppendResult::Full
+                         ? "\nThe game is full: it takes no new players.\n"
+                         : "\nNew players cannot be made just now.\n");
+    return;
+  }
+  caller.recordNo = recordNo;
+  logChannel(channel, "new player " + caller.name + " (record " + std::to_string(recordNo) +
+                          (caller.front.empty() ? ")" : ", front " + caller.front + ")"));
   enterGame(channel);
 }
 

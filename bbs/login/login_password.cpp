@@ -3,6 +3,9 @@
 // authenticator, while the channel's input waits.
 #include "bbs/login/login.h"
 
+#include <filesystem>
+#include <memory>
+
 #include "bbs/login/login_texts.h"
 #include "common/log_text.h"
 
@@ -65,13 +68,16 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
     return;
   }
   if (answer.verdict == PasswordVerdict::Matched) {
-    if (answer.newHash && storeNewForm(caller.name, *answer.newHash)) {
-      logChannel(channel, "password of " + caller.name + " stored anew as UTF-8");
+    if (answer.newHash) {
+      storeNewForm(caller.name, *answer.newHash, [this, channel, name = caller.name] {
+        logChannel(channel, "password of " + name + " stored anew as UTF-8");
+      });
     }
     enterGame(channel);
     return;
   }
   ++caller.wrongPasswords;
+  link_.loginOutcome(LoginOutcome::WrongPassword);
   logChannel(channel, "wrong password for " + caller.name + " (" +
                           std::to_string(caller.wrongPasswords) + " of " +
                           std::to_string(WRONG_PASSWORD_LIMIT) + ")");
@@ -86,20 +92,30 @@ void Login::passwordAnswered(int channel, const PasswordAnswer& answer) {
 }
 
 // An old hash that matched, made through a conversion that could lose
-// characters: from now on the one of the UTF-8 text stands. One try: the
-// loop never waits for the users file's lock; when it is held, the next
-// login stores it.
-bool Login::storeNewForm(const std::string& name, std::string newHash) {
-  std::string error;
-  auto replace = [&](UsersFile& users) {
-    users.set(name, newHash);
-    return true;
-  };
-  bool stored = changeUsers(settings_.directory / USERS_FILE_NAME, replace, LockWait::TryOnce,
-                            error) == UsersChange::Done;
-  if (!stored) link_.log("login: " + error + "; the password stays in its old form for now");
-  wipeText(newHash);
-  return stored;
+// characters: from now on the one of the UTF-8 text stands. One try, off the
+// loop, which never waits for the users file's lock or its sync; when the
+// lock is held, the next login stores it. Nobody waits for it: the caller
+// goes on with the old form.
+void Login::storeNewForm(const std::string& name, std::string newHash,
+                         std::function<void()> stored) {
+  auto write = std::make_shared<UsersWrite>();
+  std::filesystem::path path = settings_.directory / USERS_FILE_NAME;
+  auth_.writeOffLoop(
+      [write, path, name, newHash = std::move(newHash)]() mutable {
+        auto replace = [&](UsersFile& users) {
+          users.set(name, newHash);
+          return true;
+        };
+        write->result = changeUsers(path, replace, LockWait::TryOnce, write->error);
+        wipeText(newHash);
+      },
+      [this, write, stored = std::move(stored)] {
+        if (write->result == UsersChange::Done) {
+          stored();
+        } else {
+          link_.log("login: " + write->error + "; the password stays in its old form for now");
+        }
+      });
 }
 
 void Login::checkPasswordAtDoor(const std::string& name, std::string password,
@@ -114,9 +130,11 @@ void Login::checkPasswordAtDoor(const std::string& name, std::string password,
   auth_.checkPassword(name, hash.value_or(std::string()), std::move(password), from,
                       [this, name, answer = std::move(answer)](PasswordAnswer result) {
                         bool matched = result.verdict == PasswordVerdict::Matched;
-                        if (matched && result.newHash && storeNewForm(name, *result.newHash)) {
-                          link_.log("password of " + cp437LogText(name) +
-                                    " stored anew as UTF-8");
+                        if (matched && result.newHash) {
+                          storeNewForm(name, *result.newHash, [this, name] {
+                            link_.log("password of " + cp437LogText(name) +
+                                      " stored anew as UTF-8");
+                          });
                         }
                         answer(matched);
                       });
@@ -181,27 +199,44 @@ void Login::newPasswordHashed(int channel, const std::optional<std::string>& has
   saveNewPassword(channel);
 }
 
+void Login::changeUsersOffLoop(int channel, std::function<bool(UsersFile&)> change,
+                               void (Login::*then)(int, const UsersWrite&)) {
+  auto write = std::make_shared<UsersWrite>();
+  std::function<void(UsersWrite)> answer = onAnswer<UsersWrite>(channel, then);
+  std::filesystem::path path = settings_.directory / USERS_FILE_NAME;
+  callers_.at(static_cast<size_t>(channel)).ticket = auth_.writeOffLoop(
+      [write, path, change = std::move(change)] {
+        auto taken = [&](UsersFile& users) {
+          if (change(users)) return true;
+          write->refused = true;
+          return false;
+        };
+        write->result = changeUsers(path, taken, LockWait::TryOnce, write->error);
+      },
+      [write, answer = std::move(answer)] { answer(*write); });
+}
+
 // The password line first, the record after it (in enterGame): a record
 // without a password would be the next caller's who types its name, and a
 // line without a record is a name whose record the next login makes.
 void Login::saveNewPassword(int channel) {
   Caller& caller = callers_[static_cast<size_t>(channel)];
-  bool setMeanwhile = false;
-  auto claim = [&](UsersFile& users) {
-    // Another channel may have chosen a password for the name meanwhile:
-    // the first one stands, or the second caller would take the player
-    // over. Checked under the lock, with the write.
-    if (users.hashOf(caller.name) || users.locked(caller.name) ||
-        users.awaitingPassword(caller.name)) {
-      setMeanwhile = true;
-      return false;
-    }
-    users.set(caller.name, caller.newHash);
+  // Another channel may have chosen a password for the name meanwhile: the
+  // first one stands, or the second caller would take the player over.
+  // Checked under the lock, with the write.
+  auto claim = [name = caller.name, hash = caller.newHash](UsersFile& users) {
+    if (users.hashOf(name) || users.locked(name) || users.awaitingPassword(name)) return false;
+    users.set(name, hash);
     return true;
   };
-  std::string error;
-  UsersChange result = changeUsers(settings_.directory / USERS_FILE_NAME, claim,
-                                   LockWait::TryOnce, error);
+  changeUsersOffLoop(channel, std::move(claim), &Login::newPasswordSaved);
+}
+
+void Login::newPasswordSaved(int channel, const UsersWrite& write) {
+  Caller& caller = callers_[static_cast<size_t>(channel)];
+  const UsersChange result = write.result;
+  const std::string& error = write.error;
+  const bool setMeanwhile = write.refused;
   if (result == UsersChange::Busy) {
     if (std::chrono::steady_clock::now() >= caller.savingUntil) {
       link_.log("login: " + error + "; a password not saved");

@@ -43,7 +43,10 @@ TEST(LoginPasswords, AnOldHashMatchesEitherFormAndIsStoredAnew) {
     bench.call();
     bench.type("rico");
     EXPECT_NE(bench.type(c.typed).find("Hello, Rico!"), std::string::npos) << bench.said[0];
+    bench.settle();  // stored off the loop, after the login went on
     UserEntry entry = entryOf(bench, "Rico");
+    EXPECT_NE(bench.logText.find("password of Rico stored anew as UTF-8"), std::string::npos)
+        << bench.logText;
     ASSERT_EQ(entry.hash.rfind("u8:", 0), 0u) << entry.hash;
     EXPECT_TRUE(passwordMatches(entry.hash, "cañón"));
     EXPECT_EQ(entry.flags, std::vector<std::string>{"vip"});
@@ -73,6 +76,7 @@ TEST(LoginPasswords, APasswordAtTheDoorIsCheckedAndStoredAnewAsAtTheLogin) {
     }
     ASSERT_TRUE(matched.has_value()) << c.password;
     EXPECT_EQ(*matched, c.matches) << c.password;
+    bench.settle();  // the new form is stored off the loop, after the answer
     UserEntry entry = entryOf(bench, "Rico");
     if (c.matches) {
       ASSERT_EQ(entry.hash.rfind("u8:", 0), 0u) << entry.hash;

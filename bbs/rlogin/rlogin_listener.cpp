@@ -163,6 +163,7 @@ void RloginListener::accepted(tcp::socket socket) {
   if (front == nullptr) {
     hub_.logRefusal(address, remote.port(), RLOGIN_CALLER,
                     access ? std::string("not listed in ") + RLOGIN_ACCESS_FILE_NAME : problem);
+    hub_.countRefusal(RLOGIN_CALLER, RefusedFor::NotListed);
     refuseAtOnce(socket);
     return;
   }
@@ -180,12 +181,14 @@ void RloginListener::accepted(tcp::socket socket) {
         if (!closed) return;
         hub_.logRefusal(closed->address, port, RLOGIN_CALLER,
                         "a handshake closed to make room for the front's newer one");
+        hub_.countRefusal(RLOGIN_CALLER, RefusedFor::TooMany);
         closed->end();
       },
       nullptr);
   if (!greeting->place.held()) {
     hub_.logRefusal(address, remote.port(), RLOGIN_CALLER,
                     "every place for callers logging in is waiting on a password check");
+    hub_.countRefusal(RLOGIN_CALLER, RefusedFor::LoggingIn);
     greeting->socket.close(error);
     return;
   }

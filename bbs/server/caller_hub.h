@@ -37,6 +37,22 @@
 #include "bbs/net/asio.h"
 #include "bbs/net/listen.h"
 
+// Why a connection was turned away before it had a channel: a fixed set,
+// which the metrics count by (bbs/console/metrics.h names each).
+enum class RefusedFor {
+  Banned,        // the address is banned
+  PerAddress,    // over the connections one address may hold
+  Busy,          // every channel is taken
+  Host,          // a web request's Host is no name of this BBS
+  Origin,        // a WebSocket opened by another site's page
+  ForwardedFor,  // a trusted proxy's X-Forwarded-For is no address
+  TooMany,       // a bound: connections from one address, handshakes, closed to make room
+  LoggingIn,     // every place for callers logging in is waiting on a password check
+  NotListed,     // an rlogin peer that RLOGIN.TXT does not list
+  ResumeCode,    // a web page's code names no held call
+  Count
+};
+
 class CallerHub {
  public:
   virtual ~CallerHub() = default;
@@ -71,6 +87,9 @@ class CallerHub {
   virtual PreLoginPlace preLoginPlace(const std::string& address, PreLoginStanding standing,
                                       std::function<void()> close,
                                       std::function<bool()> checkingPassword) = 0;
+  // A listener turned a connection away itself, for a reason of its own
+  // protocol (screen(), admit() and resumeCall() count theirs): counted.
+  virtual void countRefusal(const CallerKind& kind, RefusedFor reason) = 0;
   // Logs a refusal in the one form outside tools read, "refused ADDRESS
   // port PORT (KIND): WHY", few enough a minute (bbs/defence/refusal_log.h).
   // `address` is "" when unknown.

@@ -1,6 +1,9 @@
 #include "bbs/server/connection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
 
 const CallerKind LOCAL_CALLER{"local"};
 
@@ -39,9 +42,45 @@ void Connection::queue(std::string_view wire) {
   if (writing_.empty() && !holding_) startWrite();
 }
 
+void Connection::holdOutput() {
+  holding_ = true;
+  keyOutputStart_ = waiting_.size();
+}
+
 void Connection::writeHeld() {
   holding_ = false;
+  keyOutputStart_ = std::string::npos;
   if (state_ != State::Closed && writing_.empty() && !waiting_.empty()) startWrite();
+}
+
+void Connection::discardQueued() {
+  waiting_.clear();
+  syncHeldWire_.clear();
+}
+
+// ---- The sync hold.
+
+void Connection::beginSyncHold() {
+  syncHeld_ = true;
+  syncHeldSince_ = std::chrono::steady_clock::now();
+  // Outside a key nothing it sent is still queued (an overflow may have
+  // emptied the queue since the mark).
+  const size_t mark = std::min(keyOutputStart_, waiting_.size());
+  syncHeldWire_.append(waiting_, mark);
+  waiting_.resize(mark);
+}
+
+void Connection::endSyncHold() {
+  syncHeld_ = false;
+  holding_ = true;  // the held output and what follows it, in one write
+  std::string held = std::move(syncHeldWire_);
+  syncHeldWire_.clear();
+  queue(held);
+}
+
+void Connection::dropSyncHold() {
+  syncHeld_ = false;
+  syncHeldWire_.clear();
 }
 
 void Connection::startWrite() {
@@ -84,15 +123,18 @@ void Connection::tell(OutputEvent event, const error_code& error) {
 
 // ---- The one way to the caller's terminal, and its observers.
 
+// The terminal's bytes go into a buffer that keeps its room from send to
+// send (moved out meanwhile: an observer may send to this connection).
 void Connection::send(std::string_view bytes) {
-  if (observers_.empty()) {
-    link->transmit(link->terminalBytes(bytes));
-    return;
+  std::string terminal = std::move(terminal_);
+  terminal.clear();
+  link->terminalBytes(bytes, terminal);
+  if (!observers_.empty()) {
+    const Charset set = charset.charset();
+    tellObservers([&terminal, set](OutputObserver& observer) { observer.output(terminal, set); });
   }
-  std::string terminal = link->terminalBytes(bytes);
-  const Charset set = charset.charset();
-  tellObservers([&terminal, set](OutputObserver& observer) { observer.output(terminal, set); });
   link->transmit(terminal);
+  terminal_ = std::move(terminal);
 }
 
 void Connection::attach(OutputObserver& observer) {

@@ -204,13 +204,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   CallerLink::WireSink wireSink();
   // While held (a key is being taken), queued bytes wait; writeHeld() puts
   // them out in one write: a send costs a caller more than the call does.
-  void holdOutput() { holding_ = true; }
+  void holdOutput();
   void writeHeld();
   // Bytes queued and not yet written.
   bool outputWaiting() const { return !waiting_.empty() || !writing_.empty(); }
-  // Throws away what is queued and not yet handed to the stream: a held
-  // call taken up again is drawn anew instead.
-  void discardQueued() { waiting_.clear(); }
+  // Throws away what is queued and not yet handed to the stream, and what
+  // a sync hold set aside: a held call taken up again is drawn anew instead.
+  void discardQueued();
+
+  // ---- A key's call that waits for the sync of a file it wrote (the
+  // host's hold): what the key sent so far waits aside, while what the
+  // server says meanwhile (a kick, going down) goes out; the keys typed
+  // since wait in heldInput.
+  void beginSyncHold();
+  // The output set aside goes back into the queue, held with what the
+  // released call adds to it until writeHeld().
+  void endSyncHold();
+  // The call ended during its hold: what it set aside is never shown.
+  void dropSyncHold();
+  bool syncHeld() const { return syncHeld_; }
+  // When the hold began: the idle clock stands still from there.
+  std::chrono::steady_clock::time_point syncHeldSince() const { return syncHeldSince_; }
 
   // ---- The one way to the caller's terminal: bytes in the caller's set
   // (text already converted, or the probe's question), through the link's
@@ -241,7 +255,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   OutputEvents outputEvents_;
   std::string waiting_;              // output not yet handed to the stream
   std::string writing_;              // output the stream is writing now
+  std::string terminal_;             // send()'s terminal bytes, kept for their room
   bool holding_ = false;
+  size_t keyOutputStart_ = std::string::npos;  // where the key's output begins in waiting_
+  bool syncHeld_ = false;
+  std::string syncHeldWire_;                    // the held key's output, set aside
+  std::chrono::steady_clock::time_point syncHeldSince_{};
   std::vector<OutputObserver*> observers_;
   WindowSize window_;
 };

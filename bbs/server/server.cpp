@@ -25,6 +25,9 @@ namespace {
 constexpr int MAX_CHANNELS = 256;
 constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 
+// How long the end waits for the disk to take the last write-backs.
+constexpr std::chrono::seconds SHUTDOWN_SYNC_BOUND{10};
+
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 
 // The shop's status detail when its start-up went well.
@@ -92,7 +95,10 @@ Server::Impl::Impl(ServerConfig given)
     if (config.reopenLog) signals.add(SIGHUP);
   }
   // First: a taken port fails before any module starts.
-  if (!localConsole) listeners = openListeners(*this, config);
+  if (!localConsole) {
+    listeners = openListeners(*this, config);
+    openConsole();
+  }
   directoryLock.take(config.directory);
   openControlSocket();
   lastCalls = std::make_unique<LastCallLog>(ioContext, config.directory,
@@ -110,9 +116,17 @@ Server::Impl::Impl(ServerConfig given)
     // Read now, so that damage in it is told at the start, not at a first login.
     if (login.users(error) == nullptr) log("login: " + error);
   }
+  if (config.syncWrites) {
+    syncs = std::make_unique<SyncThread>([this](std::vector<SyncResult> results) {
+      asio::post(ioContext, [this, results = std::move(results)] {
+        for (const SyncResult& result : results) host->synced(result);
+      });
+    });
+  }
   HostConfig hostConfig;
   hostConfig.channels = config.channels;
   hostConfig.disk = &disk;
+  hostConfig.syncs = syncs.get();
   hostConfig.observer = this;
   hostConfig.topLevel = &login;
   host = std::make_unique<Host>(hostConfig);
@@ -130,6 +144,8 @@ Server::Impl::Impl(ServerConfig given)
     log(counted(config.channels, "channel", "channels") + ", idle time " +
         shortDurationText(config.idleTime));
     for (const std::unique_ptr<Listener>& listener : listeners) log(listener->listeningText());
+    if (console) log("the sysop's console on " + console->url() + " (sign in: gunmo-bbs console-link)");
+    if (metricsOnly) log("metrics on " + metricsOnly->url() + "metrics");
   }
 }
 
@@ -180,6 +196,7 @@ void Server::Impl::noticeCallers() {
 // still cannot split or forge a line.
 void Server::Impl::log(std::string_view line) {
   std::string escaped = outsideLogText(line);
+  logLines.add(logTime() + ' ' + escaped);
   if (config.log) {
     config.log(escaped);
   } else {
@@ -216,8 +233,11 @@ void Server::Impl::goDown(const std::string& why) {
   if (lastCalls) lastCalls->flush();
   error_code ignored;
   for (const std::unique_ptr<Listener>& listener : listeners) listener->close();
-  // Every watch is told first, so that its last words go out with the control socket's.
+  // Every watch is told first, so that its last words go out with the
+  // control socket's and the console's.
   if (screens) screens->endAll("the BBS stops");
+  if (console) console->close();
+  if (metricsOnly) metricsOnly->close();
   if (control) control->close();
   stopTimer.cancel();
   refusalFlush.cancel();
@@ -238,6 +258,9 @@ Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(con
 
 Server::~Server() = default;
 
+uint16_t Server::consolePort() const { return impl_->console ? impl_->console->port() : 0; }
+uint16_t Server::metricsPort() const { return impl_->metricsOnly ? impl_->metricsOnly->port() : 0; }
+
 void Server::run() {
   Impl& server = *impl_;
   if (server.config.stopOnSignals) server.waitForSignal();
@@ -248,9 +271,20 @@ void Server::run() {
     server.localConsole.reset();  // the connections own it now
   } else {
     for (const std::unique_ptr<Listener>& listener : server.listeners) listener->start();
+    if (server.console) server.console->start();
+    if (server.metricsOnly) server.metricsOnly->start();
   }
   noticeReady(callersStatus(0, server.config.channels));
   server.ioContext.run();
+  if (server.syncs) {
+    std::vector<std::string> left = server.syncs->drain(SHUTDOWN_SYNC_BOUND);
+    if (!left.empty()) {
+      std::string names;
+      for (const std::string& name : left) names += (names.empty() ? "" : ", ") + name;
+      server.log("going down with " + counted(static_cast<int>(left.size()), "sync", "syncs") +
+                 " not done after " + durationText(SHUTDOWN_SYNC_BOUND) + ": " + names);
+    }
+  }
   // Everything is written or given up on; no caller is left on a channel.
   server.host->shutdown(SHOP_KEY);
   server.host->shutdown(GAME_KEY);
@@ -288,6 +322,7 @@ int serveBbs(ServerConfig config) {
     writer = std::make_unique<LogWriter>(std::move(sink));
     config.log = [log = writer.get()](std::string_view line) { log->line(line); };
     config.reopenLog = [log = writer.get()] { log->reopen(); };
+    config.logLinesLost = [log = writer.get()] { return log->linesLost(); };
   }
   std::function<void(std::string_view)> log = config.log;
   try {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bbs/console/console_settings.h"
 #include "bbs/recording/recording_writer.h"
 #include "bbs/terminal/charset.h"
 #include "bbs/defence/defence.h"
@@ -80,6 +81,11 @@ struct ServerConfig {
   std::chrono::milliseconds charsetProbeTime = CHARSET_PROBE_TIME;
   std::string bbsName = "GUNMO BBS";             // printable ASCII: the greeting's and the web page's
   std::optional<WebSettings> web;                // callers from a browser too; none unless set
+  // The sysop's console in a browser (with /metrics), and /metrics on an
+  // address of its own; none unless set. Either reads METRICS.TOKEN,
+  // making it when it is missing.
+  std::optional<ConsoleSettings> console;
+  std::optional<ConsoleSettings> metrics;
   // The local console: the descriptor of a terminal in raw mode, which the
   // server owns from then on. With one, the server listens nowhere: the
   // terminal is the one caller, on channel 0, with no idle time, and the
@@ -102,6 +108,9 @@ struct ServerConfig {
   // callers get "The Cuban Gunmonger is closed.". Without it the server
   // does not start, and the one line of the log names the cause.
   bool serveAnyway = false;
+  // Lines the log has lost so far, for the metrics; unset: none counted.
+  // serveBbs sets it to its writer's count.
+  std::function<uint64_t()> logLinesLost;
   // Every call recorded from its login (bbs/recording/recording_writer.h);
   // off unless set.
   std::optional<RecordingSettings> record;
@@ -133,6 +142,9 @@ class Server {
   uint16_t rloginPort() const;
   // The SSH port bound; 0 when SSH is off.
   uint16_t sshPort() const;
+  // The console's port, and the metrics' own; 0 when off.
+  uint16_t consolePort() const;
+  uint16_t metricsPort() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.

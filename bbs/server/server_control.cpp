@@ -137,3 +137,23 @@ BanOutcome Server::Impl::unban(std::string_view address) {
   outcome.lifted = *lifted;
   return outcome;
 }
+
+std::vector<BanSummary> Server::Impl::bans() {
+  std::vector<BanSummary> all;
+  for (const ListEntry& entry : defence.bans().bans()) {
+    all.push_back({networkText(entry.network), entry.until, outsideLogText(entry.reason)});
+  }
+  return all;
+}
+
+std::optional<std::string> Server::Impl::consoleLink(std::string& error) {
+  if (!console) {
+    error = "the console is off: serve it with serve --console 127.0.0.1:PORT";
+    return std::nullopt;
+  }
+  // The code in the fragment: a browser sends it to no server, and it
+  // reaches the BBS only in the sign-in page's POST.
+  return console->url() + "#code=" + consoleSignIns.newCode();
+}
+
+int Server::Impl::signOutConsole() { return consoleSignIns.signOutAll(); }

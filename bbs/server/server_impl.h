@@ -9,6 +9,7 @@
 //   server_resume.cpp          web calls held after a dropped connection
 //   server_recording.cpp       the recordings and the live view of each call
 //   listeners.cpp              the ways in: the one file that names each kind
+//   server_console.cpp         the console in the browser, and the metrics
 // Only these files include it; the program's interface is bbs/server/server.h.
 //
 // Ownership is the Server's (bbs/server/server.h); the members are declared in the
@@ -27,6 +28,11 @@
 
 #include "bbs/auth/authenticator.h"
 #include "bbs/auth/worker_pool.h"
+#include "bbs/console/console_auth.h"
+#include "bbs/console/console_backend.h"
+#include "bbs/console/console_listener.h"
+#include "bbs/console/log_tail.h"
+#include "bbs/console/metrics.h"
 #include "bbs/server/caller_hub.h"
 #include "bbs/server/connection.h"
 #include "bbs/control/control_server.h"
@@ -44,6 +50,7 @@
 #include "bbs/server/server.h"
 #include "host/disk.h"
 #include "host/standin.h"
+#include "host/sync_thread.h"
 
 constexpr const char* SHOP_KEY = "GUNMO";
 
@@ -59,7 +66,7 @@ inline std::string who(const Connection& connection) {
   return connection.channel >= 0 ? channelText(connection.channel) : connection.peer;
 }
 
-struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
+struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, ConsoleBackend {
   explicit Impl(ServerConfig given);
 
   // ---- ControlTarget: the sysop's commands through GUNMO.SOCK (server_control.cpp).
@@ -75,6 +82,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
                  std::string_view whyForLog) override;
   BanOutcome unban(std::string_view address) override;
+  std::vector<BanSummary> bans() override;
+  std::optional<std::string> consoleLink(std::string& error) override;
+  int signOutConsole() override;
   CallerSummary summary(const Connection& connection);
   void openControlSocket();
   uint64_t watch(int channel, CallScreens::Send send, CallScreens::Ended ended,
@@ -89,6 +99,19 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void recordCall(int channel, const std::string& name);
   // A hand-over between modules, marked in the recording.
   void markHandOver(int channel, const std::string& text);
+
+  // ---- ConsoleBackend: the console in the browser and the metrics (server_console.cpp).
+  ConsoleAuth& consoleAuth() override { return consoleSignIns; }
+  LogTail& logTail() override { return logLines; }
+  nlohmann::json consoleRequest(const nlohmann::json& request, std::string_view actor) override;
+  std::string metricsText() override;
+  std::unique_ptr<ScreenWatch> watchScreen(int channel, Output output, Ended ended,
+                                           std::string& error) override;
+  nlohmann::json recordings() override;
+  std::optional<std::string> recording(const std::string& path, std::string& error) override;
+  // Binds the console and the metrics' listener, as configured.
+  void openConsole();
+  void loginOutcome(LoginOutcome outcome) override { counters.login(outcome); }
 
   // ---- HostObserver: what the host does, routed to the connections and the log.
   void sent(int channel, std::string_view bytes) override { toCaller(channel, bytes); }
@@ -111,6 +134,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::optional<ShopStartup> shopStartup;  // while the shop starts
   // STATUS= for systemd: the callers on now.
   void noticeCallers();
+  // The hold of a call that waits for its sync (server_output.cpp).
+  void holdBegan(int channel) override;
+  void holdEnding(int channel) override;
+  void holdEnded(int channel) override;
 
   // ---- LoginLink
   void endCall(int channel) override;
@@ -147,6 +174,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void admit(const ConnectionPtr& connection) override;
   bool resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
                   std::string& refusal) override;
+  void countRefusal(const CallerKind& kind, RefusedFor reason) override { counters.refuse(kind, reason); }
   // SSH's passwords: the login's one password path.
   void checkPassword(const std::string& name, std::string password, const CallerAddress& from,
                      std::function<void(bool matched)> answer) override {
@@ -162,6 +190,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   // The idle timer fires after `wait`, and looks at the caller's idle clock.
   void armIdle(const ConnectionPtr& connection, std::chrono::milliseconds wait);
   void armLoginTime(const ConnectionPtr& connection, std::chrono::steady_clock::time_point seated);
+  void countVisit(std::string_view moduleKey, int returned, uint16_t before, uint16_t after);
   ConnectionPtr onChannel(int channel) const;
 
   // ---- Input (server_input.cpp).
@@ -200,6 +229,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   void waitForSignal();
 
   ServerConfig config;
+  // Before every member that may log as it goes.
+  LogTail logLines;                                // the log's last lines, for the console
+  MetricCounters counters;                         // what the metrics count as it happens
+  ConsoleAuth consoleSignIns;                      // the console's codes and sessions
   asio::io_context ioContext;
   asio::signal_set signals;
   Listeners listeners;                             // the ways in; none for a local terminal
@@ -211,6 +244,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<RecordingWriter> recorder;        // with config.record
   std::unique_ptr<CallScreens> screens;             // every channel's screen, for a watch
   std::vector<std::unique_ptr<CallObserver>> observers;  // by channel
+  // Alive while `screens` is: a console's watch that outlives the server's
+  // end (held by a handler the event loop never ran) lets go of nothing.
+  std::shared_ptr<int> screensAlive = std::make_shared<int>(0);
   // Declared in this order so that they go in the other: the login first,
   // then the authenticator, the defence, and the pool, whose threads are
   // joined while the event loop they post to still exists.
@@ -219,6 +255,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   PreLoginBudget preLogin{config.preLogin};
   Authenticator auth;
   Login login;
+  // The syncs of written files, off the loop's thread (none with --no-sync);
+  // its results come back through the loop. Ends before the loop does.
+  std::unique_ptr<SyncThread> syncs;
   std::unique_ptr<Host> host;                      // after login: it holds the login
   std::vector<ConnectionPtr> channels;             // by channel number; null when free
   std::vector<uint16_t> lastState;                 // moduleState after the last call, by channel
@@ -228,6 +267,9 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget {
   std::unique_ptr<ControlSocketFile> controlFile;  // GUNMO.SOCK, while BBS.LCK is held
   std::unique_ptr<ControlServer> control;          // none when GUNMO.SOCK could not be made
   StopTimer stopTimer;                             // a stop the sysop asked for, counting down
+  std::unique_ptr<ConsoleListener> console;        // none unless asked for
+  std::unique_ptr<ConsoleListener> metricsOnly;    // none unless asked for
+  std::string convertedOutput;                     // say()'s buffer for UTF-8 callers, kept for its room
   RefusalLog refusals{[this](std::string_view line) { log(line); }};
   asio::steady_timer refusalFlush{ioContext};      // when the refusal log's summaries are due
   bool refusalFlushArmed = false;

@@ -67,7 +67,8 @@ bool Server::Impl::give(const ConnectionPtr& connection, const TypedCharacter& t
     return false;
   }
   // Behind the ones held before, in the order typed.
-  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel)) {
+  if ((!held && !connection->heldInput.empty()) || login.waiting(connection->channel) ||
+      connection->syncHeld()) {
     if (held) {
       connection->heldInput.push_front(typed);
     } else {
@@ -121,6 +122,7 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
     endCall(connection, Ending::Close);
     return;
   }
+  const auto arrived = std::chrono::steady_clock::now();
   std::string characters = connection->link->received(connection->input.data(), count);
   if (connection->link->failed()) {
     endCall(connection, Ending::Drop, std::string(connection->link->failure()));
@@ -130,7 +132,12 @@ void Server::Impl::takeInput(const ConnectionPtr& connection, const error_code& 
   watchSending(connection);
   if (connection->charset.decided()) tellSending(connection);
   // Only keys keep a caller: the timer reads this when it fires.
-  if (feed(connection, characters)) keyTyped(connection->idle, std::chrono::steady_clock::now());
+  if (feed(connection, characters)) {
+    // The host has answered the keys by now, and the answer is on its way.
+    const auto answered = std::chrono::steady_clock::now();
+    counters.keyAnswer.observe(std::chrono::duration<double>(answered - arrived).count());
+    keyTyped(connection->idle, answered);
+  }
   if (!connection->open()) return;
   // While the login waits for a password's answer, what was typed since is
   // held, and no more is read until it asks again.
@@ -167,7 +174,7 @@ void Server::Impl::inputWanted(int channel) {
   asio::post(ioContext, [this, connection] {
     bool keys = false;
     while (!connection->heldInput.empty() && connection->open() && connection->channel >= 0 &&
-           !login.waiting(connection->channel)) {
+           !login.waiting(connection->channel) && !connection->syncHeld()) {
       TypedCharacter typed = std::move(connection->heldInput.front());
       connection->heldInput.pop_front();
       if (connection->discardTypedAhead) continue;

@@ -1,5 +1,6 @@
 // The output to a caller, through its link to the connection's own queue;
 // and the one way a call ends.
+#include <chrono>
 #include <string>
 
 #include "bbs/game/game.h"
@@ -14,7 +15,17 @@ constexpr std::chrono::milliseconds FINAL_WRITE_TIME{2000};
 
 void Server::Impl::say(const ConnectionPtr& connection, std::string_view text) {
   connection->screenLine.add(text);
-  connection->send(connection->charset.toCaller(text));
+  if (!connection->charset.convertsOutput()) {
+    connection->send(text);  // code page 437 goes as it is, uncopied
+    return;
+  }
+  // Converted in one pass into a buffer that keeps its room from call to
+  // call (moved out meanwhile: an observer of this send may say to another).
+  std::string converted = std::move(convertedOutput);
+  converted.clear();
+  connection->charset.appendToCaller(text, converted);
+  connection->send(converted);
+  convertedOutput = std::move(converted);
 }
 
 void Server::Impl::toCaller(int channel, std::string_view text) {
@@ -88,11 +99,34 @@ void Server::Impl::endCall(int channel) {
   asio::post(ioContext, [this, connection] { endCall(connection, Ending::AfterLastWords); });
 }
 
+// The output the key caused so far, and all it causes until the sync is
+// done, waits (the host holds what comes after).
+void Server::Impl::holdBegan(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (connection) connection->beginSyncHold();
+}
+
+void Server::Impl::holdEnding(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (connection) connection->endSyncHold();
+}
+
+void Server::Impl::holdEnded(int channel) {
+  ConnectionPtr connection = onChannel(channel);
+  if (!connection) return;
+  connection->writeHeld();
+  if (connection->syncHeld()) return;  // what ran after it waits for a sync of its own
+  // The idle clock stood still while the caller waited for the disk.
+  connection->idle.lastKey += std::chrono::steady_clock::now() - connection->syncHeldSince();
+  inputWanted(channel);
+}
+
 // Frees the channel at once. Never during a call into the host.
 void Server::Impl::freeChannel(const ConnectionPtr& connection) {
   int channel = connection->channel;
   if (channel < 0) return;
   connection->channel = -1;
+  connection->dropSyncHold();  // the held call's output is never shown
   connection->probeTimer.cancel();
   const CallEnd how = connection->endedBy();
   connection->tellCallEnded(how);

@@ -6,12 +6,17 @@
 
 bool Server::Impl::resumeCall(const ConnectionPtr& call, const asio::ip::tcp::endpoint& from,
                               std::string& refusal) {
-  if (!call->open() || call->channel < 0) return false;
+  if (!call->open() || call->channel < 0) {
+    counters.refuse(*call->kind, RefusedFor::ResumeCode);
+    return false;
+  }
   std::string address = addressText(from.address());
   // The call's place moves to the address it comes from now.
   call->place.release();
   Screening screening = defence.screen(address, call->count == AddressCount::Counted);
   if (screening.refusal != Refusal::None) {
+    counters.refuse(*call->kind,
+                    screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
     refusal = screening.why;
     return false;
   }

@@ -2,6 +2,7 @@
 // caller: the idle time and the time to log in.
 #include <string>
 
+#include "bbs/game/game.h"
 #include "common/duration.h"
 #include "bbs/terminal/idle.h"
 #include "bbs/net/listen.h"
@@ -40,10 +41,12 @@ ConnectionPtr Server::Impl::onChannel(int channel) const {
 
 // Logs the hand-overs; the way back to the top level is the login's, through
 // the host's entered().
-void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleState, uint16_t) {
+void Server::Impl::called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
+                          uint16_t) {
   if (channel < 0 || static_cast<size_t>(channel) >= lastState.size()) return;
   uint16_t before = lastState[static_cast<size_t>(channel)];
   lastState[static_cast<size_t>(channel)] = moduleState;
+  countVisit(moduleKey, returned, before, moduleState);
   auto describe = [this](uint16_t state) {
     if (state == 0) return std::string("the top level");
     std::string key = host->keyOf(state);
@@ -54,6 +57,18 @@ void Server::Impl::called(int channel, std::string_view, int, uint16_t moduleSta
     log(channelText(channel) + ": " + handOver);
     markHandOver(channel, handOver);
   }
+}
+
+// For the metrics: a visit begins when a channel is handed to the shop,
+// is written back when the shop hands it back (its main menu writes the
+// record first), and fails when the shop's call reports a failed hand-back.
+void Server::Impl::countVisit(std::string_view moduleKey, int returned, uint16_t before, uint16_t after) {
+  uint16_t shop = host->stateOf(SHOP_KEY);
+  if (shop == 0) return;
+  if (moduleKey == SHOP_KEY && returned == 0) ++counters.visitsFailed;
+  if (after == before) return;
+  if (after == shop) ++counters.visitsBegun;
+  if (before == shop && after == host->stateOf(GAME_KEY)) ++counters.visitsWrittenBack;
 }
 
 ConnectionPtr Server::Impl::newConnection(std::unique_ptr<ByteStream> stream,
@@ -96,6 +111,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
   // up for this one, never this one turned away for it.
   if (channel < 0 && preLogin.closeOneSeated()) channel = freeChannel();
   if (channel < 0) {
+    counters.refuse(*connection->kind, RefusedFor::Busy);
     const bool one = channels.size() == 1;
     logRefusal(callerAddress(*connection), connection->port, *connection->kind,
                one ? std::string("the one channel is busy")
@@ -116,7 +132,9 @@ Screening Server::Impl::screen(tcp::socket& socket, const CallerKind& kind,
   tcp::endpoint remote = socket.remote_endpoint(error);
   std::string address = error ? std::string() : addressText(remote.address());
   Screening screening = defence.screen(address, count == AddressCount::Counted);
+  counters.accept(kind);
   if (screening.refusal == Refusal::None) return screening;
+  counters.refuse(kind, screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   logRefusal(address, error ? 0 : remote.port(), kind, screening.why);
   if (kind.refusalText && !screening.tell.empty()) {
     // In one try that cannot wait (a line this short fits the socket's
@@ -144,6 +162,8 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
     connection->place = std::move(screening.place);
     return false;
   }
+  counters.refuse(*connection->kind,
+                  screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   logRefusal(address, connection->port, *connection->kind, screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
   endCall(connection, Ending::AfterLastWords);
@@ -187,6 +207,7 @@ bool Server::Impl::takePreLoginPlace(const ConnectionPtr& connection) {
         return asked && asked->channel >= 0 && login.waiting(asked->channel);
       });
   if (connection->preLogin.held()) return true;
+  counters.refuse(*connection->kind, RefusedFor::LoggingIn);
   logRefusal(callerAddress(*connection), connection->port, *connection->kind,
              "every place for callers logging in is waiting on a password check");
   say(connection, kNoRoom);
@@ -271,6 +292,12 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
   connection->timer.expires_after(wait);
   connection->timer.async_wait([this, connection](const error_code& error) {
     if (error || !connection->open()) return;
+    if (connection->syncHeld()) {
+      // The caller waits for the disk, not the other way round: the clock
+      // stands still (the hold's end moves the last key on by its length).
+      armIdle(connection, std::chrono::seconds(1));
+      return;
+    }
     // A held call's clock stands still; it starts again when the call is taken up.
     if (connection->stream && connection->stream->held()) {
       keyTyped(connection->idle, std::chrono::steady_clock::now());

@@ -32,9 +32,15 @@ void SshChannelStream::write(asio::const_buffer buffer, ByteStream::Handler hand
   writeChannel(session, channel);
 }
 
+bool sshOutputWaiting(ssh_session session) {
+  return session != nullptr && ssh_blocking_flush(session, 0) == SSH_AGAIN;
+}
+
+bool SshChannelStream::full() const { return incoming_.size() >= INCOMING_LIMIT; }
+
 bool SshChannelStream::pull(ssh_channel channel) {
   bool came = false;
-  while (channel != nullptr && incoming_.size() < INCOMING_LIMIT) {
+  while (channel != nullptr && !full()) {
     char piece[4096];
     int got = ssh_channel_read_nonblocking(channel, piece, sizeof piece, 0);
     if (got == SSH_ERROR) {
@@ -44,6 +50,7 @@ bool SshChannelStream::pull(ssh_channel channel) {
     if (got <= 0) break;
     incoming_.append(piece, static_cast<size_t>(got));
     came = true;
+    if (static_cast<size_t>(got) < sizeof piece) break;  // all the channel held
   }
   return came;
 }
@@ -106,8 +113,9 @@ void SshChannelStream::writeChannel(ssh_session session, ssh_channel channel) {
     outgoingDone_ += static_cast<size_t>(written);
   }
   if (outgoingDone_ < outgoing_.size()) return;
-  if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) ssh_blocking_flush(session, 0);
-  if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return;
+  // Done once the socket has it all: a caller who does not read fills the
+  // connection's capped queue, not libssh's.
+  if (sshOutputWaiting(session)) return;
   size_t count = outgoing_.size();
   outgoing_.clear();
   asio::post(io_, [handler = std::move(writeHandler_), count] { handler(error_code(), count); });

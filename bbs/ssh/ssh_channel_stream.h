@@ -22,6 +22,12 @@
 #include "bbs/server/connection.h"
 #include "bbs/net/asio.h"
 
+// Whether libssh holds output that the socket has not taken yet. libssh
+// 0.10 tells it only through a flush: one with no time to wait, which makes
+// no system call when nothing waits, and otherwise writes what the socket
+// takes now.
+bool sshOutputWaiting(ssh_session session);
+
 class SshChannelStream {
  public:
   explicit SshChannelStream(asio::io_context& io) : io_(io) {}
@@ -31,8 +37,13 @@ class SshChannelStream {
   void write(asio::const_buffer buffer, ByteStream::Handler handler, ssh_session session,
              ssh_channel channel);
 
-  // libssh's side, from the session's turns. true when bytes came.
+  // libssh's side, from the session's turns. true when bytes came. Once
+  // the channel gives less than asked it is not asked again in this call:
+  // that would make libssh poll the socket, which the turn does anyway.
   bool pull(ssh_channel channel);
+  // The caller's bytes fill what the server has not read yet: libssh is
+  // not asked for more until the server reads.
+  bool full() const;
   // After a turn: the read gets what came (or the end, once the caller has
   // closed the channel), and libssh more of the write.
   void serve(ssh_session session, ssh_channel channel);

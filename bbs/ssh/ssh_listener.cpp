@@ -90,6 +90,7 @@ void SshListener::accepted(tcp::socket socket) {
   if (!preLogin.held()) {
     hub_.logRefusal(socket, SSH_CALLER,
                     "every place for callers logging in is waiting on a password check");
+    hub_.countRefusal(SSH_CALLER, RefusedFor::LoggingIn);
     socket.close(error);
     return;
   }

@@ -193,12 +193,16 @@ TEST_F(SshServerTest, NewComesInWithoutAPasswordAndMakesAPlayer) {
 
 TEST_F(SshServerTest, AWholePasteReachesTheLoginWithoutStalling) {
   start();
-  auto caller = call("new", "password");
-  caller->expect("Your name: ");
-  caller->type(std::string(3000, 'x') + "\r");
-  caller->expect("Your name: ");  // refused as a name, and asked again
-  caller->type("Breve\r");
-  caller->expect("Choose a password: ");
+  // The longer one is more than the server holds unread: the rest waits in
+  // libssh and the socket until the login has read what came before.
+  for (size_t pasted : {size_t{3000}, size_t{40000}}) {
+    auto caller = call("new", "password");
+    caller->expect("Your name: ");
+    caller->type(std::string(pasted, 'x') + "\r");
+    caller->expect("Your name: ");  // refused as a name, and asked again
+    caller->type("Breve\r");
+    caller->expect("Choose a password: ");
+  }
 }
 
 TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {

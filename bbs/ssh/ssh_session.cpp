@@ -2,7 +2,6 @@
 
 #include <libssh/libssh.h>
 #include <libssh/server.h>
-#include <poll.h>
 
 #include "common/log_text.h"
 #include "bbs/net/listen.h"
@@ -21,10 +20,6 @@ namespace {
 constexpr std::chrono::seconds CLOSING_TIME{2};
 // Messages handled in one turn before the loop serves the others.
 constexpr int MESSAGES_PER_TURN = 32;
-// Turns in a row that libssh may be asked to go on while the socket still
-// has bytes; then a rest, so that a peer cannot keep the loop to itself.
-constexpr int EAGER_TURNS = 8;
-constexpr std::chrono::milliseconds REST_TIME{2};
 
 WindowSize windowOf(const SshTerminal& terminal) { return {terminal.columns, terminal.rows}; }
 
@@ -59,8 +54,7 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
       : hub_(hub), limits_(limits), ended_(std::move(ended)), place_(std::move(place)),
         peer_(peerOf(socket)), auth_(hub, peer_.text, CallerAddress{peer_.address, peer_.remote.port()},
               limits.passwordTries),
-        shell_(hub, peer_.text), stream_(hub.io()), watcher_(hub.io()), deadline_(hub.io()),
-        breather_(hub.io()) {}
+        shell_(hub, peer_.text), stream_(hub.io()), watcher_(hub.io()), deadline_(hub.io()) {}
   ~SshSession() { release(); }
 
   void begin(ssh_bind bind, tcp::socket socket) {
@@ -108,8 +102,12 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
 
   // ---- The connection's byte stream.
   void readSome(asio::mutable_buffer buffer, ByteStream::Handler handler) {
+    bool wasFull = stream_.full();
     stream_.read(buffer, std::move(handler));
+    if (wasFull) postPump();  // libssh's bytes were left to wait for this read
   }
+  // A write changes nothing of what the socket has to read: the turn that
+  // follows it is the wait for its bytes to go, if libssh could not send them.
   void writeAll(asio::const_buffer buffer, ByteStream::Handler handler) {
     stream_.write(buffer, std::move(handler), session_, shell_.channel());
     watch();
@@ -165,7 +163,6 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     stage_ = Stage::Closed;
     error_code ignored;
     deadline_.cancel();
-    breather_.cancel();
     watcher_.cancel(ignored);
     if (watcher_.is_open()) watcher_.release();
     auth_.forget();
@@ -239,41 +236,27 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     });
   }
 
-  // Waits on the socket for what libssh needs. The reactor reports edges:
-  // bytes that came before the wait are seen by asking the socket now.
+  // Waits on the socket for what libssh needs, through Asio alone. Each wait
+  // re-arms the socket in the reactor (epoll_ctl), which reports bytes that
+  // came before the wait too, so nothing here asks the socket itself. No
+  // read is waited for while the caller's bytes fill what the server has
+  // not read: readSome() pumps again. A write is waited for only while
+  // libssh holds bytes the socket did not take.
   void watch() {
     if (!open() || !watcher_.is_open()) return;
-    bool wantWrite = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
-    pollfd ready{watcher_.native_handle(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
-    if (::poll(&ready, 1, 0) > 0 && ready.revents != 0) {
-      if (++eagerTurns_ <= EAGER_TURNS) return postPump();
-      // Still more: a short rest, never a wait for an edge that came already.
-      eagerTurns_ = 0;
-      if (resting_) return;
-      resting_ = true;
-      breather_.expires_after(REST_TIME);
-      breather_.async_wait([self = shared_from_this()](const error_code& error) {
-        self->resting_ = false;
-        if (!error) self->pump();
-      });
-      return;
-    }
-    eagerTurns_ = 0;
     auto self = shared_from_this();
-    if (!readWaiting_) {
+    if (!readWaiting_ && !stream_.full()) {
       readWaiting_ = true;
       watcher_.async_wait(asio::posix::descriptor_base::wait_read, [self](const error_code& error) {
         self->readWaiting_ = false;
         if (!error) self->pump();
       });
     }
-    if (wantWrite && !writeWaiting_) {
+    if (!writeWaiting_ && sshOutputWaiting(session_)) {
       writeWaiting_ = true;
       watcher_.async_wait(asio::posix::descriptor_base::wait_write, [self](const error_code& error) {
         self->writeWaiting_ = false;
-        if (error || !self->open()) return;
-        ssh_blocking_flush(self->session_, 0);
-        self->pump();
+        if (!error) self->pump();  // libssh's own poll in the turn writes them
       });
     }
   }
@@ -396,14 +379,11 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   SshChannelStream stream_;                    // that channel's bytes
   asio::posix::stream_descriptor watcher_;     // the socket, waited on; libssh reads and writes it
   asio::steady_timer deadline_;                // the key exchange's, then the login's
-  asio::steady_timer breather_;                // a rest between eager turns
-  bool resting_ = false;
   Stage stage_ = Stage::Accepting;
   ssh_session session_ = nullptr;
   bool readWaiting_ = false;
   bool writeWaiting_ = false;
   bool pumpPosted_ = false;
-  int eagerTurns_ = 0;
   // The caller's, once admitted; its stream holds this session, not the
   // other way round.
   std::weak_ptr<Connection> connection_;

@@ -140,27 +140,55 @@ void TelnetLink::answered(unsigned char verb, unsigned char option) {
   if (echo_ == Answer::Agreed && goAhead_ == Answer::Agreed) lineMode_ = false;
 }
 
-std::string TelnetLink::terminalBytes(std::string_view text) {
-  if (telnet_ == nullptr || failed_) return {};  // nothing more goes out
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  for (char c : text) {
-    if (c == LF) {
-      if (!sentCarriageReturn_) out += CR;
-      out += LF;
-    } else {
+// The text in runs between the bytes whose line ends telnet changes (LF,
+// CR), each run appended at once.
+void TelnetLink::terminalBytes(std::string_view text, std::string& out) {
+  if (telnet_ == nullptr || failed_) return;  // nothing more goes out
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const char* run = at;
+    while (run < end && *run != LF && *run != CR) ++run;
+    if (run > at) {
       // Outside binary mode a carriage return on its own is CR NUL.
       if (sentCarriageReturn_ && !binaryToCaller_) out += NUL;
-      out += c;
+      out.append(at, static_cast<size_t>(run - at));
+      sentCarriageReturn_ = false;
+      at = run;
+      continue;
     }
+    const char c = *at++;
+    if (c == LF) {
+      if (!sentCarriageReturn_) out += CR;
+    } else if (sentCarriageReturn_ && !binaryToCaller_) {
+      out += NUL;  // a CR after a lone CR
+    }
+    out += c;
     sentCarriageReturn_ = c == CR;
   }
-  return out;
 }
 
+// IAC doubled on runs, and one write for the whole text: uncopied when it
+// holds no IAC. The link doubles IAC itself, as libtelnet's telnet_send
+// would: the server never starts compression, the one thing telnet_send
+// does beyond that.
 void TelnetLink::transmit(std::string_view terminal) {
-  if (telnet_ == nullptr || failed_) return;
-  telnet_send(telnet_, terminal.data(), terminal.size());
+  if (telnet_ == nullptr || failed_ || terminal.empty()) return;
+  const char iac = static_cast<char>(TELNET_IAC);
+  size_t found = terminal.find(iac);
+  if (found == std::string_view::npos) {
+    wire_(terminal);
+    return;
+  }
+  out_.clear();
+  while (found != std::string_view::npos) {
+    out_.append(terminal.data(), found + 1);
+    out_ += iac;  // a data byte 255
+    terminal.remove_prefix(found + 1);
+    found = terminal.find(iac);
+  }
+  out_.append(terminal);
+  wire_(out_);
 }
 
 void TelnetLink::takeData(const char* bytes, size_t count) {

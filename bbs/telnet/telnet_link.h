@@ -24,7 +24,7 @@
 // libtelnet sees the marker, and the connection is dropped.
 //
 // Ownership: owned by its connection. The wire sink is called during
-// start, received and send, never later; it must outlive the link.
+// start, received and transmit, never later; it must outlive the link.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +52,7 @@ class TelnetLink : public CallerLink {
   // Replies to negotiation go to the wire sink meanwhile.
   std::string received(const char* bytes, size_t count) override;
   // Text for the caller: its line ends, then IAC doubled on the wire.
-  std::string terminalBytes(std::string_view text) override;
+  void terminalBytes(std::string_view text, std::string& out) override;
   void transmit(std::string_view terminal) override;
 
   // libtelnet met a fault it cannot go on from, or the caller began a
@@ -88,6 +88,7 @@ class TelnetLink : public CallerLink {
   WireSink wire_;
   telnet_t* telnet_ = nullptr;
   std::string characters_;         // collected during received()
+  std::string out_;                // transmit()'s bytes with IAC doubled, kept for their room
   bool afterCarriageReturn_ = false;  // the last character taken was a CR
   bool sentCarriageReturn_ = false;   // the last byte sent was a CR
   bool failed_ = false;

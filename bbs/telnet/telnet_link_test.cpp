@@ -17,11 +17,40 @@ std::string command(char verb, char option) { return std::string{IAC, verb, opti
 
 class TelnetLinkTest : public ::testing::Test {
  protected:
-  TelnetLink link{[this](std::string_view bytes) { wire += bytes; }};
+  TelnetLink link{[this](std::string_view bytes) {
+    wire += bytes;
+    ++writes;
+  }};
   std::string wire;
+  int writes = 0;
   // As the connection sends: the terminal's bytes, then onto the wire.
-  void send(std::string_view text) { link.transmit(link.terminalBytes(text)); }
+  void send(std::string_view text) { sendThrough(link, text); }
+  static void sendThrough(TelnetLink& to, std::string_view text) {
+    std::string terminal;
+    to.terminalBytes(text, terminal);
+    to.transmit(terminal);
+  }
 };
+
+// What the wire must hold, a byte at a time: LF as CR LF, a lone CR
+// followed by NUL outside binary mode, IAC doubled.
+std::string telnetBytes(const std::vector<std::string>& sends, bool binary) {
+  std::string out;
+  bool afterCarriageReturn = false;
+  for (const std::string& text : sends) {
+    for (char c : text) {
+      if (c == '\n') {
+        if (!afterCarriageReturn) out += '\r';
+      } else if (afterCarriageReturn && !binary) {
+        out += '\0';
+      }
+      out += c;
+      if (c == IAC) out += IAC;
+      afterCarriageReturn = c == '\r';
+    }
+  }
+  return out;
+}
 
 TEST_F(TelnetLinkTest, OffersEchoGoAheadSuppressionAndBinaryBothWaysAndAsksTheTerminalType) {
   link.start();
@@ -168,6 +197,30 @@ TEST_F(TelnetLinkTest, OutputDoublesIacAndSendsLineFeedAsCarriageReturnLineFeed)
   send("a\xFF" "b\nc\r\nd\r");
   send("e");
   EXPECT_EQ(wire, "a\xFF\xFF" "b\r\nc\r\nd\re"s);
+}
+
+TEST_F(TelnetLinkTest, EachSendIsOneWriteOfItsTextInRunsAsByteByByte) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"\r\xFF", "\xFF\r\n", "\r"},
+      {"\r\r\n\n\n", "\r", "x"},
+      {std::string(300, 'a') + "\xFF\xFF" + std::string(5, 'b') + "\r" + "\x1b[1;33m\xDB\n"},
+      {"\xFF", "\xFF"},
+      {"\r", "\xFF"},
+  };
+  for (bool binary : {false, true}) {
+    for (const std::vector<std::string>& sends : cases) {
+      TelnetLink fresh{[this](std::string_view bytes) {
+        wire += bytes;
+        ++writes;
+      }};
+      if (binary) fresh.received(command(DO, BINARY).data(), 3);
+      wire.clear();
+      writes = 0;
+      for (const std::string& text : sends) sendThrough(fresh, text);
+      EXPECT_EQ(wire, telnetBytes(sends, binary)) << (binary ? "binary" : "not binary");
+      EXPECT_EQ(writes, static_cast<int>(sends.size()));
+    }
+  }
 }
 
 TEST_F(TelnetLinkTest, OutsideBinaryModeALoneCarriageReturnIsFollowedByNul) {

@@ -69,6 +69,10 @@ class CallerCharset {
   void switchOver();
 
   std::string toCaller(std::string_view cp437) const { return converter_.toCaller(cp437); }
+  void appendToCaller(std::string_view cp437, std::string& out) const {
+    converter_.appendToCaller(cp437, out);
+  }
+  bool convertsOutput() const { return converter_.converts(); }
 
  private:
   CharsetConverter converter_{Charset::Cp437};

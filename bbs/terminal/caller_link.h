@@ -33,9 +33,10 @@ class CallerLink {
   virtual void start() {}
   // Bytes from the stream; returns the caller's characters for the host.
   virtual std::string received(const char* bytes, size_t count) = 0;
-  // Text for the caller as its terminal receives it: the protocol's line
-  // ends. Keeps what it needs to know of the text before (a CR last).
-  virtual std::string terminalBytes(std::string_view text) = 0;
+  // Text for the caller as its terminal receives it, appended to `out`:
+  // the protocol's line ends. Keeps what it needs to know of the text
+  // before (a CR last).
+  virtual void terminalBytes(std::string_view text, std::string& out) = 0;
   // The terminal's bytes that terminalBytes() made, framed by the protocol
   // (telnet doubles IAC) and written to the wire sink.
   virtual void transmit(std::string_view terminal) = 0;

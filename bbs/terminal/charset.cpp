@@ -17,14 +17,24 @@ constexpr char kUnknown = '?';
 struct Tables {
   std::array<std::string, 256> toUtf8;                // by code page 437 byte
   std::vector<std::pair<char32_t, uint8_t>> toCp437;  // sorted by code point
+  // The same forms packed for the output's one pass: at most 4 bytes each.
+  struct Form {
+    char bytes[4];
+    uint8_t length;
+  };
+  std::array<Form, 256> forms{};  // ASCII (below 128) is its own form
 };
 
 Tables makeTables() {
   Tables tables;
   for (int value = 0; value < 256; ++value) {
     char32_t point = cp437HighCodePoint(static_cast<unsigned char>(value));
-    appendUtf8(tables.toUtf8[static_cast<size_t>(value)], point);
+    std::string& utf8 = tables.toUtf8[static_cast<size_t>(value)];
+    appendUtf8(utf8, point);
     tables.toCp437.emplace_back(point, static_cast<uint8_t>(value));
+    Tables::Form& form = tables.forms[static_cast<size_t>(value)];
+    std::copy(utf8.begin(), utf8.end(), form.bytes);
+    form.length = static_cast<uint8_t>(utf8.size());
   }
   std::sort(tables.toCp437.begin(), tables.toCp437.end());
   return tables;
@@ -64,12 +74,41 @@ void CharsetConverter::setCharset(Charset charset) {
 }
 
 std::string CharsetConverter::toCaller(std::string_view cp437) const {
-  if (charset_ == Charset::Cp437) return std::string(cp437);
   std::string out;
-  out.reserve(cp437.size() + cp437.size() / 2);
-  for (char c : cp437) out += tables().toUtf8[static_cast<uint8_t>(c)];
+  appendToCaller(cp437, out);
   return out;
 }
+
+// One pass through the table, straight into `out`: the room for the
+// longest form is taken once, plain ASCII goes over in runs, and `out`
+// is cut to what was written.
+void CharsetConverter::appendToCaller(std::string_view cp437, std::string& out) const {
+  if (!converts()) {
+    out.append(cp437);
+    return;
+  }
+  const Tables& table = tables();
+  const size_t start = out.size();
+  out.resize(start + cp437.size() * 4);
+  char* to = out.data() + start;
+  const auto* from = reinterpret_cast<const uint8_t*>(cp437.data());
+  const auto* end = from + cp437.size();
+  while (from < end) {
+    if (*from < 0x80) {
+      const uint8_t* run = from;
+      while (run < end && *run < 0x80) ++run;
+      std::copy(from, run, to);
+      to += run - from;
+      from = run;
+      continue;
+    }
+    const Tables::Form& form = table.forms[*from++];
+    for (uint8_t i = 0; i < form.length; ++i) *to++ = form.bytes[i];
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+}
+
+bool CharsetConverter::converts() const { return charset_ == Charset::Utf8; }
 
 std::string CharsetConverter::fromCaller(std::string_view typed) {
   std::string out;

@@ -45,6 +45,10 @@ class CharsetConverter {
 
   // Code page 437 text for the caller, in the caller's character set.
   std::string toCaller(std::string_view cp437) const;
+  // The same, appended to `out`.
+  void appendToCaller(std::string_view cp437, std::string& out) const;
+  // Whether the caller's text differs from code page 437 at all.
+  bool converts() const;
   // Bytes the caller typed, as code page 437. The start of a UTF-8 sequence
   // at the end is kept for the next call; a malformed byte becomes "?".
   std::string fromCaller(std::string_view typed);

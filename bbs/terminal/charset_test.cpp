@@ -42,6 +42,20 @@ TEST(Charset, EveryCodePageByteHasAUtf8FormThatComesBackTheSame) {
   EXPECT_EQ(converter.fromCaller(utf8), all);
 }
 
+TEST(Charset, OneConversionOfARunKeepsWhatTheBufferHeldAndIsTheBytesFormsInTurn) {
+  std::string text = "\x1b[1;33mJos\x82 \xDB\xDB\xB0 ";
+  for (int byte = 255; byte >= 0; --byte) text += static_cast<char>(byte);
+  for (Charset charset : {Charset::Utf8, Charset::Cp437}) {
+    CharsetConverter converter(charset);
+    std::string expected = "kept";
+    for (char c : text) expected += converter.toCaller(std::string(1, c));
+    std::string out = "kept";
+    converter.appendToCaller(text, out);
+    EXPECT_EQ(out, expected) << charsetName(charset);
+    EXPECT_EQ(converter.converts(), charset == Charset::Utf8);
+  }
+}
+
 TEST(Charset, NameTypedInUtf8BecomesCodePage437) {
   CharsetConverter converter(Charset::Utf8);
   EXPECT_EQ(converter.fromCaller("Jos\xC3\xA9 Pe\xC3\xB1" "a\r"), "Jos\x82 Pe\xA4" "a\r");

@@ -22,15 +22,21 @@ std::string TerminalLink::received(const char* bytes, size_t count) {
   return characters;
 }
 
-std::string TerminalLink::terminalBytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  for (char c : text) {
-    if (c == LF && !sentCarriageReturn_) out += CR;
-    out += c;
-    sentCarriageReturn_ = c == CR;
+// Runs up to each LF appended at once.
+void TerminalLink::terminalBytes(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    size_t lineEnd = text.find(LF);
+    size_t run = lineEnd == std::string_view::npos ? text.size() : lineEnd;
+    if (run > 0) {
+      out.append(text.data(), run);
+      sentCarriageReturn_ = text[run - 1] == CR;
+    }
+    if (lineEnd == std::string_view::npos) break;
+    if (!sentCarriageReturn_) out += CR;
+    out += LF;
+    sentCarriageReturn_ = false;
+    text.remove_prefix(run + 1);
   }
-  return out;
 }
 
 void TerminalLink::transmit(std::string_view terminal) {

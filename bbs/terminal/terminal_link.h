@@ -12,7 +12,7 @@ class TerminalLink : public CallerLink {
   explicit TerminalLink(WireSink wire) : wire_(std::move(wire)) {}
 
   std::string received(const char* bytes, size_t count) override;
-  std::string terminalBytes(std::string_view text) override;
+  void terminalBytes(std::string_view text, std::string& out) override;
   void transmit(std::string_view terminal) override;
 
  private:

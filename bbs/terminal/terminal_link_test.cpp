@@ -11,7 +11,11 @@ class TerminalLinkTest : public ::testing::Test {
   TerminalLink link{[this](std::string_view bytes) { wire += bytes; }};
   std::string wire;
   // As the connection sends: the terminal's bytes, then onto the wire.
-  void send(std::string_view text) { link.transmit(link.terminalBytes(text)); }
+  void send(std::string_view text) {
+    std::string terminal;
+    link.terminalBytes(text, terminal);
+    link.transmit(terminal);
+  }
 };
 
 TEST_F(TerminalLinkTest, LineFeedGoesOutAsCarriageReturnAndLineFeed) {

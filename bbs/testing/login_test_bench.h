@@ -85,11 +85,24 @@ class LoginBench : public HostObserver, public LoginLink {
   void after(std::chrono::milliseconds delay, std::function<void()> then) override {
     waiting.push_back({delay, std::move(then)});
   }
-  // Runs the callbacks asked for so far (not those they ask for); how many.
+  // Runs the event loop until the writes that nobody waits for (a hash
+  // stored anew) are done.
+  void settle() {
+    io.restart();
+    auto guard = asio::make_work_guard(io);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (auth.writesUnderWay() > 0 && std::chrono::steady_clock::now() < deadline) {
+      io.run_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(auth.writesUnderWay(), 0u) << "a write did not end";
+  }
+  // Runs the callbacks asked for so far (not those they ask for), and the
+  // loop until what they started is answered; how many.
   size_t runWaiting() {
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
     due.swap(waiting);
     for (auto& [delay, then] : due) then();
+    for (int channel = 0; channel < kChannels; ++channel) awaitAnswer(channel);
     return due.size();
   }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bbs/console/metrics_token.h"
 #include "common/descriptor_bytes.h"
 #include "bbs/game/game.h"
 #include "bbs/auth/names.h"
@@ -209,9 +210,17 @@ int initBbsDirectory(const fs::path& dir, const InitOptions& options, std::ostre
     err << "gunmo-bbs init: SSH host key: " << keyError << "\n";
     return 1;
   }
+  // The scrapers' token too, so that it can be handed out before the
+  // first serve --metrics.
+  std::optional<MetricsToken> token = loadOrMakeMetricsToken(dir, keyError);
+  if (!token) {
+    err << "gunmo-bbs init: metrics token: " << keyError << "\n";
+    return 1;
+  }
   out << "Made the BBS directory " << dir.string() << ":";
   for (const PlannedFile& file : planned) out << " " << file.shownName;
   if (key->made) out << " " << SSH_HOST_KEY_FILE_NAME;
+  if (token->made) out << " " << METRICS_TOKEN_FILE_NAME;
   if (options.samples) {
     out << " " << USERS_FILE_NAME << "\n"
         << SAMPLE_PLAYER_COUNT << " sample players, each awaiting a password before anyone can "

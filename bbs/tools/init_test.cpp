@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "bbs/console/metrics_token.h"
 #include "bbs/auth/names.h"
 #include "bbs/tools/passwd.h"
 #include "bbs/testing/caller_steps.h"
@@ -137,6 +138,15 @@ TEST_F(InitTest, MakesAnSshHostKeyOwnerOnlyAndSaysItsFingerprint) {
   EXPECT_NE(out.str().find("SSH host key fingerprint: " + key->fingerprint + "\n"),
             std::string::npos)
       << out.str();
+}
+
+TEST_F(InitTest, MakesTheMetricsTokenOwnerOnly) {
+  ASSERT_EQ(init({.parents = true}), 0) << err.str();
+  struct stat status {};
+  ASSERT_EQ(::stat((dir() / METRICS_TOKEN_FILE_NAME).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(readFile(dir() / METRICS_TOKEN_FILE_NAME).size(), 65u);
+  EXPECT_NE(out.str().find(METRICS_TOKEN_FILE_NAME), std::string::npos) << out.str();
 }
 
 TEST_F(InitTest, KeepsAnSshHostKeyThatIsThere) {

@@ -11,6 +11,7 @@
 #include "bbs/net/listen.h"
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/web/favicon.h"
+#include "bbs/web/page_headers.h"
 #include "bbs/web/tls_context.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/web_listener.h"
@@ -29,13 +30,6 @@ constexpr std::chrono::seconds RESPONSE_TIME{60};
 constexpr uint32_t MAX_HEADER_BYTES = 8192;
 // Requests on one kept-alive connection, in all; the page needs a dozen.
 constexpr int MAX_REQUESTS = 100;
-
-// The page may load only what this server serves. xterm.js writes its own
-// <style> elements, hence the inline styles.
-constexpr const char* kSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-    "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-    "frame-ancestors 'none'";
 
 // A code is 32 digits; a page that sends more is not resuming.
 constexpr size_t MAX_RESUME_MESSAGE = 64;
@@ -125,7 +119,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       auto self = weak.lock();
       if (!self) return;
       // A flood's many: in the refusal log, which holds them to a few a minute.
-      self->refused("closed to make room: too many connections are not logged in");
+      self->refused(RefusedFor::TooMany, "closed to make room: too many connections are not logged in");
       self->closeNow();
     };
     const bool proxy = site_->trustedProxy && remote_.address() == *site_->trustedProxy;
@@ -136,7 +130,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
         },
         nullptr);
     if (preLogin_.held()) return true;
-    refused("every place for callers logging in is waiting on a password check");
+    refused(RefusedFor::LoggingIn, "every place for callers logging in is waiting on a password check");
     closeNow();
     return false;
   }
@@ -159,7 +153,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     ++requests_;
     std::optional<std::string> host = hostOfHostHeader(request[http::field::host]);
     if (!host || !site_->allowlist.allows(*host)) {
-      refused("its Host is not a name of this BBS");
+      refused(RefusedFor::Host, "its Host is not a name of this BBS");
       return refuse(http::status::misdirected_request, "This BBS does not answer to that name.\n");
     }
     std::string_view target = request.target();
@@ -190,7 +184,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     // browsers send none.
     auto origin = request.find(http::field::origin);
     if (origin != request.end() && !site_->origins->allows(origin->value())) {
-      refused("a WebSocket opened by a page of another site");
+      refused(RefusedFor::Origin, "a WebSocket opened by a page of another site");
       return refuse(http::status::forbidden, "Calls from another site's page are refused.\n");
     }
     std::optional<asio::ip::address> forwarded;
@@ -202,7 +196,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
         for (auto entry = entries.first; entry != entries.second; ++entry) last = entry->value();
         std::optional<std::string> caller = rightmostForwardedFor(last);
         if (!caller) {
-          refused("a WebSocket whose X-Forwarded-For is not an address");
+          refused(RefusedFor::ForwardedFor, "a WebSocket whose X-Forwarded-For is not an address");
           return refuse(http::status::bad_request, "X-Forwarded-For is not an address.\n");
         }
         forwarded = asio::ip::make_address(*caller);
@@ -238,7 +232,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     });
   }
 
-  void refused(std::string_view why) {
+  void refused(RefusedFor reason, std::string_view why) {
+    site_->hub.countRefusal(WEB_CALLER, reason);
     site_->hub.logRefusal(address_, remote_.port(), WEB_CALLER, why);
   }
 
@@ -250,12 +245,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   void respond(http::status status, std::string_view type, std::string_view body) {
     const http::request<http::empty_body>& request = parser_->get();
     auto response = std::make_shared<Response>(status, request.version());
-    response->set(http::field::server, "gunmo-bbs");
+    setPageHeaders(*response);
     response->set(http::field::content_type, type);
-    response->set(http::field::cache_control, "no-cache");
-    response->set("Content-Security-Policy", kSecurityPolicy);
-    response->set("X-Content-Type-Options", "nosniff");
-    response->set("Referrer-Policy", "no-referrer");
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       response->set(http::field::strict_transport_security, kStrictTransportSecurity);
     }
@@ -357,6 +348,8 @@ void WebSite::resume(std::shared_ptr<websocket::stream<Stream>> socket, std::str
   ConnectionPtr call = resumeCodes.redeem(code);
   auto* stream = call ? dynamic_cast<WebSocketByteStream<Stream>*>(call->stream.get()) : nullptr;
   std::string refusal = "no held call for that code";
+  // (resumeCall counts its own refusals.)
+  if (stream == nullptr) hub.countRefusal(WEB_CALLER, RefusedFor::ResumeCode);
   if (stream == nullptr || !hub.resumeCall(call, caller, refusal)) {
     hub.log("refused " + addressText(caller.address()) + " port " + std::to_string(caller.port()) +
             " (web): " + refusal);

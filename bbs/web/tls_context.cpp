@@ -31,3 +31,12 @@ std::unique_ptr<ssl::context> makeTlsContext(const std::string& certFile, const 
   if (error) throw std::runtime_error("cannot use the key " + keyFile + ": " + error.message());
   return context;
 }
+
+std::unique_ptr<ssl::context> serverTlsContext(const std::string& certFile, const std::string& keyFile,
+                                               std::string_view certFlag, std::string_view keyFlag) {
+  if (certFile.empty() && keyFile.empty()) return nullptr;
+  if (certFile.empty() || keyFile.empty()) {
+    throw std::runtime_error("HTTPS needs both " + std::string(certFlag) + " and " + std::string(keyFlag));
+  }
+  return makeTlsContext(certFile, keyFile);
+}

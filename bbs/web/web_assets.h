@@ -13,5 +13,7 @@ struct WebAsset {
   size_t size;                   // bytes in contents
 };
 
-// nullptr when no asset has that path.
+// The web terminal's asset of that path; nullptr when none has it.
 const WebAsset* findWebAsset(std::string_view path);
+// The asset of that path in a table that bbs/web/embed_assets.cmake made.
+const WebAsset* findAsset(const WebAsset* table, size_t count, std::string_view path);

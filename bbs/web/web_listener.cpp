@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bbs/net/listen.h"
-#include "bbs/web/web_assets.h"
 #include "bbs/web/tls_context.h"
+#include "bbs/web/web_assets.h"
 #include "bbs/web/web_site.h"
 
 namespace {
@@ -39,14 +39,6 @@ void replaceAll(std::string& text, std::string_view marker, const std::string& w
   }
 }
 
-std::unique_ptr<ssl::context> tlsContext(const WebSettings& settings) {
-  if (settings.certFile.empty() && settings.keyFile.empty()) return nullptr;
-  if (settings.certFile.empty() || settings.keyFile.empty()) {
-    throw std::runtime_error("HTTPS needs both --web-cert and --web-key");
-  }
-  return makeTlsContext(settings.certFile, settings.keyFile);
-}
-
 }  // namespace
 
 std::string webPage(std::string_view templ, std::string_view bbsName, uint16_t telnetPort) {
@@ -64,7 +56,7 @@ WebListener::WebListener(CallerHub& hub, const WebSettings& settings, const std:
     site_->trustedProxy = asio::ip::make_address(settings.trustedProxy, error);
     if (error) throw std::runtime_error("--web-trust-proxy takes an address, not " + settings.trustedProxy);
   }
-  site_->tls = tlsContext(settings);
+  site_->tls = serverTlsContext(settings.certFile, settings.keyFile, "--web-cert", "--web-key");
   site_->keepAliveLifetime = settings.keepAliveLifetime;
   site_->resumeTime = settings.resumeTime;
   const WebAsset* page = findWebAsset("/");
@@ -92,6 +84,7 @@ void WebListener::accepted(tcp::socket socket) {
   if (!full.empty()) {
     site_->hub.logRefusal(socket, WEB_CALLER, full);
     error_code ignored;
+    site_->hub.countRefusal(WEB_CALLER, RefusedFor::TooMany);
     socket.close(ignored);
   } else {
     startHttpSession(site_, std::move(socket));

@@ -37,8 +37,11 @@ set(below_bbs_telnet common bbs/terminal bbs/defence bbs/net bbs/login bbs/serve
 set(below_bbs_rlogin ${below_bbs_telnet})
 set(below_bbs_web ${below_bbs_telnet} bbs/screen)
 set(below_bbs_ssh ${below_bbs_telnet} bbs/auth gamelink)
+# The console in a browser stands on the web terminal's TLS, headers and
+# assets, and counts what the connections and logins report.
+set(below_bbs_console ${below_bbs_telnet} bbs/web)
 set(below_bbs_server ${below_bbs_login} bbs/log bbs/net bbs/defence bbs/control bbs/login
-    bbs/screen bbs/recording bbs/server/seam bbs/telnet bbs/web bbs/ssh bbs/rlogin)
+    bbs/screen bbs/recording bbs/server/seam bbs/telnet bbs/web bbs/ssh bbs/rlogin bbs/console)
 set(below_bbs_tools ${below_bbs_server} bbs/server)
 set(below_bbs_cli ${below_bbs_tools} bbs/tools)
 set(seam_files bbs/server/connection.h bbs/server/caller_hub.h bbs/server/output_observer.h)

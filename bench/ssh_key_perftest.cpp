@@ -1,0 +1,304 @@
+// SSH keystrokes against telnet's and against the floor of SSH, in one
+// run: one caller at the shop's main menu of gunmo-bbs over SSH, one over
+// telnet on the same server, and one at the bare libssh echo server
+// (bench/ssh_echo_server.c), each a block of keys in turn, three rounds of
+// blocks, so that each ratio compares work done at the same moment. Each
+// figure is min/median/max of the three: the round trip of a key over SSH
+// against telnet's, and the server's CPU per key against the echo
+// server's. The system calls per key of both servers are counted apart,
+// under strace, once (strace slows what it traces, so never while timing).
+// The targets come last, or "not measured" and why.
+#include <libssh/libssh.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_bbs.h"
+#include "bench/loopback.h"
+#include "bench/loopback_bbs.h"
+#include "bench/samples.h"
+#include "testsupport/temp_dir.h"
+
+#if !defined(GUNMO_BBS_PROGRAM) || !defined(GUNMO_SSH_ECHO_PROGRAM)
+#error "GUNMO_BBS_PROGRAM and GUNMO_SSH_ECHO_PROGRAM name the programs"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int BLOCKS = 3;
+constexpr int KEYS_PER_BLOCK = 300;
+constexpr int COUNTED_KEYS = 200;
+constexpr std::string_view MENU_KEY = "x";  // message 6 and the shop's main menu again
+constexpr std::chrono::milliseconds ANSWER_LIMIT{20000};
+
+// A caller through libssh's client: a pty and a shell, blocking reads with
+// a bound. The host key is not checked: both ends are this bench's own.
+class SshCaller {
+ public:
+  SshCaller(uint16_t port, const std::string& user, const std::string& password) {
+    session_ = ssh_new();
+    if (session_ == nullptr) throw std::runtime_error("libssh has no memory for a session");
+    int portNumber = port;
+    int noConfig = 0;
+    ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(session_, SSH_OPTIONS_PORT, &portNumber);
+    ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
+    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    if (ssh_connect(session_) != SSH_OK) fail("cannot connect");
+    if (ssh_userauth_password(session_, nullptr, password.c_str()) != SSH_AUTH_SUCCESS) {
+      fail("the password was refused");
+    }
+    channel_ = ssh_channel_new(session_);
+    if (channel_ == nullptr || ssh_channel_open_session(channel_) != SSH_OK ||
+        ssh_channel_request_pty_size(channel_, "ansi", 80, 25) != SSH_OK ||
+        ssh_channel_request_shell(channel_) != SSH_OK) {
+      fail("no shell");
+    }
+  }
+  ~SshCaller() {
+    if (channel_ != nullptr) {
+      ssh_channel_close(channel_);
+      ssh_channel_free(channel_);
+    }
+    ssh_disconnect(session_);
+    ssh_free(session_);
+  }
+  SshCaller(const SshCaller&) = delete;
+  SshCaller& operator=(const SshCaller&) = delete;
+
+  void send(std::string_view keys) {
+    if (ssh_channel_write(channel_, keys.data(), static_cast<uint32_t>(keys.size())) !=
+        static_cast<int>(keys.size())) {
+      fail("a write failed");
+    }
+  }
+  // Reads until `marker` has come; what came up to its end is taken out.
+  void readUntil(std::string_view marker) {
+    Clock::time_point deadline = Clock::now() + ANSWER_LIMIT;
+    size_t found;
+    while ((found = received_.find(marker)) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) fail("no \"" + std::string(marker) + "\" came");
+      char bytes[4096];
+      int got = ssh_channel_read_timeout(channel_, bytes, sizeof bytes, 0, static_cast<int>(left.count()));
+      if (got < 0 || (got == 0 && ssh_channel_is_eof(channel_))) fail("the call ended");
+      received_.append(bytes, static_cast<size_t>(got));
+    }
+    received_.erase(0, found + marker.size());
+  }
+  double roundTrip(std::string_view keys, std::string_view answerEnd) {
+    Clock::time_point start = Clock::now();
+    send(keys);
+    readUntil(answerEnd);
+    return secondsBetween(start, Clock::now());
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("SSH caller: " + what + ": " + ssh_get_error(session_));
+  }
+  ssh_session session_ = nullptr;
+  ssh_channel channel_ = nullptr;
+  std::string received_;
+};
+
+// The bare libssh echo server as a child on `cpu`, with the BBS's host key.
+class SshEchoServer {
+ public:
+  SshEchoServer(const std::string& hostKey, int cpu) {
+    int said[2];
+    if (::pipe(said) != 0) throw std::runtime_error("cannot make a pipe");
+    pid_ = startPinned({GUNMO_SSH_ECHO_PROGRAM, hostKey}, cpu, said[1], -1);
+    ::close(said[1]);
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos && ::read(said[0], &c, 1) == 1) line += c;
+    ::close(said[0]);
+    unsigned port = 0;
+    if (std::sscanf(line.c_str(), "port %u", &port) != 1 || port == 0 || port > 65535) {
+      stopChild(pid_);
+      throw std::runtime_error("the SSH echo server did not start: " + line);
+    }
+    port_ = static_cast<uint16_t>(port);
+  }
+  ~SshEchoServer() { stopChild(pid_); }
+  SshEchoServer(const SshEchoServer&) = delete;
+  SshEchoServer& operator=(const SshEchoServer&) = delete;
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+uint16_t sshPortOf(const BbsProcess& bbs) {
+  std::ifstream log(bbs.logPath());
+  std::string line;
+  while (std::getline(log, line)) {
+    size_t at = line.find("ssh on 127.0.0.1:");
+    if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(line.substr(at + 17)));
+  }
+  throw std::runtime_error("the BBS's log names no SSH port: " + bbs.logPath());
+}
+
+// A block of `keys` round trips; the median trip and the server's CPU a key.
+struct Block {
+  double trip;
+  double cpuPerKey;
+};
+Block timeKeys(pid_t server, int keys, const std::function<double()>& oneKey) {
+  std::vector<double> trips;
+  long long cpuBefore = cpuNanoseconds(server);
+  for (int i = 0; i < keys; ++i) trips.push_back(oneKey());
+  long long cpuAfter = cpuNanoseconds(server);
+  return {median(trips), static_cast<double>(cpuAfter - cpuBefore) * 1e-9 / keys};
+}
+
+// The system calls of every thread of `server` while `keys` keys go, per
+// key, under strace -c; nullopt (with why) where strace cannot attach.
+std::optional<double> systemCallsPerKey(pid_t server, int keys, const std::function<void()>& oneKey,
+                                        const std::string& folder, std::string& why) {
+  std::string counts = folder + "/strace-" + std::to_string(server) + ".txt";
+  std::vector<std::string> arguments = {"strace", "-f", "-qq", "-c", "-o", counts, "-p",
+                                        std::to_string(server)};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t tracer = -1;
+  if (::posix_spawnp(&tracer, "strace", nullptr, nullptr, argv.data(), environ) != 0) {
+    why = "strace is not installed";
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // its attach to every thread
+  for (int i = 0; i < keys; ++i) oneKey();
+  ::kill(tracer, SIGINT);
+  int status = 0;
+  ::waitpid(tracer, &status, 0);
+  std::ifstream in(counts);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() >= 5 && words.back() == "total") return std::stod(words[3]) / keys;
+  }
+  why = "strace could not attach (ptrace not permitted?)";
+  return std::nullopt;
+}
+
+void printTarget(const std::string& what, const std::string& notMeasured, double figure,
+                 double bound, const char* unit) {
+  if (!notMeasured.empty()) {
+    std::printf("target: %s: not measured: %s\n", what.c_str(), notMeasured.c_str());
+    return;
+  }
+  std::printf("target: %s: %.2f%s (%s)\n", what.c_str(), figure, unit,
+              figure <= bound ? "met" : "NOT met");
+}
+
+int run() {
+  Placement placement = placeCallers();
+  TempDir folder("gunmo-ssh-keys");
+  const std::string parent = folder.path().string();
+  std::string directory = makeBbsDirectory(GUNMO_BBS_PROGRAM, parent, "bbs", 2, 2);
+  BbsProcess bbs(GUNMO_BBS_PROGRAM, directory, 4, placement.serverCpu,
+                 {"--charset", "cp437", "--ssh", "127.0.0.1:0"});
+  SshEchoServer echo(directory + "/SSH_HOST_KEY", placement.serverCpu);
+  std::printf("placement: callers on CPU %d; BBS on %s; bare libssh echo server on %s\n",
+              placement.callerCpu, checkedPlacement(bbs.pid(), placement.serverCpu).c_str(),
+              checkedPlacement(echo.pid(), placement.serverCpu).c_str());
+
+  LoopbackCaller telnet;
+  telnet.fd = connectLoopback(bbs.port());
+  enterShop(telnet, 0);
+  SshCaller ssh(sshPortOf(bbs), "Caller 1", BENCH_PASSWORD);
+  ssh.readUntil(GAME_PROMPT);
+  ssh.roundTrip("v", SHOP_MENU_END);
+  SshCaller bare(echo.port(), "anyone", "anything");
+
+  std::vector<LoopbackCaller*> telnetCallers = {&telnet};
+  auto telnetKey = [&] { return roundTrip(telnetCallers, MENU_KEY, SHOP_MENU_END).front(); };
+  auto sshKey = [&] { return ssh.roundTrip(MENU_KEY, SHOP_MENU_END); };
+  auto bareKey = [&] { return bare.roundTrip(MENU_KEY, MENU_KEY); };
+
+  std::vector<double> tripRatio, cpuRatio, sshTrips, telnetTrips, sshCpu, bareCpu;
+  for (int block = 0; block < BLOCKS; ++block) {
+    Block overTelnet = timeKeys(bbs.pid(), KEYS_PER_BLOCK, telnetKey);
+    Block overSsh = timeKeys(bbs.pid(), KEYS_PER_BLOCK, sshKey);
+    Block atEcho = timeKeys(echo.pid(), KEYS_PER_BLOCK, bareKey);
+    telnetTrips.push_back(overTelnet.trip);
+    sshTrips.push_back(overSsh.trip);
+    tripRatio.push_back(overSsh.trip / overTelnet.trip);
+    sshCpu.push_back(overSsh.cpuPerKey);
+    bareCpu.push_back(atEcho.cpuPerKey);
+    cpuRatio.push_back(overSsh.cpuPerKey / atEcho.cpuPerKey);
+  }
+  std::printf("(each figure min/median/max of %d blocks of %d keys, made in turn)\n", BLOCKS,
+              KEYS_PER_BLOCK);
+  auto times = [](const std::vector<double>& values) {
+    Spread s = spread(values);
+    return durationText(s.low) + "/" + durationText(s.middle) + "/" + durationText(s.high);
+  };
+  std::printf("keystroke round trip at the shop's menu, 1 caller, over SSH: %s; over telnet: %s; "
+              "ratio %s\n",
+              times(sshTrips).c_str(), times(telnetTrips).c_str(), ratioText(spread(tripRatio)).c_str());
+  std::printf("server CPU per key, 1 caller, the BBS over SSH: %s; the bare libssh echo server: %s; "
+              "ratio %s\n",
+              times(sshCpu).c_str(), times(bareCpu).c_str(), ratioText(spread(cpuRatio)).c_str());
+
+  std::string why;
+  auto pressOnly = [](const std::function<double()>& key) { return [key] { key(); }; };
+  std::optional<double> sshCalls = systemCallsPerKey(bbs.pid(), COUNTED_KEYS, pressOnly(sshKey), parent, why);
+  std::optional<double> bareCalls =
+      sshCalls ? systemCallsPerKey(echo.pid(), COUNTED_KEYS, pressOnly(bareKey), parent, why)
+               : std::nullopt;
+  std::optional<double> telnetCalls =
+      bareCalls ? systemCallsPerKey(bbs.pid(), COUNTED_KEYS, pressOnly(telnetKey), parent, why)
+                : std::nullopt;
+  if (sshCalls && bareCalls && telnetCalls) {
+    std::printf("system calls per key, every thread of the server (strace -c, %d keys): the BBS over "
+                "SSH %.1f, over telnet %.1f; the bare libssh echo server %.1f\n",
+                COUNTED_KEYS, *sshCalls, *telnetCalls, *bareCalls);
+  } else {
+    std::printf("system calls per key: not measured: %s\n", why.c_str());
+  }
+
+  std::string notMeasured;
+  if (std::thread::hardware_concurrency() < 4) notMeasured = "fewer than 4 CPUs";
+  printTarget("SSH keystroke round trip <= 1.2x telnet's at 1 caller", notMeasured,
+              spread(tripRatio).middle, 1.2, "x");
+  printTarget("SSH server CPU per key <= 1.2x the bare libssh echo server's", notMeasured,
+              spread(cpuRatio).middle, 1.2, "x");
+  printTarget("SSH system calls per key <= the bare libssh echo server's + 2 (as a difference)",
+              sshCalls && bareCalls ? notMeasured : "strace: " + why,
+              sshCalls && bareCalls ? *sshCalls - *bareCalls : 0, 2, " more");
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ssh_key_perftest: %s\n", error.what());
+    return 1;
+  }
+}
