@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a normal build, then one under
 # AddressSanitizer (with its leak checker) and UndefinedBehaviorSanitizer.
-# Warnings are errors in both.
+# Between them it builds everything optimized (Release), without running
+# it: some warnings come only from the optimizer. Warnings are errors in all
+# three.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -25,6 +27,9 @@ run_suite() {
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=Debug
+echo "== build/optimized (built, not run)"
+cmake -S . -B build/optimized -G Ninja -DGUNMO_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/optimized -j "$build_jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DGUNMO_SANITIZE=ON
 echo "All tests passed."

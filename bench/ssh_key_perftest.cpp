@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_bbs.h"
+#include "bench/key_blocks.h"
 #include "bench/loopback.h"
 #include "bench/loopback_bbs.h"
 #include "bench/samples.h"
@@ -118,36 +119,6 @@ class SshCaller {
   std::string received_;
 };
 
-// The bare libssh echo server as a child on `cpu`, with the BBS's host key.
-class SshEchoServer {
- public:
-  SshEchoServer(const std::string& hostKey, int cpu) {
-    int said[2];
-    if (::pipe(said) != 0) throw std::runtime_error("cannot make a pipe");
-    pid_ = startPinned({GUNMO_SSH_ECHO_PROGRAM, hostKey}, cpu, said[1], -1);
-    ::close(said[1]);
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos && ::read(said[0], &c, 1) == 1) line += c;
-    ::close(said[0]);
-    unsigned port = 0;
-    if (std::sscanf(line.c_str(), "port %u", &port) != 1 || port == 0 || port > 65535) {
-      stopChild(pid_);
-      throw std::runtime_error("the SSH echo server did not start: " + line);
-    }
-    port_ = static_cast<uint16_t>(port);
-  }
-  ~SshEchoServer() { stopChild(pid_); }
-  SshEchoServer(const SshEchoServer&) = delete;
-  SshEchoServer& operator=(const SshEchoServer&) = delete;
-  uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-};
-
 uint16_t sshPortOf(const BbsProcess& bbs) {
   std::ifstream log(bbs.logPath());
   std::string line;
@@ -156,19 +127,6 @@ uint16_t sshPortOf(const BbsProcess& bbs) {
     if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(line.substr(at + 17)));
   }
   throw std::runtime_error("the BBS's log names no SSH port: " + bbs.logPath());
-}
-
-// A block of `keys` round trips; the median trip and the server's CPU a key.
-struct Block {
-  double trip;
-  double cpuPerKey;
-};
-Block timeKeys(pid_t server, int keys, const std::function<double()>& oneKey) {
-  std::vector<double> trips;
-  long long cpuBefore = cpuNanoseconds(server);
-  for (int i = 0; i < keys; ++i) trips.push_back(oneKey());
-  long long cpuAfter = cpuNanoseconds(server);
-  return {median(trips), static_cast<double>(cpuAfter - cpuBefore) * 1e-9 / keys};
 }
 
 // The system calls of every thread of `server` while `keys` keys go, per
@@ -203,16 +161,6 @@ std::optional<double> systemCallsPerKey(pid_t server, int keys, const std::funct
   return std::nullopt;
 }
 
-void printTarget(const std::string& what, const std::string& notMeasured, double figure,
-                 double bound, const char* unit) {
-  if (!notMeasured.empty()) {
-    std::printf("target: %s: not measured: %s\n", what.c_str(), notMeasured.c_str());
-    return;
-  }
-  std::printf("target: %s: %.2f%s (%s)\n", what.c_str(), figure, unit,
-              figure <= bound ? "met" : "NOT met");
-}
-
 int run() {
   Placement placement = placeCallers();
   TempDir folder("gunmo-ssh-keys");
@@ -220,7 +168,7 @@ int run() {
   std::string directory = makeBbsDirectory(GUNMO_BBS_PROGRAM, parent, "bbs", 2, 2);
   BbsProcess bbs(GUNMO_BBS_PROGRAM, directory, 4, placement.serverCpu,
                  {"--charset", "cp437", "--ssh", "127.0.0.1:0"});
-  SshEchoServer echo(directory + "/SSH_HOST_KEY", placement.serverCpu);
+  PortServer echo({GUNMO_SSH_ECHO_PROGRAM, directory + "/SSH_HOST_KEY"}, placement.serverCpu);
   std::printf("placement: callers on CPU %d; BBS on %s; bare libssh echo server on %s\n",
               placement.callerCpu, checkedPlacement(bbs.pid(), placement.serverCpu).c_str(),
               checkedPlacement(echo.pid(), placement.serverCpu).c_str());
@@ -240,9 +188,9 @@ int run() {
 
   std::vector<double> tripRatio, cpuRatio, sshTrips, telnetTrips, sshCpu, bareCpu;
   for (int block = 0; block < BLOCKS; ++block) {
-    Block overTelnet = timeKeys(bbs.pid(), KEYS_PER_BLOCK, telnetKey);
-    Block overSsh = timeKeys(bbs.pid(), KEYS_PER_BLOCK, sshKey);
-    Block atEcho = timeKeys(echo.pid(), KEYS_PER_BLOCK, bareKey);
+    KeyBlock overTelnet = timeKeys(bbs.pid(), KEYS_PER_BLOCK, telnetKey);
+    KeyBlock overSsh = timeKeys(bbs.pid(), KEYS_PER_BLOCK, sshKey);
+    KeyBlock atEcho = timeKeys(echo.pid(), KEYS_PER_BLOCK, bareKey);
     telnetTrips.push_back(overTelnet.trip);
     sshTrips.push_back(overSsh.trip);
     tripRatio.push_back(overSsh.trip / overTelnet.trip);

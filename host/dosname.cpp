@@ -55,6 +55,23 @@ std::optional<std::string> spelledDiskPath(std::string_view dosName) {
   return path;
 }
 
+std::optional<std::string> readDosFile(DiskInterface& disk, std::string_view dosName) {
+  std::optional<std::string> path = resolveDosName(disk, dosName, false);
+  if (!path) return std::nullopt;
+  std::unique_ptr<DiskFile> file = disk.open(*path, DiskOpenMode::Read);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  while (true) {
+    int64_t got = file->read(chunk, sizeof chunk);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  file->close();
+  return bytes;
+}
+
 std::optional<std::string> resolveDosName(DiskInterface& disk, std::string_view dosName,
                                           bool forCreate) {
   std::optional<std::vector<std::string>> parts = splitDosName(dosName);

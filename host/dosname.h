@@ -27,3 +27,9 @@ std::optional<std::string> spelledDiskPath(std::string_view dosName);
 // then taken as given. Returns the disk path ('/'-joined) or nullopt.
 std::optional<std::string> resolveDosName(DiskInterface& disk, std::string_view dosName,
                                           bool forCreate);
+
+// The whole file of that DOS name, found as resolveDosName finds it; nullopt
+// when there is none or it cannot be read. How the host reads its modules'
+// description and message files, and how a check of the directory reads
+// them too.
+std::optional<std::string> readDosFile(DiskInterface& disk, std::string_view dosName);

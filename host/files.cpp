@@ -87,20 +87,7 @@ bool onDiskName(const char* dosName, Attempt attempt) {
 }  // namespace
 
 std::optional<std::string> hostReadWholeFile(Host::Impl& host, const char* dosName) {
-  std::optional<std::string> path = resolveDosName(*host.config.disk, dosName, false);
-  if (!path) return std::nullopt;
-  std::unique_ptr<DiskFile> file = host.config.disk->open(*path, DiskOpenMode::Read);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char chunk[4096];
-  while (true) {
-    int64_t got = file->read(chunk, sizeof chunk);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  file->close();
-  return bytes;
+  return readDosFile(*host.config.disk, dosName);
 }
 
 HostFile* hostOpen(const char* dosName, HostOpenMode mode) {

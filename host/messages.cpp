@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/byte_order_mark.h"
 #include "common/cp437.h"
 #include "common/text_lines.h"
 
@@ -92,6 +93,29 @@ std::string addTextLine(MessageText& text, std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// The directive a line inside a text reads as, if it reads as one.
+std::optional<TextDirective> directiveIn(std::string_view line, int lineNumber, int message) {
+  std::vector<std::string_view> words = splitWords(line);
+  if (words.empty()) return std::nullopt;
+  TextDirective found{lineNumber, message, std::string(line), -1, false};
+  if (words.size() == 1 && words[0] == "@end") {
+    found.endWithBlanks = true;  // not exactly "@end", or it would have ended the text
+    return found;
+  }
+  if (words[0] == "@message" && words.size() == 2) {
+    std::optional<int> number = parseNumber(words[1]);
+    if (!number) return std::nullopt;
+    found.swallowedMessage = *number;
+    return found;
+  }
+  if (words[0] == "@option" && words.size() == 3 && parseNumber(words[1])) return found;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileError* error) {
   MessageFile file;
   auto fail = [&](int line, std::string what) -> std::optional<MessageFile> {
@@ -101,9 +125,12 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
 
   // A UTF-8 file is converted whole before anything of it is used, so that
   // no half-converted text can reach a caller.
+  const bool byteOrderMark = startsWithByteOrderMark(bytes);
+  bytes = withoutByteOrderMark(bytes);
   std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
   if (!firstLine.empty() && firstLine.back() == '\r') firstLine.remove_suffix(1);
-  const bool utf8 = firstLine == kUtf8Line;
+  const bool charsetLine = firstLine == kUtf8Line;
+  const bool utf8 = charsetLine || byteOrderMark;
   std::string converted;
   if (utf8) {
     Utf8Fault fault;
@@ -124,6 +151,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
   for (const TextLine& each : textLines(bytes, LineEnds::CarriageReturnBeforeFeed)) {
     std::string_view line = each.text;
     int lineNumber = each.number;
+    file.lineCount = lineNumber;
 
     if (openNumber >= 0) {
       if (line == "@end") {
@@ -133,12 +161,15 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
       }
       if (!firstTextLine) openText.pieces.back() += '\n';
       firstTextLine = false;
+      if (std::optional<TextDirective> found = directiveIn(line, lineNumber, openNumber)) {
+        file.directivesInText.push_back(std::move(*found));
+      }
       std::string fault = addTextLine(openText, line);
       if (!fault.empty()) return fail(lineNumber, fault);
       continue;
     }
 
-    if (utf8 && lineNumber == 1) continue;
+    if (charsetLine && lineNumber == 1) continue;
     std::vector<std::string_view> words = splitWords(line);
     if (words.empty() || line.front() == '#') continue;
     if (line.front() != '@') return fail(lineNumber, "text outside a message");
@@ -152,6 +183,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
       }
       openNumber = *number;
       openLine = lineNumber;
+      file.textLines[*number] = lineNumber;
       openText = MessageText();
       firstTextLine = true;
     } else if (directive == "@option") {
@@ -165,6 +197,7 @@ std::optional<MessageFile> parseMessageFile(std::string_view bytes, MessageFileE
         return fail(lineNumber, "option " + std::to_string(*number) + " is given twice");
       }
       file.options[*number] = yes;
+      file.optionLines[*number] = lineNumber;
     } else if (directive == "@charset") {
       return fail(lineNumber, "only \"@charset utf-8\" is known, and only as the first line");
     } else if (directive == "@end") {

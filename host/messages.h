@@ -4,8 +4,9 @@
 // ----------------------
 // A message file (such as gunmo.mcv) is plain text, made in any text
 // editor, in one of two forms:
-//   - its first line is exactly "@charset utf-8": the file is UTF-8, and it
-//     is converted to code page 437 as it is read. A character that code
+//   - its first line is exactly "@charset utf-8", or it starts with a UTF-8
+//     byte-order mark (as many editors save UTF-8), or both: the file is
+//     UTF-8, and it is converted to code page 437 as it is read. A character that code
 //     page 437 has no form for, or bytes that are not UTF-8, are an error
 //     on their line, and none of the file is used.
 //   - any other first line: the file is code page 437, byte for byte.
@@ -62,9 +63,25 @@ struct MessageText {
   int placeholderCount() const { return static_cast<int>(pieces.size()) - 1; }
 };
 
+// A line inside a message's text that reads as a directive: most likely
+// the text's @end was lost (or has a blank after it), and the message took
+// in what was meant to follow it. The text stands as written; a check
+// (gunmo-bbs check) reports the line.
+struct TextDirective {
+  int line = 0;               // from 1
+  int message = 0;            // the message whose text holds the line
+  std::string text;           // the line as written
+  int swallowedMessage = -1;  // N for "@message N", else -1
+  bool endWithBlanks = false; // "@end" with blanks around it, which ends nothing
+};
+
 struct MessageFile {
   std::map<int, bool> options;         // by option number
   std::map<int, MessageText> texts;    // by message number
+  std::map<int, int> optionLines;      // the line of each "@option N", by number
+  std::map<int, int> textLines;        // the line of each "@message N", by number
+  std::vector<TextDirective> directivesInText;
+  int lineCount = 0;
 };
 
 struct MessageFileError {

@@ -78,7 +78,7 @@ std::string randomRecord(Dice& dice, int number) {
   else if (strengthKind < 7) strength = static_cast<uint16_t>(dice.between(32700, 32767));
   else if (strengthKind < 8) strength = static_cast<uint16_t>(dice.between(32768, 65535));
   else strength = static_cast<uint16_t>(dice.between(0, 10));
-  return shopmodel::makeRecord(noise, "P" + std::to_string(number), weapon, weaponName, gold,
+  return shopmodel::makeRecord(noise, 'P' + std::to_string(number), weapon, weaponName, gold,
                                strength);
 }
 

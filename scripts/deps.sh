@@ -23,7 +23,7 @@ gunmo_install_deps() {
 
 # What every build needs.
 GUNMO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libboost1.81-dev libssh-dev libssl-dev
-                      libtelnet-dev libsodium-dev libcli11-dev libvterm-dev)
+                      libtelnet-dev libsodium-dev libcli11-dev libvterm-dev libsystemd-dev)
 # What the tests need on top.
 GUNMO_TEST_PACKAGES=(python3 googletest libgtest-dev libgmock-dev expect telnet rsh-redone-client openssh-client
                      chromium openssl systemd strace asciinema tmux tintin++ ssh-audit testssl.sh prometheus)

@@ -45,7 +45,7 @@ ShellRun runShell(const std::string& command) {
   return run;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) { return '\'' + path.string() + '\''; }
 
 bool haveSystemdAnalyze() { return runShell("command -v systemd-analyze").status == 0; }
 

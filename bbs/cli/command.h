@@ -7,9 +7,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "bbs/tools/check.h"
 
 // A mistake in the arguments: one line on standard error and this status.
 constexpr int EXIT_ARGUMENTS = 2;
@@ -29,6 +33,7 @@ Subcommand addInitCommand(CLI::App& app);
 Subcommand addPasswdCommand(CLI::App& app);
 Subcommand addPlayersCommand(CLI::App& app);
 Subcommand addUsersCommand(CLI::App& app);
+Subcommand addCheckCommand(CLI::App& app);
 Subcommand addRecordingsCommand(CLI::App& app);
 Subcommand addPlayCommand(CLI::App& app);
 Subcommand addWatchCommand(CLI::App& app);
@@ -48,5 +53,8 @@ bool haveBbsDirectory(const std::string& command, const std::string& dir);
 // The --charset option of the commands that talk to a terminal; withAuto
 // also takes "auto", a set found for each caller.
 void addCharsetOption(CLI::App& command, std::string& charset, bool withAuto);
+// The check's lines and its summary (cli/check.cpp); 1 on a fault, else 0.
+int printCheck(const std::filesystem::path& dir, const std::vector<Finding>& findings,
+               std::ostream& out);
 // The --log option of the commands that run a BBS.
 void addLogOption(CLI::App& command, std::string& logFile);

@@ -16,7 +16,7 @@ namespace {
 struct ControlArguments {
   std::string dir = "bbs-data";
   bool json = false;
-  int channel = -1;
+  std::string channel;  // as typed: the BBS knows its channels
   std::string why;
   std::string text;
   std::string in;  // "" for now
@@ -25,6 +25,16 @@ struct ControlArguments {
   bool signOutAll = false;
   bool wide = false;     // a network wider than /16 (IPv6: /32) is meant
 };
+
+// The channel as the request carries it: a number when it is one, else the
+// text, which the BBS answers with the range of its channels.
+nlohmann::json channelField(const std::string& typed) {
+  if (!typed.empty() && typed.size() <= 18 &&
+      typed.find_first_not_of("0123456789") == std::string::npos) {
+    return std::stoll(typed);
+  }
+  return typed;
+}
 
 CLI::App* controlCommand(CLI::App& app, const char* name, const char* help,
                          std::shared_ptr<ControlArguments>& arguments) {
@@ -53,16 +63,16 @@ Subcommand addKickCommand(CLI::App& app) {
   CLI::App* command = controlCommand(
       app, "kick", "End a caller's call (a visit in progress writes nothing back)", arguments);
   command->add_option("channel", arguments->channel, "the caller's channel (see who)")
-      ->required()
-      ->check(CLI::Range(0, 255));
+      ->required();
   command->add_option("--why", arguments->why, "the reason, told to the caller and logged");
   return {command, [arguments] {
-            nlohmann::json request = {{"command", "kick"}, {"channel", arguments->channel}};
+            nlohmann::json request = {{"command", "kick"},
+                                      {"channel", channelField(arguments->channel)}};
             if (!arguments->why.empty()) request["why"] = arguments->why;
             return runControlCommand("kick", arguments->dir, request,
                                      [&](const nlohmann::json& reply) {
                                        const nlohmann::json& name = reply["name"];
-                                       std::cout << "Channel " << arguments->channel;
+                                       std::cout << "Channel " << reply["channel"].dump();
                                        if (name.is_string()) std::cout << " (" << name.get<std::string>() << ")";
                                        std::cout << ": call ended.\n";
                                      });
@@ -71,13 +81,25 @@ Subcommand addKickCommand(CLI::App& app) {
 
 Subcommand addSayCommand(CLI::App& app) {
   std::shared_ptr<ControlArguments> arguments;
-  CLI::App* command =
-      controlCommand(app, "say", "Show a line to every caller, between their prompts", arguments);
+  CLI::App* command = controlCommand(
+      app, "say", "Show a line to every caller, or to one, between their prompts", arguments);
   command->add_option("text", arguments->text, "the line")->required();
+  command->add_option("--channel", arguments->channel,
+                      "only the caller on this channel (see who)");
   return {command, [arguments] {
-            return runControlCommand("say", arguments->dir,
-                                     {{"command", "say"}, {"text", arguments->text}},
+            nlohmann::json request = {{"command", "say"}, {"text", arguments->text}};
+            if (!arguments->channel.empty()) request["channel"] = channelField(arguments->channel);
+            return runControlCommand("say", arguments->dir, request,
                                      [](const nlohmann::json& reply) {
+                                       if (reply.contains("channel")) {
+                                         std::cout << "Told channel " << reply["channel"].dump();
+                                         const nlohmann::json& name = reply["name"];
+                                         if (name.is_string()) {
+                                           std::cout << " (" << name.get<std::string>() << ")";
+                                         }
+                                         std::cout << ".\n";
+                                         return;
+                                       }
                                        const nlohmann::json& reached = reply["callers"];
                                        int count = reached.is_number_integer() ? reached.get<int>() : 0;
                                        std::cout << "Told " << counted(count, "caller", "callers")

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   const std::vector<Subcommand> subcommands = {
       addServeCommand(app),  addLocalCommand(app),  addReplayCommand(app),
       addInitCommand(app),   addPasswdCommand(app), addPlayersCommand(app),
-      addUsersCommand(app),  addRecordingsCommand(app), addPlayCommand(app),
-      addWatchCommand(app),
+      addUsersCommand(app),  addCheckCommand(app),  addRecordingsCommand(app),
+      addPlayCommand(app),   addWatchCommand(app),
       addWhoCommand(app),    addKickCommand(app),   addSayCommand(app),
       addStopCommand(app),   addBanCommand(app),    addUnbanCommand(app),
       addConsoleLinkCommand(app),

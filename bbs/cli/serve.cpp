@@ -9,6 +9,8 @@
 #include "bbs/cli/command.h"
 #include "common/duration.h"
 #include "bbs/server/server.h"
+#include "bbs/tools/check.h"
+#include "bbs/web/request_checks.h"
 #include "bbs/web/origin_check.h"
 
 namespace {
@@ -46,6 +48,7 @@ struct ServeArguments {
   int preLoginShare = 64;
   std::string logFile;  // "" for standard error
   bool noSync = false;
+  bool serveAnyway = false;
   bool record = false;
   int recordDays = 14;
   int recordMaxMib = 1024;
@@ -97,8 +100,28 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
   settings.origins = arguments.webOrigins;
   settings.trustedProxy = arguments.webTrustProxy;
   settings.resumeTime = resumeTime(arguments.webResume).value();
+  if (std::optional<std::string> warning = webOriginWarning(settings.host, settings.origins)) {
+    config.startupNotes.push_back(*warning);
+  }
   config.web = settings;
   return true;
+}
+
+// The check of the directory before anything is served: its faults on
+// standard error and false, unless the sysop serves anyway; what it found
+// goes to the log too.
+bool passesCheck(const ServeArguments& arguments, ServerConfig& config) {
+  std::vector<Finding> findings =
+      checkBbsDirectory(arguments.dir, CheckScope{.ssh = !arguments.ssh.empty()});
+  for (const Finding& finding : findings) {
+    config.startupNotes.push_back("check: " + findingText(arguments.dir, finding));
+  }
+  if (!hasFault(findings) || arguments.serveAnyway) return true;
+  printCheck(arguments.dir, findings, std::cerr);
+  std::cerr << "gunmo-bbs serve: not serving with these faults; mend them (gunmo-bbs check "
+               "--dir "
+            << arguments.dir << " checks again), or serve anyway with --serve-anyway\n";
+  return false;
 }
 
 // The console's and the metrics' addresses into config; false (and one
@@ -132,7 +155,6 @@ bool takeConsoleArguments(const ServeArguments& arguments, ServerConfig& config)
 }
 
 int serve(const ServeArguments& arguments) {
-  if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
   auto address = parseListenAddress(arguments.listen);
   if (!address) {
     std::cerr << "gunmo-bbs serve: --listen takes HOST:PORT, not " << arguments.listen << '\n';
@@ -173,6 +195,7 @@ int serve(const ServeArguments& arguments) {
   config.preLogin.share = arguments.preLoginShare;
   config.logFile = arguments.logFile;
   config.syncWrites = !arguments.noSync;
+  config.serveAnyway = arguments.serveAnyway;
   if (arguments.record) {
     RecordingSettings record;
     record.keepDays = arguments.recordDays;
@@ -181,6 +204,9 @@ int serve(const ServeArguments& arguments) {
   }
   if (!takeWebArguments(arguments, config)) return EXIT_ARGUMENTS;
   if (!takeConsoleArguments(arguments, config)) return EXIT_ARGUMENTS;
+  // The arguments first: a mistake in them is named even without a directory.
+  if (!haveBbsDirectory("serve", arguments.dir)) return EXIT_ARGUMENTS;
+  if (!passesCheck(arguments, config)) return 1;
   return serveBbs(config);
 }
 
@@ -207,6 +233,8 @@ Subcommand addServeOptions(CLI::App& on) {
       ->capture_default_str()
       ->check(CLI::IsMember(std::vector<std::string>{"cp437", "utf8"}));
   addLogOption(on, arguments->logFile);
+  on.add_flag("--serve-anyway", arguments->serveAnyway,
+              "serve even when gunmo-bbs check finds a fault (the shop may be closed)");
   on.add_flag("--no-sync", arguments->noSync,
               "do not wait for each written file to reach the disk (faster; a power cut may "
               "lose the last visits)");

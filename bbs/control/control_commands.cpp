@@ -1,5 +1,6 @@
 #include "bbs/control/control_commands.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "bbs/control/control_request.h"
@@ -56,6 +57,40 @@ bool takeCount(const json& request, const char* field, int64_t most, int64_t& va
   return true;
 }
 
+// The channel field: a number naming one of the BBS's channels. Text is
+// what the sysop typed where a number was wanted (the command line sends a
+// number whenever it is one), answered with the channels there are; text
+// of digits is a number sent as the wrong type, refused as such.
+bool takeChannel(const json& request, ControlTarget& target, int& channel, std::string& error) {
+  auto found = request.find("channel");
+  if (found == request.end() || found->is_null()) {
+    error = "\"channel\" is missing";
+    return false;
+  }
+  const int count = target.channelCount();
+  std::string typed;
+  if (found->is_string()) {
+    typed = found->get<std::string>();
+    if (!typed.empty() &&
+        std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      error = "\"channel\" must be a whole number";
+      return false;
+    }
+    // Shown to the sysop as typed, but never long and never a control.
+    if (typed.size() > 24) typed = typed.substr(0, 24) + "...";
+    typed = outsideLogText(typed);
+  } else {
+    if (found->is_number_integer() && found->get<int64_t>() >= 0 &&
+        found->get<int64_t>() < count) {
+      channel = static_cast<int>(found->get<int64_t>());
+      return true;
+    }
+    typed = found->dump();
+  }
+  error = "no channel " + typed + ": channels are 0 to " + std::to_string(count - 1);
+  return false;
+}
+
 // "sysop (socket): kick channel 3: flooding": what a sysop did, by whom.
 void logSysop(ControlTarget& target, std::string_view actor, const std::string& action,
               const std::string& reasonForLog = "") {
@@ -83,13 +118,12 @@ json who(ControlTarget& target) {
 
 json kick(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, why;
-  int64_t channel = 0;
-  if (!request.contains("channel")) return controlError("\"channel\" is missing");
-  if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
+  int channel = 0;
+  if (!takeChannel(request, target, channel, error)) return controlError(error);
   if (!takeText(request, "why", false, why, error)) return controlError(error);
   logSysop(target, actor, "kick channel " + std::to_string(channel), outsideLogText(why));
   std::optional<CallerSummary> kicked =
-      target.kick(static_cast<int>(channel), sysopTextForCallers(why), outsideLogText(why));
+      target.kick(channel, sysopTextForCallers(why), outsideLogText(why));
   if (!kicked) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"channel", channel}, {"name", nameJson(kicked->name)}};
 }
@@ -103,10 +137,10 @@ json say(const json& request, ControlTarget& target, std::string_view actor) {
     logSysop(target, actor, "say to everyone", outsideLogText(text));
     return {{"ok", true}, {"callers", target.announce(line)}};
   }
-  int64_t channel = 0;
-  if (!takeCount(request, "channel", 255, channel, error)) return controlError(error);
+  int channel = 0;
+  if (!takeChannel(request, target, channel, error)) return controlError(error);
   logSysop(target, actor, "say to channel " + std::to_string(channel), outsideLogText(text));
-  std::optional<CallerSummary> told = target.tell(static_cast<int>(channel), line);
+  std::optional<CallerSummary> told = target.tell(channel, line);
   if (!told) return controlError("no caller on channel " + std::to_string(channel));
   return {{"ok", true}, {"callers", 1}, {"channel", channel}, {"name", nameJson(told->name)}};
 }

@@ -5,7 +5,7 @@
 //     -> {"ok":true,"callers":[{"channel":0,"kind":"telnet","address":"127.0.0.1",
 //        "name":"Ana" or null,"where":"shop","since":"2026-01-02T03:04:05Z",
 //        "idle_seconds":12}, ...]}
-//   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"name":...}
+//   {"command":"kick","channel":N,"why":TEXT?}   -> {"ok":true,"channel":N,"name":...}
 //   {"command":"say","text":TEXT}                -> {"ok":true,"callers":N}
 //   {"command":"say","channel":N,"text":TEXT}    -> {"ok":true,"callers":1,"channel":N,"name":...}
 //   {"command":"stop","in_seconds":N?}           -> {"ok":true,"in_seconds":N}
@@ -20,6 +20,8 @@
 //        {"screen":TEXT} lines (the caller's screen at once, then what the
 //        caller is sent, UTF-8) and at the end {"ended":WHY}; the
 //        connection then closes (bbs/control/control_server.h).
+// A channel is a number, or the text the sysop typed for one ("3"); one
+// that is no channel of the BBS gets "no channel abc: channels are 0 to 15".
 // Each command that changes something is logged as
 // "sysop (ACTOR): ACTION ARGUMENTS: REASON", ACTOR being "socket" or the
 // console's "console SESSION".

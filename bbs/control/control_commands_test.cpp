@@ -32,9 +32,14 @@ struct RecordingTarget : ControlTarget {
     done.push_back("kick " + std::to_string(channel));
     return CallerSummary{};
   }
+  int channelCount() override { return 16; }
   int announce(std::string_view) override {
     done.push_back("say");
     return 0;
+  }
+  std::optional<CallerSummary> tell(int channel, std::string_view) override {
+    done.push_back("say to " + std::to_string(channel));
+    return CallerSummary{};
   }
   void stopIn(std::chrono::seconds delay) override {
     done.push_back("stop " + std::to_string(delay.count()));
@@ -48,10 +53,6 @@ struct RecordingTarget : ControlTarget {
   BanOutcome unban(std::string_view address) override {
     done.push_back("unban " + std::string(address));
     return {true, "", 0, 1};
-  }
-  std::optional<CallerSummary> tell(int channel, std::string_view) override {
-    done.push_back("say to " + std::to_string(channel));
-    return CallerSummary{};
   }
   std::vector<BanSummary> bans() override {
     done.push_back("bans");
@@ -78,6 +79,7 @@ TEST(ControlCommands, AnUnknownRepeatedOrMistypedKeyIsAnErrorNamingItAndNothingI
       {R"({"command":"stop","in_seconds":1.5})", "\"in_seconds\" must be a whole number"},
       {R"({"command":"kick","channel":1,"why":null})", "\"why\" must be a string"},
       {R"({"command":"say","text":["hi"]})", "\"text\" must be a string"},
+      {R"({"command":"say","text":"hi","chanel":3})", "\"chanel\""},
       {R"({"command":"ban","address":"192.0.2.0/24","wide":"yes"})", "\"wide\" must be true or false"},
       {R"({"command":"who","verbose":true})", "\"verbose\""},
       {R"({"command":"unban","address":"192.0.2.7","for_seconds":60})", "\"for_seconds\""},

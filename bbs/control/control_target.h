@@ -45,6 +45,8 @@ class ControlTarget {
   virtual ~ControlTarget() = default;
   // Every channel in use, by channel number.
   virtual std::vector<CallerSummary> callers() = 0;
+  // How many channels the BBS has (serve --channels): they are 0 to this - 1.
+  virtual int channelCount() = 0;
   // Tells the caller on the channel that the sysop ended the call (with the
   // reason, code page 437, when there is one) and ends it as a hang-up
   // would: a visit in progress writes nothing back. Returns the caller's
@@ -55,7 +57,9 @@ class ControlTarget {
   // A line (code page 437) to every caller, between their prompts: the
   // line they are typing is shown again after it. How many it reached.
   virtual int announce(std::string_view textCp437) = 0;
-  // The same to the caller on the channel alone; nullopt when nobody is there.
+  // The same line to the caller on one channel only. Returns the caller as
+  // the summary has it, or nullopt after writing nothing when no caller is
+  // on the channel.
   virtual std::optional<CallerSummary> tell(int channel, std::string_view textCp437) = 0;
   // Warns the callers and stops as on SIGTERM once `delay` has passed
   // (at once for 0). A later stop replaces an earlier one.

@@ -92,11 +92,29 @@ TEST_F(ControlTest, WhoSayAndKickReachCallersInTheGameAndTheShop) {
   newcomer.send("ixie\r\n");
   newcomer.expect("Trixie is a new name here.");
 
+  // To one caller only: Ana hears it, Rico does not.
+  const int anaChannel = byWhere["game"].at("channel").get<int>();
+  ProgramRun sayToAna = control({"say", "--channel", std::to_string(anaChannel), "Solo para ti"});
+  EXPECT_EQ(sayToAna.exitStatus, 0) << sayToAna.err;
+  EXPECT_EQ(sayToAna.out, "Told channel " + std::to_string(anaChannel) + " (Ana).\n");
+  ana.expect("\r\nFrom the sysop: Solo para ti\r\n");
+  EXPECT_TRUE(server->logShows("channel " + std::to_string(anaChannel) +
+                               ": told Ana: From the sysop: Solo para ti"));
+  for (const std::vector<std::string>& typo :
+       {std::vector<std::string>{"kick", "abc"}, {"say", "--channel", "abc", "hi"},
+        {"kick", "4"}}) {
+    ProgramRun refused = control(typo);
+    EXPECT_EQ(refused.exitStatus, 1) << typo[0];
+    EXPECT_EQ(refused.err, "gunmo-bbs " + typo[0] + ": no channel " + typo[typo.size() == 2 ? 1 : 2] +
+                               ": channels are 0 to 3\n");
+  }
+
   ProgramRun kick = control({"kick", std::to_string(ricoChannel), "--why", "cierre de caja"});
   EXPECT_EQ(kick.exitStatus, 0) << kick.err;
   EXPECT_EQ(kick.out, "Channel " + std::to_string(ricoChannel) + " (Rico Suave): call ended.\n");
   rico.expect("The sysop has ended your call: cierre de caja\r\n");
   EXPECT_TRUE(rico.waitForClose());
+  EXPECT_EQ(rico.data().find("Solo para ti"), std::string::npos);
   EXPECT_TRUE(server->logShows(": Rico Suave kicked by the sysop: cierre de caja"));
   EXPECT_TRUE(server->logShows("the BBS ended Rico Suave's call in the shop; nothing written"));
   EXPECT_TRUE(server->logShows("channel " + std::to_string(ricoChannel) + ": free"));
@@ -243,8 +261,15 @@ TEST_F(ControlTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
       {"{\"command\":7}", "the request has no \"command\""},
       {"{\"command\":\"reboot\"}", "no such command: reboot"},
       {"{\"command\":\"kick\"}", "\"channel\" is missing"},
-      {"{\"command\":\"kick\",\"channel\":\"0\"}", "\"channel\" must be a whole number from 0 to 255"},
-      {"{\"command\":\"kick\",\"channel\":-1}", "\"channel\" must be a whole number from 0 to 255"},
+      {"{\"command\":\"kick\",\"channel\":\"0\"}", "\"channel\" must be a whole number"},
+      {"{\"command\":\"kick\",\"channel\":-1}", "no channel -1: channels are 0 to 3"},
+      {"{\"command\":\"kick\",\"channel\":4}", "no channel 4: channels are 0 to 3"},
+      {"{\"command\":\"kick\",\"channel\":1.5}", "no channel 1.5: channels are 0 to 3"},
+      {"{\"command\":\"kick\",\"channel\":\"abc\"}", "no channel abc: channels are 0 to 3"},
+      {"{\"command\":\"kick\",\"channel\":\"\\u001b[2J" + std::string(40, 'x') + "\"}",
+       "no channel \\x1B[2J" + std::string(20, 'x') + "...: channels are 0 to 3"},
+      {"{\"command\":\"say\",\"text\":\"hi\",\"channel\":\"x\"}", "no channel x: channels are 0 to 3"},
+      {"{\"command\":\"say\",\"text\":\"hi\",\"channel\":2}", "no caller on channel 2"},
       {"{\"command\":\"kick\",\"channel\":0,\"why\":5}", "\"why\" must be a string"},
       {"{\"command\":\"say\"}", "\"text\" is missing"},
       {"{\"command\":\"say\",\"text\":\"\"}", "\"text\" is empty"},

@@ -87,7 +87,7 @@ bool isWideNetwork(const Network& network) {
 
 std::string networkText(const Network& network) {
   std::string text = ipAddressText(network.base);
-  if (network.bits != (network.base.v4 ? 32 : 128)) text += "/" + std::to_string(network.bits);
+  if (network.bits != (network.base.v4 ? 32 : 128)) text += '/' + std::to_string(network.bits);
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/time_text.h"
 #include "common/text_lines.h"
+#include "common/byte_order_mark.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ ListLine parseListLine(std::string_view line, bool withExpiry) {
 
 std::vector<ListLine> parseList(std::string_view text, bool withExpiry) {
   std::vector<ListLine> lines;
-  for (const TextLine& line : textLines(text, LineEnds::AsWritten)) {
+  for (const TextLine& line : textLines(withoutByteOrderMark(text), LineEnds::AsWritten)) {
     lines.push_back(parseListLine(line.text, withExpiry));
   }
   return lines;

@@ -2,7 +2,8 @@
 //   ADDRESS[/BITS] [until=YYYY-MM-DDTHH:MM:SSZ] [# reason]
 // (ALLOWED.TXT without until=). Blank lines and lines starting with "#"
 // are comments; a line that is neither a comment nor an entry is kept in
-// the file, means nothing, and is reported so the sysop can mend it.
+// the file, means nothing, and is reported so the sysop can mend it. A
+// UTF-8 byte-order mark at the start of the file is skipped.
 #pragma once
 
 #include <chrono>

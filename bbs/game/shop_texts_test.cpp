@@ -54,12 +54,14 @@ TEST_F(ShopTexts, AccentsReachCallersOfEitherCharacterSet) {
 TEST_F(ShopTexts, ACharacterWithoutACodePage437FormStopsTheShopAndNamesItsLine) {
   const int line = putMessageFile("Que? \xE2\x82\xAC" "5, amigo.");
   ASSERT_GT(line, 1);
-  RunningServer server(testServerConfig(dir()));
-  ASSERT_TRUE(server.logShows("module GUNMO is not running")) << server.log();
-  EXPECT_NE(server.log().find("gunmo.mcv line " + std::to_string(line) +
-                              ": U+20AC has no code page 437 form"),
-            std::string::npos)
+  ServerConfig config = testServerConfig(dir());
+  config.serveAnyway = true;  // else the server does not start at all
+  RunningServer server(config);
+  // Once, with the cause, and not followed by the shop's own guess at it.
+  ASSERT_TRUE(server.logShows("the shop did not start: gunmo.mcv line " + std::to_string(line) +
+                              ": U+20AC has no code page 437 form"))
       << server.log();
+  EXPECT_EQ(server.log().find("cannot open the message file"), std::string::npos) << server.log();
 }
 
 }  // namespace

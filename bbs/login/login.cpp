@@ -14,8 +14,10 @@
 namespace {
 
 constexpr std::string_view kNotInCodePage =
-    "\nYour name has a character that the game cannot store (it keeps names in code page\n"
-    "437). Please type it without that character.\n";
+    "\nYour name has a character that the game cannot store in a name.\n"
+    "Please type it without that character.\n";
+// Past this the greeting's first line would wrap on an 80-column terminal.
+constexpr size_t GREETING_COLUMNS = 79;
 constexpr std::string_view kNamePrompt = "\nYour name: ";
 
 }  // namespace
@@ -45,7 +47,11 @@ void Login::begin(int channel) {
 }
 
 void Login::greet(int channel) {
-  say(channel, "\nWelcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.\n" +
+  std::string welcome = "Welcome to the " + settings_.bbsName + ", home of the Cuban Gunmonger.";
+  if (welcome.size() > GREETING_COLUMNS) {
+    welcome = "Welcome to the " + settings_.bbsName + ",\nhome of the Cuban Gunmonger.";
+  }
+  say(channel, '\n' + welcome + '\n' +
                    charsetGreetingLine(link_.charsetOf(channel), link_.charsetSwitchable(channel)) +
                    (settings_.recorded ? "Calls to this BBS are recorded.\n" : ""));
 }
@@ -187,8 +193,8 @@ void Login::takeName(int channel, std::string_view text) {
       front && !users->hashOf(caller.name)) {
     logChannel(channel, caller.name + " refused: made through the front BBS " + *front +
                             ", with no password here");
-    say(channel, "\n" + caller.name + " plays through another BBS. The sysop must set a "
-                 "password here first.\n");
+    say(channel, "\n" + caller.name + " plays through another BBS.\n"
+                 "The sysop must set a password here first.\n");
     askName(channel);
     return;
   }
@@ -196,7 +202,7 @@ void Login::takeName(int channel, std::string_view text) {
   std::optional<std::string> hash = users->hashOf(caller.name);
   if (!hash && logsInByKey(caller.name)) {
     logChannel(channel, caller.name + " refused: logs in with an SSH key");
-    refuseName(channel, "\n" + std::string(kLogsInByKey) + "\n");
+    refuseName(channel, '\n' + std::string(kLogsInByKey) + '\n');
     return;
   }
   if (!hash && refusedForDamage(channel, *users)) return;
@@ -249,8 +255,8 @@ void Login::takeName(int channel, std::string_view text) {
   }
   caller.newPlayer = std::move(*claim);
   say(channel, "\n" + caller.name +
-                   " is a new name here. Choose a password to make a new player,\n"
-                   "or press Enter alone to type another name.\n");
+                   " is a new name here. Choose a password to make a new\n"
+                   "player, or press Enter alone to type another name.\n");
   caller.stage = Stage::NewPassword;
   askPassword(channel, kNewPasswordPrompt);
 }

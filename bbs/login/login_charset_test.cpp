@@ -134,8 +134,8 @@ TEST_F(LoginCharsetTest, AStarAloneSwitchesTheSetAndGreetsAgain) {
   caller.send("*\r\n");
   std::string again = caller.expect("Your name: ");
   EXPECT_NE(again.find("Welcome to the GUNMO BBS"), std::string::npos);
-  EXPECT_NE(again.find("Characters: UTF-8 " + kUtf8Blocks + " (if those are not four blocks, "
-                       "type * as your name for code page 437)"),
+  EXPECT_NE(again.find("Characters: UTF-8 " + kUtf8Blocks + "\r\nIf those are not four blocks, "
+                       "type * as your name for code page 437."),
             std::string::npos)
       << TelnetTestClient::printable(again);
   EXPECT_TRUE(logShows("channel 0: charset utf8 (switched)"));

@@ -32,8 +32,8 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
     TelnetTestClient caller(port);
     EXPECT_EQ(caller.expect("Your name: "),
               "\r\nWelcome to the GUNMO BBS, home of the Cuban Gunmonger.\r\n"
-              "Characters: code page 437 \xB0\xB1\xB2\xDB (if those are not four blocks, type * "
-              "as your name for UTF-8)\r\n\r\nYour name: ");
+              "Characters: code page 437 \xB0\xB1\xB2\xDB\r\nIf those are not four blocks, type * "
+              "as your name for UTF-8.\r\n\r\nYour name: ");
     using C = TelnetTestClient;
     const std::vector<std::pair<uint8_t, uint8_t>> offered = {
         {C::WILL, C::ECHO},   {C::WILL, C::SGA}, {C::WILL, C::BINARY},
@@ -44,7 +44,7 @@ TEST_F(ServerTest, NewPlayerVisitsBuysSellsAndComesBackAsReturningPlayer) {
     // The name is echoed; the passwords are not.
     EXPECT_EQ(caller.expect("Choose a password: "),
               "  Nuevo Rico  \r\n\r\nNuevo Rico is a new name here. Choose a password to make a "
-              "new player,\r\nor press Enter alone to type another name.\r\nChoose a password: ");
+              "new\r\nplayer, or press Enter alone to type another name.\r\nChoose a password: ");
     caller.send(std::string(kPassword) + "\r\n");
     EXPECT_EQ(caller.expect("The same password again: "), "\r\nThe same password again: ");
     caller.send(std::string(kPassword) + std::string("\r\0", 2));

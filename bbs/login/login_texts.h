@@ -8,8 +8,10 @@
 
 #include "common/wipe_text.h"
 
+// The count is of the last hour: within an hour of now it has room again.
 inline constexpr std::string_view kNoMoreNewPlayers =
-    "\nNo more new players can be made from your address just now. Please call again later.\n";
+    "\nNo more new players can be made from your address just now.\n"
+    "Please try again in an hour.\n";
 inline constexpr std::string_view kPasswordPrompt = "Password: ";
 inline constexpr std::string_view kLogsInByKey = "This player logs in with an SSH key.";
 inline constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/byte_order_mark.h"
 #include "common/directory_file.h"
 #include "common/text_lines.h"
 
@@ -104,7 +105,7 @@ std::optional<RloginFront> parseFront(const std::vector<std::string_view>& field
 
 RloginAccess parseRloginAccess(std::string_view text) {
   RloginAccess access;
-  for (const TextLine& each : textLines(text, LineEnds::AsWritten)) {
+  for (const TextLine& each : textLines(withoutByteOrderMark(text), LineEnds::AsWritten)) {
     std::string_view line = each.text;
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     std::vector<std::string_view> fields = splitWords(line, kBlanks);
@@ -113,7 +114,7 @@ RloginAccess parseRloginAccess(std::string_view text) {
     if (std::optional<RloginFront> front = parseFront(fields, why)) {
       access.fronts.push_back(std::move(*front));
     } else {
-      access.problems.push_back("line " + std::to_string(each.number) + ": " + why);
+      access.problems.push_back({static_cast<int>(each.number), why});
     }
   }
   return access;

@@ -5,7 +5,8 @@
 // An address with no line is refused. A line that cannot be read grants
 // nothing: it is skipped and reported, so a typo never opens the door
 // wider than the sysop meant. The first line that matches an address is
-// the one that holds for it.
+// the one that holds for it. A UTF-8 byte-order mark at the start of the
+// file is skipped.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,15 @@ struct RloginFront {
   bool localPasswords = false;      // local-passwords=yes
 };
 
+// A line that lets no front in.
+struct RloginProblem {
+  int line = 0;     // from 1
+  std::string why;
+};
+
 struct RloginAccess {
   std::vector<RloginFront> fronts;
-  std::vector<std::string> problems;  // "line N: why", one per line skipped
+  std::vector<RloginProblem> problems;  // one per line skipped
 };
 
 RloginAccess parseRloginAccess(std::string_view text);

@@ -40,7 +40,7 @@ TEST(RloginAccess, ALineThatCannotBeReadGrantsNothingAndIsReported) {
     EXPECT_EQ(access.problems.size(), 1u) << line;
     ASSERT_EQ(access.fronts.size(), 1u) << line;
     EXPECT_EQ(findFront(access, "10.0.0.1"), nullptr) << line;
-    EXPECT_NE(access.problems[0].find("line 1: "), std::string::npos) << access.problems[0];
+    EXPECT_EQ(access.problems[0].line, 1) << access.problems[0].why;
   }
 }
 

@@ -167,8 +167,9 @@ void RloginListener::accepted(tcp::socket socket) {
     refuseAtOnce(socket);
     return;
   }
-  for (const std::string& skipped : access->problems) {
-    hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " " + skipped + " (skipped)");
+  for (const RloginProblem& skipped : access->problems) {
+    hub_.log(std::string("rlogin: ") + RLOGIN_ACCESS_FILE_NAME + " line " +
+             std::to_string(skipped.line) + ": " + skipped.why + " (skipped)");
   }
   auto greeting =
       std::make_shared<Greeting>(*this, std::move(socket), address, endpointText(remote));

@@ -15,6 +15,7 @@
 #include "common/plural.h"
 #include "common/time_stamp.h"
 #include "bbs/server/server_impl.h"
+#include "bbs/server/service_notice.h"
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/login/users.h"
 #include "frame/startup.h"
@@ -28,6 +29,9 @@ constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 constexpr std::chrono::seconds SHUTDOWN_SYNC_BOUND{10};
 
 constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
+
+// The shop's status detail when its start-up went well.
+constexpr std::string_view SHOP_STARTED = "Initialization Successful";
 
 // Sent as it is to telnet callers (code page 437) and browsers (UTF-8):
 // printable ASCII is the same in both.
@@ -56,6 +60,7 @@ Server::Impl::Impl(ServerConfig given)
       stopTimer(
           ioContext, [this](const std::string& text) { announce(text); },
           [this] { goDown("stopped by the sysop"); }) {
+  for (const std::string& note : config.startupNotes) log(note);
   // Adopted first, so that a failure below closes it.
   if (config.localTerminal >= 0) {
     asio::posix::stream_descriptor terminal(ioContext, config.localTerminal);
@@ -129,10 +134,8 @@ Server::Impl::Impl(ServerConfig given)
   channels.resize(static_cast<size_t>(config.channels));
   lastState.assign(static_cast<size_t>(config.channels), 0);
   host->load(gameModule());
-  host->load(HostModule{SHOP_KEY, _INIT__ARSNL});
-  for (const char* key : {GAME_KEY, SHOP_KEY}) {
-    if (host->stateOf(key) == 0) log(std::string("module ") + key + " is not running");
-  }
+  if (host->stateOf(GAME_KEY) == 0) log(std::string("module ") + GAME_KEY + " is not running");
+  loadShop();
 
   defence.bans().refresh(true);  // a malformed line is reported at once
   if (localConsole) {
@@ -144,6 +147,49 @@ Server::Impl::Impl(ServerConfig given)
     if (console) log("the sysop's console on " + console->url() + " (sign in: gunmo-bbs console-link)");
     if (metricsOnly) log("metrics on " + metricsOnly->url() + "metrics");
   }
+}
+
+void Server::Impl::logged(std::string_view line) {
+  if (!shopStartup) {
+    log(line);
+    return;
+  }
+  shopStartup->lines.emplace_back(line);
+  if (shopStartup->status) return;  // the status itself, and what the host made of it
+  if (line.rfind("warning: ", 0) == 0) {
+    shopStartup->warnings.emplace_back(line);
+  } else if (!shopStartup->cause) {
+    shopStartup->cause = std::string(line);
+  }
+}
+
+void Server::Impl::status(std::string_view, std::string_view detail) {
+  if (shopStartup && !shopStartup->status) shopStartup->status = std::string(detail);
+}
+
+void Server::Impl::loadShop() {
+  shopStartup.emplace();
+  host->load(HostModule{SHOP_KEY, _INIT__ARSNL});
+  ShopStartup heard = std::move(*shopStartup);
+  shopStartup.reset();
+  if (host->stateOf(SHOP_KEY) != 0 && heard.status == SHOP_STARTED) {
+    for (const std::string& line : heard.lines) log(line);
+    return;
+  }
+  // The first thing that went wrong is the cause; the shop's own failure
+  // line after it ("cannot open the message file") would only mislead.
+  for (const std::string& line : heard.warnings) log(line);
+  std::string cause = heard.cause.value_or(
+      heard.status.value_or("it registered nothing during its start-up"));
+  std::string line = "the shop did not start: " + cause;
+  if (!config.serveAnyway) throw std::runtime_error(line);
+  log(line + "; serving anyway (--serve-anyway), with the shop closed");
+}
+
+void Server::Impl::noticeCallers() {
+  int callers = 0;
+  for (const ConnectionPtr& connection : channels) callers += connection ? 1 : 0;
+  noticeStatus(callersStatus(callers, config.channels));
 }
 
 // The last guard: a piece of a line that came from outside unescaped
@@ -182,6 +228,7 @@ void Server::Impl::goDown(const std::string& why) {
   if (goingDown) return;
   goingDown = true;
   log("going down: " + why);
+  noticeStopping("going down: " + why);
   // Its timer would keep the loop running; later logins write at once.
   if (lastCalls) lastCalls->flush();
   error_code ignored;
@@ -227,6 +274,7 @@ void Server::run() {
     if (server.console) server.console->start();
     if (server.metricsOnly) server.metricsOnly->start();
   }
+  noticeReady(callersStatus(0, server.config.channels));
   server.ioContext.run();
   if (server.syncs) {
     std::vector<std::string> left = server.syncs->drain(SHUTDOWN_SYNC_BOUND);

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bbs/console/console_settings.h"
 #include "bbs/recording/recording_writer.h"
@@ -99,6 +100,14 @@ struct ServerConfig {
   // serveBbs's log: this file (the sysop's path, anywhere), appended to;
   // empty: standard error.
   std::filesystem::path logFile;
+  // Lines for the log before any other: what serve found in its arguments
+  // (a page no browser can call by name) and its check of the directory
+  // (bbs/tools/check.h).
+  std::vector<std::string> startupNotes;
+  // When the shop cannot start, serve all the same (serve --serve-anyway):
+  // callers get "The Cuban Gunmonger is closed.". Without it the server
+  // does not start, and the one line of the log names the cause.
+  bool serveAnyway = false;
   // Lines the log has lost so far, for the metrics; unset: none counted.
   // serveBbs sets it to its writer's count.
   std::function<uint64_t()> logLinesLost;

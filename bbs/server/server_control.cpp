@@ -59,24 +59,32 @@ std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view wh
   return kicked;
 }
 
-int Server::Impl::announce(std::string_view textCp437) {
-  int reached = 0;
-  for (const ConnectionPtr& connection : channels) {
-    if (!connection || !connection->open()) continue;
-    // On a line of its own; then the caller's line as it was, to type on.
-    say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
-    ++reached;
-  }
-  log("told " + counted(reached, "caller", "callers") + ": " + cp437LogText(textCp437));
-  return reached;
+void Server::Impl::sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437) {
+  // On a line of its own; then the caller's line as it was, to type on.
+  say(connection, '\n' + std::string(textCp437) + '\n' + connection->screenLine.redraw());
 }
+
+int Server::Impl::channelCount() { return config.channels; }
 
 std::optional<CallerSummary> Server::Impl::tell(int channel, std::string_view textCp437) {
   ConnectionPtr connection = onChannel(channel);
   if (!connection || !connection->open()) return std::nullopt;
-  say(connection, "\n" + std::string(textCp437) + "\n" + connection->screenLine.redraw());
-  log(channelText(channel) + ": told by the sysop: " + cp437LogText(textCp437));
-  return summary(*connection);
+  CallerSummary told = summary(*connection);
+  sayBetweenPrompts(connection, textCp437);
+  log(channelText(channel) + ": told " +
+      (told.name ? cp437LogText(*told.name) : connection->peer) + ": " + cp437LogText(textCp437));
+  return told;
+}
+
+int Server::Impl::announce(std::string_view textCp437) {
+  int reached = 0;
+  for (const ConnectionPtr& connection : channels) {
+    if (!connection || !connection->open()) continue;
+    sayBetweenPrompts(connection, textCp437);
+    ++reached;
+  }
+  log("told " + counted(reached, "caller", "callers") + ": " + cp437LogText(textCp437));
+  return reached;
 }
 
 void Server::Impl::stopIn(std::chrono::seconds delay) {

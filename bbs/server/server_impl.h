@@ -74,7 +74,10 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   std::optional<CallerSummary> kick(int channel, std::string_view whyCp437,
                                     std::string_view whyForLog) override;
   int announce(std::string_view textCp437) override;
+  int channelCount() override;
   std::optional<CallerSummary> tell(int channel, std::string_view textCp437) override;
+  // The sysop's line between the caller's prompts.
+  void sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437);
   void stopIn(std::chrono::seconds delay) override;
   BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
                  std::string_view whyForLog) override;
@@ -116,7 +119,21 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   void echoTurned(int channel, bool on) override;
   void called(int channel, std::string_view moduleKey, int returned, uint16_t moduleState,
               uint16_t subState) override;
-  void logged(std::string_view line) override { log(line); }
+  void logged(std::string_view line) override;
+  void status(std::string_view title, std::string_view detail) override;
+  // The shop's start-up, told once: with its cause when it fails.
+  void loadShop();
+  // What the host and the shop said while the shop started, held until its
+  // outcome is known.
+  struct ShopStartup {
+    std::vector<std::string> lines;    // everything, in order
+    std::vector<std::string> warnings; // the host's "warning: ..." lines before the status
+    std::optional<std::string> cause;  // the first other line before the status
+    std::optional<std::string> status; // the shop's status detail
+  };
+  std::optional<ShopStartup> shopStartup;  // while the shop starts
+  // STATUS= for systemd: the callers on now.
+  void noticeCallers();
   // The hold of a call that waits for its sync (server_output.cpp).
   void holdBegan(int channel) override;
   void holdEnding(int channel) override;

@@ -137,6 +137,7 @@ void Server::Impl::freeChannel(const ConnectionPtr& connection) {
   channels[static_cast<size_t>(channel)].reset();
   lastState[static_cast<size_t>(channel)] = 0;
   log(channelText(channel) + ": free");
+  noticeCallers();
 }
 
 void Server::Impl::forget(const ConnectionPtr& connection) {

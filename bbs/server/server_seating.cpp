@@ -220,6 +220,7 @@ void Server::Impl::seat(const ConnectionPtr& connection, int channel) {
   connection->preLogin.seated();
   channels[static_cast<size_t>(channel)] = connection;
   lastState[static_cast<size_t>(channel)] = 0;
+  noticeCallers();
   if (connection->local()) {
     log(channelText(channel) + ": connection from " + connection->peer);
   } else {

@@ -18,8 +18,8 @@ std::string_view charsetReasonName(CharsetReason reason) {
 std::string charsetGreetingLine(Charset charset, bool switchable) {
   std::string line = charset == Charset::Utf8 ? "Characters: UTF-8" : "Characters: code page 437";
   if (!switchable) return line + "\n";
-  return line + " \xB0\xB1\xB2\xDB (if those are not four blocks, type * as your name for " +
-         (charset == Charset::Utf8 ? "code page 437" : "UTF-8") + ")\n";
+  return line + " \xB0\xB1\xB2\xDB\nIf those are not four blocks, type * as your name for " +
+         (charset == Charset::Utf8 ? "code page 437" : "UTF-8") + ".\n";
 }
 
 std::string_view CallerCharset::begin(const CharsetPolicy& policy,

@@ -82,11 +82,11 @@ TEST(CallerCharset, ALateAnswerIsSwallowedAndSwitchingGoesBothWays) {
 
 TEST(CallerCharset, TheGreetingSaysTheSetAndHowToSwitch) {
   EXPECT_EQ(charsetGreetingLine(Charset::Utf8, true),
-            "Characters: UTF-8 \xB0\xB1\xB2\xDB (if those are not four blocks, type * as your "
-            "name for code page 437)\n");
+            "Characters: UTF-8 \xB0\xB1\xB2\xDB\nIf those are not four blocks, type * as your "
+            "name for code page 437.\n");
   EXPECT_EQ(charsetGreetingLine(Charset::Cp437, true),
-            "Characters: code page 437 \xB0\xB1\xB2\xDB (if those are not four blocks, type * as "
-            "your name for UTF-8)\n");
+            "Characters: code page 437 \xB0\xB1\xB2\xDB\nIf those are not four blocks, type * as "
+            "your name for UTF-8.\n");
   EXPECT_EQ(charsetGreetingLine(Charset::Utf8, false), "Characters: UTF-8\n");
 }
 

@@ -107,4 +107,22 @@ TEST_F(CommandLine, OptionsWithoutSubcommandServe) {
   EXPECT_TRUE(exitedWith(server.stop(), 0)) << server.log();
 }
 
+// A page on an address browsers will not use alone is warned of before
+// anything is served. 192.0.2.10 (a documentation address) is no address
+// of this machine, so nothing listens on it: the start fails after the
+// warning, which is all this looks at.
+TEST_F(CommandLine, WebOnAnAddressNotLoopbackWithoutAnOriginIsWarnedOf) {
+  const std::string warning =
+      "warning: --web listens on 192.0.2.10 and no --web-origin is given: browsers that call "
+      "this BBS by a name are refused (421 Misdirected Request); add --web-origin NAME for each "
+      "name callers use";
+  ProgramRun warned = runProgram(
+      {"serve", "--dir", dir().string(), "--listen", "127.0.0.1:0", "--web", "192.0.2.10:0"});
+  EXPECT_NE(warned.err.find(warning), std::string::npos) << warned.err;
+  ProgramRun named = runProgram({"serve", "--dir", dir().string(), "--listen", "127.0.0.1:0",
+                                 "--web", "192.0.2.10:0", "--web-origin", "bbs.example.org"});
+  EXPECT_EQ(named.err.find("warning: --web"), std::string::npos) << named.err;
+  EXPECT_NE(named.err.find("192.0.2.10"), std::string::npos) << named.err;  // it did try
+}
+
 }  // namespace

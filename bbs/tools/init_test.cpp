@@ -173,7 +173,7 @@ TEST_F(InitTest, SamplesEachAwaitAPassword) {
     SCOPED_TRACE(sample.name);
     EXPECT_TRUE(users->awaitingPassword(plainName(sample.name)));
     EXPECT_FALSE(users->hashOf(plainName(sample.name)));
-    EXPECT_NE(out.str().find("\"" + plainName(sample.name) + "\""), std::string::npos);
+    EXPECT_NE(out.str().find('"' + plainName(sample.name) + '"'), std::string::npos);
   }
   EXPECT_NE(out.str().find("gunmo-bbs passwd --dir " + dir().string() + " NAME"),
             std::string::npos)

@@ -106,8 +106,9 @@ TEST_F(Passwd, ANameThatCannotBeAPlayersIsRefused) {
     std::string complaint;
   };
   const Case cases[] = {
-      {"Jos\xC3\xA9 \xE2\x82\xAC", true, "U+20AC has no code page 437 form"},
-      {"Jos\xE9", true, "not UTF-8"},
+      {"Jos\xC3\xA9 \xE2\x82\xAC", true,
+       "passwd: the game cannot keep the name: U+20AC has no code page 437 form; nothing changed"},
+      {"Jos\xE9", true, "the game cannot keep the name: bytes that are not UTF-8"},
       {"  ", false, "a name is printable characters"},
       {"Ana\x1b[2J", false, "a name is printable characters"},
   };

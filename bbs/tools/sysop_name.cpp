@@ -24,7 +24,7 @@ std::optional<std::string> nameFromTerminal(std::string_view typed, bool utf8, s
     Utf8Fault fault;
     std::optional<std::string> converted = utf8ToCp437(typed, &fault);
     if (!converted) {
-      why = "the name has " + fault.what;
+      why = "the game cannot keep the name: " + fault.what;
       return std::nullopt;
     }
     cp437 = *converted;

@@ -10,6 +10,7 @@
 #include "bbs/defence/address.h"
 #include "bbs/net/listen.h"
 #include "bbs/terminal/terminal_link.h"
+#include "bbs/web/favicon.h"
 #include "bbs/web/page_headers.h"
 #include "bbs/web/tls_context.h"
 #include "bbs/web/web_assets.h"
@@ -162,6 +163,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     }
     if (target == "/ws") return upgrade(false);
     if (target == "/ws/resume") return upgrade(true);
+    if (target == "/favicon.ico") return respond(http::status::ok, FAVICON_CONTENT_TYPE, faviconIco());
     const WebAsset* asset = findWebAsset(target);
     if (asset == nullptr) return refuse(http::status::not_found, "Not found.\n");
     std::string_view body = target == "/" ? std::string_view(site_->page)

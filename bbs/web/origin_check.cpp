@@ -43,7 +43,7 @@ std::optional<std::string> bareHost(std::string_view text) {
   std::optional<HostAndPort> parsed = parseHostAndPort(text);
   // An IPv6 address is written without brackets on the command line.
   if (!parsed && text.find(':') != std::string_view::npos && text.find('[') == std::string_view::npos) {
-    parsed = parseHostAndPort("[" + std::string(text) + "]");
+    parsed = parseHostAndPort('[' + std::string(text) + ']');
   }
   if (!parsed || parsed->port) return std::nullopt;
   return parsed->host;

@@ -103,3 +103,24 @@ std::optional<std::string> rightmostForwardedFor(std::string_view value) {
   if (error) return std::nullopt;
   return addressText(address);
 }
+
+std::optional<std::string> webOriginWarning(std::string_view listenHost,
+                                            const std::vector<std::string>& origins) {
+  if (!origins.empty()) return std::nullopt;
+  error_code error;
+  asio::ip::address address = asio::ip::make_address(std::string(listenHost), error);
+  if (error || address.is_loopback()) return std::nullopt;
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    if (address.is_loopback()) return std::nullopt;
+  }
+  constexpr const char* REFUSED = "are refused (421 Misdirected Request); add --web-origin NAME for each ";
+  if (address.is_unspecified()) {
+    return "warning: --web listens on every address (" + std::string(listenHost) +
+           ") and no --web-origin is given: browsers that call this BBS by its name or address " +
+           REFUSED + "name and address callers use";
+  }
+  return "warning: --web listens on " + std::string(listenHost) +
+         " and no --web-origin is given: browsers that call this BBS by a name " + REFUSED +
+         "name callers use";
+}

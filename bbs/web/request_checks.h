@@ -42,3 +42,11 @@ class HostAllowlist {
 // the one the trusted proxy itself added (the ones before it are whatever
 // the caller sent). In canonical form; nullopt when it is not an address.
 std::optional<std::string> rightmostForwardedFor(std::string_view value);
+
+// What the log should warn of at start when the page listens on an address
+// that is not loopback and no --web-origin names the BBS: every browser
+// that uses the machine's name (or, on 0.0.0.0 or ::, any address) would be
+// refused without a word. nullopt when there is nothing to say: loopback,
+// a host name (the browsers' name, then), or origins given.
+std::optional<std::string> webOriginWarning(std::string_view listenHost,
+                                            const std::vector<std::string>& origins);

@@ -66,4 +66,38 @@ TEST(RequestChecksTest, ForwardedForTakesTheRightmostEntryWhenItIsAnAddress) {
   }
 }
 
+TEST(RequestChecksTest, WarnsOfAnAddressNotLoopbackWithoutAWebOrigin) {
+  struct Case {
+    std::string host;
+    std::vector<std::string> origins;
+    std::string warned;  // a part of the warning; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"0.0.0.0", {}, "--web listens on every address (0.0.0.0) and no --web-origin"},
+      {"::", {}, "every address (::)"},
+      {"192.0.2.10", {}, "--web listens on 192.0.2.10 and no --web-origin is given"},
+      {"2001:db8::1", {}, "listens on 2001:db8::1"},
+      {"::ffff:192.0.2.10", {}, "listens on ::ffff:192.0.2.10"},
+      {"0.0.0.0", {"bbs.example.org"}, ""},
+      {"192.0.2.10", {"bbs.example.org"}, ""},
+      {"127.0.0.1", {}, ""},
+      {"127.1.2.3", {}, ""},
+      {"::1", {}, ""},
+      {"::ffff:127.0.0.1", {}, ""},
+      {"localhost", {}, ""},
+      {"bbs.example.org", {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> warning = webOriginWarning(c.host, c.origins);
+    if (c.warned.empty()) {
+      EXPECT_EQ(warning, std::nullopt) << c.host;
+      continue;
+    }
+    ASSERT_TRUE(warning.has_value()) << c.host;
+    EXPECT_NE(warning->find(c.warned), std::string::npos) << *warning;
+    EXPECT_NE(warning->find("421"), std::string::npos) << *warning;
+    EXPECT_NE(warning->find("add --web-origin NAME"), std::string::npos) << *warning;
+  }
+}
+
 }  // namespace

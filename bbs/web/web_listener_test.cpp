@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bbs/web/beast.h"
+#include "bbs/web/favicon.h"
 #include "bbs/web/web_assets.h"
 #include "bbs/web/websocket_byte_stream.h"
 
@@ -178,6 +179,10 @@ TEST_F(WebListenerTest, ServesThePageWithTheNameEscapedAndTheFilesItLoads) {
     EXPECT_EQ(response.body(), std::string(reinterpret_cast<const char*>(asset->bytes), asset->size))
         << file;
   }
+  auto icon = get("/favicon.ico", hostHeader());
+  EXPECT_EQ(icon.result(), http::status::ok);
+  EXPECT_EQ(icon[http::field::content_type], "image/x-icon");
+  EXPECT_EQ(icon.body(), faviconIco());
   EXPECT_EQ(get("/../etc/passwd", hostHeader()).result(), http::status::not_found);
   EXPECT_EQ(get("/nothing", "localhost").result(), http::status::not_found);
 

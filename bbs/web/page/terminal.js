@@ -28,8 +28,10 @@
   const callAgainButton = document.getElementById('call-again');
   const screenReader = document.getElementById('screen-reader');
   const telnet = document.getElementById('telnet');
-  // The host the browser used is the one a telnet client can use too.
-  telnet.textContent = 'telnet ' + location.hostname + ' ' + telnet.dataset.port;
+  // The host the browser used is the one a telnet client can use too; an
+  // IPv6 address without the URL's brackets, which telnet does not take.
+  const host = location.hostname.replace(/^\[(.*)\]$/, '$1');
+  telnet.textContent = 'telnet ' + host + ' ' + telnet.dataset.port;
 
   function remembered(key) {
     try { return localStorage.getItem(key) === '1'; } catch (e) { return false; }
