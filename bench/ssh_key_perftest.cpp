@@ -213,17 +213,22 @@ int run() {
 
   std::string why;
   auto pressOnly = [](const std::function<double()>& key) { return [key] { key(); }; };
-  std::optional<double> sshCalls = systemCallsPerKey(bbs.pid(), COUNTED_KEYS, pressOnly(sshKey), parent, why);
-  std::optional<double> bareCalls =
-      sshCalls ? systemCallsPerKey(echo.pid(), COUNTED_KEYS, pressOnly(bareKey), parent, why)
-               : std::nullopt;
-  std::optional<double> telnetCalls =
-      bareCalls ? systemCallsPerKey(bbs.pid(), COUNTED_KEYS, pressOnly(telnetKey), parent, why)
-                : std::nullopt;
-  if (sshCalls && bareCalls && telnetCalls) {
+  // Counted one after another, each only when the one before could be;
+  // -1 where not counted. Plain doubles, not optionals: GCC 12 at -O3 takes
+  // reads of the optionals set in this chain for reads of unset ones (a
+  // false -Wmaybe-uninitialized).
+  auto count = [&](pid_t server, const std::function<double()>& key) {
+    std::optional<double> counted = systemCallsPerKey(server, COUNTED_KEYS, pressOnly(key), parent, why);
+    return counted.value_or(-1.0);
+  };
+  const double sshCalls = count(bbs.pid(), sshKey);
+  const double bareCalls = sshCalls >= 0 ? count(echo.pid(), bareKey) : -1.0;
+  const double telnetCalls = bareCalls >= 0 ? count(bbs.pid(), telnetKey) : -1.0;
+  const bool callsCounted = sshCalls >= 0 && bareCalls >= 0;
+  if (callsCounted && telnetCalls >= 0) {
     std::printf("system calls per key, every thread of the server (strace -c, %d keys): the BBS over "
                 "SSH %.1f, over telnet %.1f; the bare libssh echo server %.1f\n",
-                COUNTED_KEYS, *sshCalls, *telnetCalls, *bareCalls);
+                COUNTED_KEYS, sshCalls, telnetCalls, bareCalls);
   } else {
     std::printf("system calls per key: not measured: %s\n", why.c_str());
   }
@@ -235,8 +240,8 @@ int run() {
   printTarget("SSH server CPU per key <= 1.2x the bare libssh echo server's", notMeasured,
               spread(cpuRatio).middle, 1.2, "x");
   printTarget("SSH system calls per key <= the bare libssh echo server's + 2 (as a difference)",
-              sshCalls && bareCalls ? notMeasured : "strace: " + why,
-              sshCalls && bareCalls ? *sshCalls - *bareCalls : 0, 2, " more");
+              callsCounted ? notMeasured : "strace: " + why,
+              callsCounted ? sshCalls - bareCalls : 0, 2, " more");
   return 0;
 }
 
