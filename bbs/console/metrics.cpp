@@ -88,6 +88,7 @@ std::string_view refusedForName(RefusedFor reason) {
     case RefusedFor::LoggingIn: return "logging_in";
     case RefusedFor::NotListed: return "not_listed";
     case RefusedFor::ResumeCode: return "resume_code";
+    case RefusedFor::Stopping: return "stopping";
     case RefusedFor::Count: break;
   }
   return "other";

@@ -182,6 +182,50 @@ TEST_F(ControlTest, StopInWarnsTheCallersThenStops) {
   EXPECT_NE(none.err.find("gunmo-bbs who: no BBS runs in "), std::string::npos) << none.err;
 }
 
+// While the stop counts down a new caller is told when and closed; a caller
+// in the game is warned, and in the last minute is handed over to nobody.
+TEST_F(ControlTest, DuringAStopNewCallersAreToldAndClosedAndTheLastMinuteHasNoVisit) {
+  TelnetTestClient ana(server->port());
+  logIn(ana, "Ana");
+  ASSERT_EQ(control({"stop", "--in", "5m"}).exitStatus, 0);
+  ana.expect("The BBS is going down in 5 minutes.");
+  {
+    TelnetTestClient late(server->port());
+    EXPECT_TRUE(late.waitForClose());
+    EXPECT_NE(late.data().find("This BBS is going down in 5 minutes. Please call again later.\r\n"),
+              std::string::npos)
+        << late.data();
+    EXPECT_EQ(late.data().find("Your name: "), std::string::npos);
+  }
+  EXPECT_TRUE(server->logShows(" (telnet): the BBS is going down in 5 minutes"));
+
+  // The last minute: the menu says why there is no visit, and stays.
+  ASSERT_EQ(control({"stop", "--in", "50s"}).exitStatus, 0);
+  ana.expect("The BBS is going down in 50 seconds.");
+  ana.expect("Your choice: ");
+  ana.send("v");
+  std::string refused = ana.expect("Your choice: ");
+  EXPECT_NE(refused.find("\r\n  The Cuban Gunmonger is closed: the BBS is going down within a "
+                         "minute.\r\n"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find("What will it be"), std::string::npos) << refused;
+  EXPECT_TRUE(server->logShows("not handed over to the shop: the BBS is going down within a minute"));
+  {
+    TelnetTestClient late(server->port());
+    EXPECT_TRUE(late.waitForClose());
+    EXPECT_NE(late.data().find("This BBS is going down in 50 seconds."), std::string::npos)
+        << late.data();
+  }
+
+  // A later stop with more time: the shop takes visits again.
+  ASSERT_EQ(control({"stop", "--in", "10m"}).exitStatus, 0);
+  ana.expect("The BBS is going down in 10 minutes.");
+  ana.expect("Your choice: ");
+  ana.send("v");
+  ana.expect("What will it be");
+}
+
 // The real program: stop ends it as SIGTERM does, with exit status 0.
 TEST_F(ControlTest, StopEndsTheServingProgramWithExitZero) {
   server.reset();  // this directory is the program's now

@@ -50,6 +50,8 @@ struct HandedOver {
 // Per channel: the player handed to the shop and not yet back; none when
 // the player is in the game (or the record could not be read).
 std::array<std::optional<HandedOver>, GAME_CHANNELS> inShop{};
+// Why the shop takes no visit now; empty while it does.
+std::string visitsRefused;
 
 bool validChannel(int channel) { return channel >= 0 && channel < GAME_CHANNELS; }
 
@@ -273,6 +275,13 @@ void recordChanged(int channel) {
 
 // "v": the player goes to the shop at once, inside this call.
 void visitShop(int channel) {
+  if (!visitsRefused.empty()) {
+    logChannel(channel, "not handed over to the shop: " + visitsRefused);
+    hostText("\n  The Cuban Gunmonger is closed: %s.\n", visitsRefused.c_str());
+    formatPrompt();
+    hostSend(channel);
+    return;
+  }
   // The name check's read is also the record the shop is handed.
   std::optional<HandedOver> handed;
   if (!stillTheirs(channel, &handed)) {
@@ -352,6 +361,7 @@ void gameStartup() {
   for (auto& name : nameOnChannel) name.reset();
   menuKeys.fill(0);
   for (auto& visit : inShop) visit.reset();
+  visitsRefused.clear();
   gameState = hostRegister(&descriptor);
   if (writeModuleList()) {
     hostStatus(GAME_STATUS_TITLE, "Initialization Successful");
@@ -419,6 +429,8 @@ void gameCallEnded(int channel, CallEnd how) {
                                               : "the BBS ended " + name + "'s call in the shop") +
                           (changes.empty() ? "; nothing written" : "; written: " + changes));
 }
+
+void gameRefuseVisits(std::string why) { visitsRefused = std::move(why); }
 
 int16_t gamePlayerOn(int channel) { return validChannel(channel) ? playerOnChannel[channel] : -1; }
 

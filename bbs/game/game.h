@@ -59,6 +59,12 @@ enum class CallEnd {
 // shop writes a record only when the player leaves it.
 void gameCallEnded(int channel, CallEnd how);
 
+// While `why` is not empty, nobody is handed over to the shop: a player
+// who asks is told "The Cuban Gunmonger is closed: WHY." on a line of its
+// own, and it is logged. "" takes visits again, as each start of the game
+// does. Players in the shop already stay there.
+void gameRefuseVisits(std::string why);
+
 // The record number of the player on the channel, or -1.
 int16_t gamePlayerOn(int channel);
 

@@ -96,6 +96,18 @@ TEST_F(RloginServerTest, UnlistedAddressIsToldDroppedAndLogged) {
   EXPECT_EQ(log().find("channel 0: connection"), std::string::npos);
 }
 
+TEST_F(RloginServerTest, DuringAStopAFrontsNewCallerIsToldWhenAndClosed) {
+  startWith("127.0.0.1\n");
+  ASSERT_TRUE(stopIn("4m"));
+  auto caller = call("sysop", kRico);
+  EXPECT_TRUE(caller->waitForClose());
+  EXPECT_NE(caller->data().find("This BBS is going down in 4 minutes. Please call again later."),
+            std::string::npos)
+      << caller->data();
+  EXPECT_EQ(caller->data().find("Your choice: "), std::string::npos);
+  EXPECT_TRUE(logShows(" (rlogin): the BBS is going down in "));
+}
+
 TEST_F(RloginServerTest, EmptyOrInvalidNamesAreRefusedAndNeverMadePlayers) {
   startWith("127.0.0.1 new-players=yes\n");
   const std::string before = playerFile();

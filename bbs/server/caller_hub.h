@@ -50,6 +50,7 @@ enum class RefusedFor {
   LoggingIn,     // every place for callers logging in is waiting on a password check
   NotListed,     // an rlogin peer that RLOGIN.TXT does not list
   ResumeCode,    // a web page's code names no held call
+  Stopping,      // the sysop's stop counts down
   Count
 };
 

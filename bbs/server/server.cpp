@@ -59,6 +59,7 @@ Server::Impl::Impl(ServerConfig given)
       login(disk, LoginSettings{config.directory, config.bbsName, config.record.has_value()}, *this, auth),
       stopTimer(
           ioContext, [this](const std::string& text) { announce(text); },
+          [this](bool lastMinute) { refuseVisitsBeforeTheStop(lastMinute); },
           [this] { goDown("stopped by the sysop"); }) {
   for (const std::string& note : config.startupNotes) log(note);
   // Adopted first, so that a failure below closes it.

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/game/game.h"
 #include "common/duration.h"
 #include "common/log_text.h"
 #include "common/plural.h"
@@ -97,6 +98,14 @@ void Server::Impl::stopIn(std::chrono::seconds delay) {
   }
   log("the sysop stops the BBS in " + durationWords(delay));
   stopTimer.start(delay);
+}
+
+// A visit begun now could not end before the stop, and one cut short by
+// it writes nothing: the game hands nobody over in the last minute.
+void Server::Impl::refuseVisitsBeforeTheStop(bool lastMinute) {
+  gameRefuseVisits(lastMinute ? "the BBS is going down within a minute" : "");
+  log(lastMinute ? "no more visits to the shop: the BBS stops within a minute"
+                 : "visits to the shop again: the stop is later");
 }
 
 BanOutcome Server::Impl::ban(std::string_view address,

@@ -79,6 +79,8 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
   // The sysop's line between the caller's prompts.
   void sayBetweenPrompts(const ConnectionPtr& connection, std::string_view textCp437);
   void stopIn(std::chrono::seconds delay) override;
+  // The stop's last minute begins (true), or a later stop moved it (false).
+  void refuseVisitsBeforeTheStop(bool lastMinute);
   BanOutcome ban(std::string_view address, std::optional<std::chrono::seconds> duration,
                  std::string_view whyForLog) override;
   BanOutcome unban(std::string_view address) override;
@@ -186,6 +188,7 @@ struct Server::Impl : HostObserver, LoginLink, CallerHub, ControlTarget, Console
 
   // ---- Admission and the seat (server_seating.cpp).
   bool refusedAtAdmission(const ConnectionPtr& connection);
+  bool refusedBeforeTheStop(const ConnectionPtr& connection);
   void seat(const ConnectionPtr& connection, int channel);
   // The idle timer fires after `wait`, and looks at the caller's idle clock.
   void armIdle(const ConnectionPtr& connection, std::chrono::milliseconds wait);

@@ -98,6 +98,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     return;
   }
   if (refusedAtAdmission(connection)) return;
+  if (refusedBeforeTheStop(connection)) return;
   if (!takePreLoginPlace(connection)) return;
 
   auto freeChannel = [this] {
@@ -166,6 +167,19 @@ bool Server::Impl::refusedAtAdmission(const ConnectionPtr& connection) {
                   screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
   logRefusal(address, connection->port, *connection->kind, screening.why);
   if (!screening.tell.empty()) say(connection, screening.tell);
+  endCall(connection, Ending::AfterLastWords);
+  return true;
+}
+
+// While the sysop's stop counts down, a new caller is told when and closed:
+// a login now would be cut short, and a visit lost.
+bool Server::Impl::refusedBeforeTheStop(const ConnectionPtr& connection) {
+  std::optional<std::chrono::seconds> left = stopTimer.left();
+  if (!left || connection->local()) return false;
+  counters.refuse(*connection->kind, RefusedFor::Stopping);
+  logRefusal(callerAddress(*connection), connection->port, *connection->kind,
+             "the BBS is going down in " + durationWords(*left));
+  say(connection, "\n" + stopRefusalText(*left) + "\n");
   endCall(connection, Ending::AfterLastWords);
   return true;
 }

@@ -205,6 +205,19 @@ TEST_F(SshServerTest, AWholePasteReachesTheLoginWithoutStalling) {
   }
 }
 
+TEST_F(SshServerTest, DuringAStopANewCallerIsToldWhenAndClosed) {
+  givePassword(kRico, kSshPassword);
+  start();
+  ASSERT_TRUE(stopIn("2m"));
+  auto caller = call(kRico, "password");
+  caller->expect("assword: ");
+  caller->type(std::string(kSshPassword) + "\r");
+  caller->expect("This BBS is going down in 2 minutes. Please call again later.");
+  EXPECT_TRUE(caller->child().wait().has_value());
+  EXPECT_EQ(caller->screen().find("Your choice"), std::string::npos);
+  EXPECT_TRUE(logShows(" (ssh): the BBS is going down in "));
+}
+
 TEST_F(SshServerTest, ThreeWrongPasswordsEndTheAttempt) {
   givePassword(kRico, kSshPassword);
   start();

@@ -46,6 +46,14 @@ class ServerFixture : public InitDirTest {
   // Waits until the log holds the text; false after the bound.
   bool logShows(const std::string& text) { return log_->shows(text); }
 
+  // The real gunmo-bbs's `stop --in DURATION` to the running server;
+  // whether it was taken.
+  bool stopIn(const std::string& duration) {
+    ProgramRun stop = runProgram({"stop", "--dir", dir().string(), "--in", duration});
+    EXPECT_EQ(stop.exitStatus, 0) << stop.err;
+    return stop.exitStatus == 0;
+  }
+
   using InitDirTest::givePassword;
   // The password logIn types unless told another.
   void givePassword(const std::string& name) { givePassword(name, kPassword); }

@@ -254,6 +254,16 @@ TEST_F(WebListenerTest, AHostileRequestGetsNoPageAndLeavesTheServerServing) {
   EXPECT_EQ(get("/", hostHeader()).result(), http::status::ok);
 }
 
+TEST_F(WebListenerTest, DuringAStopANewBrowserCallerIsToldWhenAndClosed) {
+  startServer();
+  ASSERT_TRUE(stopIn("3m"));
+  auto caller = webCaller();
+  caller->expect("This BBS is going down in 3 minutes. Please call again later.\r\n");
+  EXPECT_NE(caller->waitForClose(), -1);
+  EXPECT_EQ(caller->received().find("Your name: "), std::string::npos);
+  EXPECT_TRUE(logShows(" (web): the BBS is going down in "));
+}
+
 TEST_F(WebListenerTest, CallerSpeaksUtf8BothWaysWithTerminalLineEnds) {
   startServer();
   auto caller = webCaller();
