@@ -50,6 +50,7 @@ void BanList::load(const std::string& name, bool withExpiry, std::vector<ListEnt
   for (size_t number = 0; number < lines.size(); ++number) {
     if (lines[number].kind == ListLineKind::Entry) {
       into.push_back(lines[number].entry);
+      if (withExpiry) tellIfWide(number + 1, lines[number].entry.network);
     } else if (lines[number].kind == ListLineKind::Malformed) {
       hooks_.log("defence: " + name + " line " + std::to_string(number + 1) +
                  (withExpiry ? " is not ADDRESS[/BITS] [until=YYYY-MM-DDTHH:MM:SSZ] [# reason]"
@@ -57,6 +58,18 @@ void BanList::load(const std::string& name, bool withExpiry, std::vector<ListEnt
                  "; ignored");
     }
   }
+}
+
+// Once for each such network while the list lives: the server's own bans
+// rewrite the file, and a line told at every reading would drown the log.
+void BanList::tellIfWide(size_t line, const Network& network) {
+  if (!isWideNetwork(network)) return;
+  std::string text = networkText(network);
+  if (!toldWide_.insert(text).second) return;
+  hooks_.log(std::string("defence: ") + BANNED_FILE_NAME + " line " + std::to_string(line) +
+             " bans " + text + ", wider than /" +
+             std::to_string(network.base.v4 ? WIDEST_PLAIN_V4_BITS : WIDEST_PLAIN_V6_BITS) +
+             ": kept and in force; mend the line if it is a mistake");
 }
 
 void BanList::refresh(bool force) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,10 @@ class BanList {
     Network lifted;       // for an unban
     bool exactly = false; // the unban named /BITS
   };
+  // A ban read from the file is in force however wide; one wider than
+  // isWideNetwork allows is logged with its line.
   void load(const std::string& name, bool withExpiry, std::vector<ListEntry>& into);
+  void tellIfWide(size_t line, const Network& network);
   void apply(const Change& change, std::vector<ListEntry>& entries) const;
   void write(const Change& change);
 
@@ -86,6 +90,7 @@ class BanList {
   FileStamp bannedStamp_, allowedStamp_;
   std::chrono::steady_clock::time_point lookedAt_{};
   bool loaded_ = false;
+  std::set<std::string> toldWide_;  // the wide networks logged already
 };
 
 // Whether the unban of `lifted` takes the entry away.

@@ -67,6 +67,37 @@ TEST_F(BanListTest, ReadsBansAndAllowedAddressesAndReportsMalformedLines) {
   EXPECT_NE(logged.find("BANNED.TXT line 5 is not ADDRESS[/BITS]"), std::string::npos) << logged;
 }
 
+// A ban wider than a sysop's `ban` takes without --wide is the file's word:
+// kept and in force, and logged with its line once, not at every reading.
+TEST_F(BanListTest, AWideBanInTheFileIsInForceAndLoggedWithItsLineOnce) {
+  writeFile(banned(),
+            "# the sysop's bans\n"
+            "10.0.0.0/8 # lab\n"
+            "10.1.0.0/16\n"
+            "2001:db8::/31\n"
+            "2001:db9::/32\n"
+            "0.0.0.0/0 until=2026-12-24T09:00:00Z\n");
+  BanList list(temp.path(), hooks());
+  EXPECT_TRUE(list.banOf(ip("10.9.9.9")));
+  EXPECT_TRUE(list.banOf(ip("203.0.113.1")));
+  EXPECT_TRUE(list.banOf(ip("2001:db8:1::1")));
+  for (const char* line :
+       {"BANNED.TXT line 2 bans 10.0.0.0/8, wider than /16: kept and in force",
+        "BANNED.TXT line 4 bans 2001:db8::/31, wider than /32: kept and in force",
+        "BANNED.TXT line 6 bans 0.0.0.0/0, wider than /16: kept and in force"}) {
+    EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+  }
+  EXPECT_EQ(logged.find("line 3 bans"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("line 5 bans"), std::string::npos) << logged;
+  // Read again after a change of the file: nothing new, nothing told again.
+  const std::string before = logged;
+  list.ban(*parseNetwork("192.0.2.5"), std::nullopt, "by hand");
+  runJobs();
+  list.refresh(true);
+  EXPECT_TRUE(list.banOf(ip("192.0.2.5")));
+  EXPECT_EQ(logged.find("wider than", before.size()), std::string::npos) << logged;
+}
+
 TEST_F(BanListTest, ABanHoldsAtOnceAndIsAppendedWithItsExpiryKeepingEveryOtherLine) {
   const std::string old = "# mine\nnonsense here\n10.0.0.1";  // no line end at the end
   writeFile(banned(), old);

@@ -80,7 +80,9 @@ void SshListener::accepted(tcp::socket socket) {
       addressText(remote.address()), PreLoginStanding::Ordinary,
       [ended] {
         if (SshSessionPtr session = ended->lock()) {
-          dropSshSession(session, "closed to make room: too many callers are logging in");
+          dropSshSession(session, "closed to make room: too many callers are logging in",
+                         "Too many callers logging in: your call ends to make room. "
+                         "Please call again.");
         }
       },
       [ended] {

@@ -92,10 +92,15 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
     pump();
   }
 
-  // Before admission: the caller is dropped and the listener told.
-  void drop(const std::string& why) {
+  // Before admission: the caller is dropped and the listener told. `tell`,
+  // when given, is the disconnect message the caller's client shows
+  // (libssh's own is "Bye Bye").
+  void drop(const std::string& why, const std::string& tell = "") {
     if (stage_ == Stage::Closed) return;
     hub_.log("ssh: " + peer_.text + " dropped: " + why);
+    if (session_ != nullptr && !tell.empty()) {
+      ssh_session_set_disconnect_message(session_, tell.c_str());
+    }
     release();
     finishGreeting();
   }
@@ -399,8 +404,9 @@ SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, tcp::socket
   return session;
 }
 
-void dropSshSession(const SshSessionPtr& session, const std::string& why) {
-  session->drop(why);
+void dropSshSession(const SshSessionPtr& session, const std::string& why,
+                    const std::string& tell) {
+  session->drop(why, tell);
 }
 
 bool sshSessionChecking(const SshSession& session) { return session.checking(); }

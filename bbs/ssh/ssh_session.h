@@ -53,7 +53,10 @@ using SshSessionPtr = std::shared_ptr<SshSession>;
 SshSessionPtr startSshSession(CallerHub& hub, ssh_bind_struct* bind, asio::ip::tcp::socket socket,
                               AddressPlace place, PreLoginPlace preLogin, const SshLimits& limits,
                               std::function<void()> ended);
-// Drops a session not yet admitted (the listener closes).
-void dropSshSession(const SshSessionPtr& session, const std::string& why = "the BBS is going down");
+// Drops a session not yet admitted (the listener closes): `why` for the
+// log, `tell` (one line) for the caller's client, which shows it as the
+// disconnect's reason.
+void dropSshSession(const SshSessionPtr& session, const std::string& why = "the BBS is going down",
+                    const std::string& tell = "The BBS is going down now. Goodbye!");
 // Whether the session's password is being checked now.
 bool sshSessionChecking(const SshSession& session);

@@ -32,8 +32,7 @@ std::vector<Finding> checkAddressList(const char* file, std::string_view text, b
     }
     if (!bans || lines[at].kind != ListLineKind::Entry) continue;
     const Network& network = lines[at].entry.network;
-    const int wide = network.base.v4 ? WIDE_BAN_V4_BITS : WIDE_BAN_V6_BITS;
-    if (network.bits < wide) {
+    if (isWideNetwork(network)) {
       findings.push_back({FindingKind::Warning, file, line,
                           "bans " + networkText(network) + ", " +
                               addressCount((network.base.v4 ? 32 : 128) - network.bits) +

@@ -11,11 +11,6 @@
 
 #include "bbs/tools/check.h"
 
-// A ban wider than this many leading bits (IPv4 /16, IPv6 /32) is worth a
-// second look: it is a provider's block, not one caller's.
-constexpr int WIDE_BAN_V4_BITS = 16;
-constexpr int WIDE_BAN_V6_BITS = 32;
-
 // The findings of BANNED.TXT (withExpiry) or ALLOWED.TXT from its text.
 std::vector<Finding> checkAddressList(const char* file, std::string_view text, bool withExpiry);
 
