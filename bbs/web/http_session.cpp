@@ -112,7 +112,8 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
 
   // A place among the connections not yet logged in, held from the accept
   // to the WebSocket's admission: one that is not upgraded has shown no
-  // progress, and goes first when a newcomer needs room.
+  // progress, and goes first when a newcomer needs room. A browser's few
+  // connections share one (bbs/web/page_places.h).
   bool takePlace() {
     std::weak_ptr<HttpSession> weak = this->shared_from_this();
     closer_->close = [weak] {
@@ -123,12 +124,16 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
       self->closeNow();
     };
     const bool proxy = site_->trustedProxy && remote_.address() == *site_->trustedProxy;
-    preLogin_ = site_->hub.preLoginPlace(
-        address_, proxy ? PreLoginStanding::Proxy : PreLoginStanding::Ordinary,
+    preLogin_ = site_->pagePlaces.join(
+        address_, !proxy,
         [closer = closer_] {
           if (closer->close) closer->close();
         },
-        nullptr);
+        [this, proxy](std::function<void()> close) {
+          return site_->hub.preLoginPlace(
+              address_, proxy ? PreLoginStanding::Proxy : PreLoginStanding::Ordinary,
+              std::move(close), nullptr);
+        });
     if (preLogin_.held()) return true;
     refused(RefusedFor::LoggingIn, "every place for callers logging in is waiting on a password check");
     closeNow();
@@ -221,7 +226,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
     closer_->close = [weak = std::weak_ptr<websocket::stream<Stream>>(socket)] {
       if (auto handshaking = weak.lock()) beast::get_lowest_layer(*handshaking).close();
     };
-    auto place = std::make_shared<PreLoginPlace>(std::move(preLogin_));
+    auto place = std::make_shared<PageShare>(std::move(preLogin_));
     socket->async_accept(parser_->release(), [site = site_, socket, remote = remote_, forwarded,
                                               resuming, place](const error_code& error) {
       if (error || site->closed) return;
@@ -287,7 +292,7 @@ class HttpSession : public WebSession, public std::enable_shared_from_this<HttpS
   bool keepAlive_ = true;
   bool upgraded_ = false;  // the stream is the WebSocket's now
   std::shared_ptr<Closer> closer_ = std::make_shared<Closer>();
-  PreLoginPlace preLogin_;
+  PageShare preLogin_;
 };
 
 }  // namespace

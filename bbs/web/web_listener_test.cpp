@@ -153,6 +153,25 @@ class WebListenerTest : public ServerFixture {
 
   std::string hostHeader() { return "127.0.0.1:" + std::to_string(server().webPort()); }
 
+  // A connection to the web port from another loopback address.
+  tcp::socket connectedFrom(const char* address) {
+    tcp::socket socket(io_);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(address), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
+    boundReads(socket);
+    return socket;
+  }
+
+  // Whether the server closed the connection (it sent nothing first).
+  static bool closedByTheServer(tcp::socket& socket) {
+    char byte = 0;
+    error_code error;
+    socket.read_some(asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, asio::error::eof) << error.message();
+    return error == asio::error::eof;
+  }
+
   std::string bbsName_ = "GUNMO BBS";
   int preLoginPlaces_ = 256;
   asio::io_context io_;
@@ -431,22 +450,14 @@ TEST_F(WebListenerTest, AKeptAliveConnectionThatKeepsAskingLivesItsLifetimeAndNo
 TEST_F(WebListenerTest, IdleHttpConnectionsHoldPlacesAndTheOldestMakesRoomForACaller) {
   preLoginPlaces_ = 3;
   startServer();
-  // Another address holds every place with connections that ask nothing.
+  // Other addresses hold every place with connections that ask nothing.
   std::vector<tcp::socket> idle;
-  for (int i = 0; i < 3; ++i) {
-    tcp::socket socket(io_);
-    socket.open(tcp::v4());
-    socket.bind(tcp::endpoint(asio::ip::make_address("127.0.0.3"), 0));
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
-    boundReads(socket);
-    idle.push_back(std::move(socket));  // accepted in this order: the first is the oldest
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    idle.push_back(connectedFrom(from));  // accepted in this order: the first is the oldest
   }
   auto caller = webCaller();
   caller->expect("Your name: ");
-  char byte = 0;
-  error_code error;
-  idle.front().read_some(asio::buffer(&byte, 1), error);
-  EXPECT_EQ(error, asio::error::eof) << error.message();
+  EXPECT_TRUE(closedByTheServer(idle.front()));
   EXPECT_TRUE(logShows("refused 127.0.0.3 port "));
   EXPECT_TRUE(logShows("(web): closed to make room: too many connections are not logged in"));
   // One place was made, no more: the caller's own HTTP connection gave its
@@ -455,6 +466,30 @@ TEST_F(WebListenerTest, IdleHttpConnectionsHoldPlacesAndTheOldestMakesRoomForACa
     pollfd open{idle[i].native_handle(), POLLIN, 0};
     EXPECT_EQ(::poll(&open, 1, 200), 0) << i;
   }
+}
+
+// A page's few connections (the page, its script and style, the /ws) are
+// one caller logging in: they hold one place between them, and go together.
+TEST_F(WebListenerTest, OneAddressesFewHttpConnectionsHoldOnePlaceBetweenThem) {
+  preLoginPlaces_ = 2;
+  startServer();
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(connectedFrom("127.0.0.3"));
+  // One place for the four, one for the caller's own: nobody is closed.
+  auto first = webCaller();
+  first->expect("Your name: ");
+  for (tcp::socket& socket : idle) {
+    pollfd open{socket.native_handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&open, 1, 200), 0);
+  }
+  // The next caller's place is made by closing the four together.
+  auto client = std::make_unique<WebClient<tcp::socket>>(io_, connectedFrom("127.0.0.2"));
+  EXPECT_EQ(client->open(hostHeader(), "http://" + hostHeader()), "");
+  client->expect("Your name: ");
+  for (tcp::socket& socket : idle) EXPECT_TRUE(closedByTheServer(socket));
+  // The first caller, seated, was never theirs to close.
+  first->send("Rico Suave\r");
+  first->expect("Choose a password: ");
 }
 
 TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
@@ -469,11 +504,7 @@ TEST_F(WebListenerTest, OneAddressCannotHoldEveryHttpConnection) {
   EXPECT_EQ(error, asio::error::eof);
   EXPECT_TRUE(logShows("16 web connections from that address are open"));
   // Another address is still served, and so is this one once one goes.
-  tcp::socket other(io_);
-  other.open(tcp::v4());
-  other.bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
-  other.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server().webPort()));
-  boundReads(other);
+  tcp::socket other = connectedFrom("127.0.0.2");
   http::request<http::empty_body> request(http::verb::get, "/", 11);
   request.set(http::field::host, hostHeader());
   http::write(other, request);

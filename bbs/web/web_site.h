@@ -18,6 +18,7 @@
 #include "bbs/server/caller_hub.h"
 #include "bbs/web/beast.h"
 #include "bbs/web/origin_check.h"
+#include "bbs/web/page_places.h"
 #include "bbs/web/request_checks.h"
 #include "bbs/web/resume_codes.h"
 
@@ -52,6 +53,7 @@ struct WebSite : std::enable_shared_from_this<WebSite> {
   std::string page;                               // the page, with the BBS's name in it
   std::set<WebSession*> sessions;                 // the open HTTP sessions
   std::map<std::string, int> sessionsFrom;        // how many of them each address group (an IPv6 /64) holds
+  PagePlaces pagePlaces;                          // their pre-login places, a few sharing one
   std::chrono::milliseconds keepAliveLifetime{60000};  // WebSettings'
   bool closed = false;                            // the listener has closed
   std::chrono::milliseconds resumeTime{0};        // a dropped call's hold; 0: none
