@@ -35,7 +35,7 @@ class SysopNames : public InitDirTest {
     givePassword(kJoseCp437, kPassword);
     givePassword(kBebeCp437, kPassword);
     std::string users = readFile(dir() / USERS_FILE_NAME);
-    const size_t bebe = users.find(kBebeCp437 + "\t");
+    const size_t bebe = users.find(kBebeCp437 + '\t');
     ASSERT_NE(bebe, std::string::npos) << users;
     users.insert(users.find('\n', bebe), "\tlocked");
     writeFile(dir() / USERS_FILE_NAME, users);
@@ -80,7 +80,7 @@ TEST_F(SysopNames, EveryPlaceTheSysopReadsANameShowsItInUtf8) {
   const std::pair<const char*, std::string> logLines[] = {
       {"the wrong password", "wrong password for " + kJoseUtf8 + " (1 of 3)"},
       {"the failed password line", "127.0.0.1 port "},
-      {"the failed password line's name", " for " + kJoseUtf8 + "\n"},
+      {"the failed password line's name", " for " + kJoseUtf8 + '\n'},
       {"the login", "channel 0: " + kJoseUtf8 + " logged in (record 0)"},
       {"the visit", "channel 0: " + kJoseUtf8 + " left the shop: gold "},
       {"a refusal: on another channel", kJoseUtf8 + " refused: on channel 0"},
@@ -96,9 +96,9 @@ TEST_F(SysopNames, EveryPlaceTheSysopReadsANameShowsItInUtf8) {
   EXPECT_EQ(parseJsonLines(who.out).at(0).at("name"), kJoseUtf8) << who.out;
   const std::pair<std::vector<std::string>, std::vector<std::string>> tools[] = {
       {{"users", "list"}, {"\n" + kJoseUtf8 + "  ", "\n" + kBebeUtf8 + "  "}},
-      {{"users", "list", "--json"}, {"\"" + kJoseUtf8 + "\"", "\"" + kBebeUtf8 + "\""}},
+      {{"users", "list", "--json"}, {'"' + kJoseUtf8 + '"', '"' + kBebeUtf8 + '"'}},
       {{"players"}, {"  0  " + kJoseUtf8 + "  "}},
-      {{"players", "--json"}, {"\"" + kJoseUtf8 + "\""}},
+      {{"players", "--json"}, {'"' + kJoseUtf8 + '"'}},
   };
   for (const auto& [arguments, names] : tools) {
     ProgramRun run = program(arguments);
@@ -110,7 +110,7 @@ TEST_F(SysopNames, EveryPlaceTheSysopReadsANameShowsItInUtf8) {
   }
   // The files keep the game's bytes.
   server.stop();
-  EXPECT_NE(readFile(dir() / USERS_FILE_NAME).find(kJoseCp437 + "\t"), std::string::npos);
+  EXPECT_NE(readFile(dir() / USERS_FILE_NAME).find(kJoseCp437 + '\t'), std::string::npos);
   EXPECT_NE(readFile(dir() / LAST_CALL_FILE_NAME).find("s\x82 \xB0\t"), std::string::npos);
   EXPECT_EQ(readFile(dir() / USERS_FILE_NAME), usersFile);
 }

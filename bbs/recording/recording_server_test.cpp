@@ -330,7 +330,7 @@ TEST_F(WatchTest, CtrlCEndsTheWatchAndSaysSo) {
     ProgramRun refused = runProgram({"watch", typo, "--dir", dir().string()});
     EXPECT_EQ(refused.exitStatus, 1) << typo;
     EXPECT_EQ(refused.err, "gunmo-bbs watch: no channel " + std::string(typo) + ": channels are 0 to " +
-                               std::to_string(serverConfig().channels - 1) + "\n");
+                               std::to_string(serverConfig().channels - 1) + '\n');
   }
 }
 

@@ -122,7 +122,7 @@ std::string callInText(const std::string& host, const Server& server) {
   std::string text = "Listening on:\n";
   for (const ListeningAddress& address : addresses) {
     text += "  " + address.kind + std::string(width - address.kind.size() + 2, ' ') + address.address +
-            (address.note.empty() ? "" : "  (" + address.note + ")") + "\n";
+            (address.note.empty() ? "" : "  (" + address.note + ')') + '\n';
   }
   return text + "Call in with: telnet " + host + ' ' + std::to_string(server.port());
 }

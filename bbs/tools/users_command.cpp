@@ -103,7 +103,7 @@ std::string userTable(const std::vector<UserListing>& users) {
     table += padRight(cp437ForSysopScreen(user.name), user.name.size(), nameWidth) + "  " +
              padRight(password, password.size(), 8) + "  " + (user.locked ? "yes   " : "no    ") +
              "  " + (user.lastCall ? lastCallText(*user.lastCall) : std::string("never")) +
-             (user.front ? "  front=" + outsideLogText(*user.front) : std::string()) + "\n";
+             (user.front ? "  front=" + outsideLogText(*user.front) : std::string()) + '\n';
   }
   bool damaged = false;
   for (const UserListing& user : users) {
