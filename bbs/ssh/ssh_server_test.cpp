@@ -384,7 +384,9 @@ TEST_F(SshServerTest, ACallerClosedToMakeRoomReadsWhy) {
   waiting->expect("assword: ");
   TelnetTestClient newcomer(sshPort);
   newcomer.expect("SSH-2.0-");
-  EXPECT_TRUE(logShows("closed to make room"));
+  // Logged once the socket is closed: a password typed before the close
+  // would reach a socket closed unread, whose reset may overtake the reason.
+  EXPECT_TRUE(logShows("dropped: closed to make room"));
   // OpenSSH reads the socket again once the password is typed.
   waiting->type(std::string(kSshPassword) + "\r");
   waiting->expect(kMadeRoomReason);

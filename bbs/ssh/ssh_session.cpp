@@ -97,11 +97,12 @@ class SshSession : public std::enable_shared_from_this<SshSession> {
   // (libssh's own is "Bye Bye").
   void drop(const std::string& why, const std::string& tell = "") {
     if (stage_ == Stage::Closed) return;
-    hub_.log("ssh: " + peer_.text + " dropped: " + why);
     if (session_ != nullptr && !tell.empty()) {
       ssh_session_set_disconnect_message(session_, tell.c_str());
     }
     release();
+    // Once the socket is closed: whoever reads the log finds the caller gone.
+    hub_.log("ssh: " + peer_.text + " dropped: " + why);
     finishGreeting();
   }
 
