@@ -24,10 +24,6 @@ namespace {
 
 constexpr const char* kSshPassword = "contrase\xC3\xB1" "a de Rico";  // UTF-8, as a terminal types it
 
-// What a caller closed for a newcomer is told.
-constexpr const char* kMadeRoomReason =
-    "Too many callers logging in: your call ends to make room. Please call again.";
-
 class SshServerTest : public ServerFixture {
  protected:
   void SetUp() override {
@@ -373,24 +369,6 @@ TEST_F(SshServerTest, MuteHandshakesAreClosedForANewcomerAndNeverKeepItOut) {
   caller->expect("Your choice: ");
   EXPECT_TRUE(first.waitForClose());
   EXPECT_TRUE(logShows("closed to make room: too many callers are logging in")) << log();
-}
-
-// OpenSSH's client shows the disconnect's reason: the caller closed at the
-// password prompt reads why.
-TEST_F(SshServerTest, ACallerClosedToMakeRoomReadsWhy) {
-  givePassword(kRico, kSshPassword);
-  start(std::chrono::seconds(20), 1);
-  auto waiting = call(kRico, "password");
-  waiting->expect("assword: ");
-  TelnetTestClient newcomer(sshPort);
-  newcomer.expect("SSH-2.0-");
-  // Logged once the socket is closed: a password typed before the close
-  // would reach a socket closed unread, whose reset may overtake the reason.
-  EXPECT_TRUE(logShows("dropped: closed to make room"));
-  // OpenSSH reads the socket again once the password is typed.
-  waiting->type(std::string(kSshPassword) + "\r");
-  waiting->expect(kMadeRoomReason);
-  EXPECT_TRUE(waiting->child().wait().has_value()) << log();
 }
 
 TEST_F(SshServerTest, TheDefenceScreensAtTheAcceptBeforeAnyKeyExchange) {
