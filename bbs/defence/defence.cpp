@@ -4,6 +4,7 @@
 
 #include "common/time_text.h"
 #include "common/duration.h"
+#include "common/plural.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ void AddressPlace::release() {
   counts_.reset();
 }
 
+std::string perAddressLimitText(int perAddress) {
+  return "\nThis BBS takes at most " + counted(perAddress, "call", "calls") +
+         " at once from one address.\nPlease call again later.\n";
+}
+
 Defence::Defence(const std::filesystem::path& directory, DefenceSettings settings,
                  BanList::Hooks hooks)
     : settings_(settings), bans_(directory, hooks), now_(hooks.now) {}
@@ -64,8 +70,7 @@ Screening Defence::screen(std::string_view address, bool counted) {
       screening.refusal = Refusal::OverLimit;
       screening.why = "more than " + std::to_string(settings_.perAddress) +
                       " connections at once from " + key;
-      screening.tell = "\nThis BBS takes at most " + std::to_string(settings_.perAddress) +
-                       " calls at once from one address. Please call again later.\n";
+      screening.tell = perAddressLimitText(settings_.perAddress);
       return screening;
     }
   }

@@ -85,6 +85,9 @@ struct Screening {
   AddressPlace place;  // held when admitted and counted
 };
 
+// What a caller over the per-address limit is told (code page 437).
+std::string perAddressLimitText(int perAddress);
+
 class Defence {
  public:
   Defence(const std::filesystem::path& directory, DefenceSettings settings, BanList::Hooks hooks);

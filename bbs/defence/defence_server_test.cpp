@@ -53,8 +53,8 @@ TEST_F(DefenceServerTest, TheFifthConnectionFromOneAddressIsRefusedWhileAnotherA
   TelnetTestClient fifth(port, "127.0.0.2");
   EXPECT_TRUE(fifth.waitForClose());
   EXPECT_EQ(fifth.data(),
-            "\r\nThis BBS takes at most 4 calls at once from one address. Please call again "
-            "later.\r\n");
+            "\r\nThis BBS takes at most 4 calls at once from one address.\r\n"
+            "Please call again later.\r\n");
   EXPECT_TRUE(fifth.negotiations().empty());  // refused before any telnet
   EXPECT_TRUE(logShows("refused 127.0.0.2 port " + std::to_string(fifth.localPort()) +
                        " (telnet): more than 4 connections at once from 127.0.0.2"));

@@ -343,7 +343,7 @@ TEST_F(WebListenerTest, TheAddressLimitCountsCallersBehindTheProxyNotItsPageLoad
   other.expect("Your name: ");
   WebClient<tcp::socket> again(io_, connected());
   ASSERT_EQ(again.open(hostHeader(), "", "203.0.113.7"), "");
-  again.expect("This BBS takes at most 1 calls at once from one address.");
+  again.expect("This BBS takes at most 1 call at once from one address.");
   EXPECT_GE(again.waitForClose(), 0);
   EXPECT_TRUE(logShows("more than 1 connections at once from 203.0.113.7"));
 }
