@@ -116,6 +116,15 @@ bool Defence::mayMakeNewPlayer(std::string_view address) {
   return static_cast<int>(times.size()) < settings_.newPlayersPerHour;
 }
 
+std::chrono::seconds Defence::newPlayerWait(std::string_view address) {
+  if (mayMakeNewPlayer(address)) return std::chrono::seconds(0);
+  const Times& times = recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
+  // Room comes when all but limit - 1 of them have left the hour.
+  const auto freeing = times[times.size() - static_cast<size_t>(settings_.newPlayersPerHour)];
+  return std::max(std::chrono::seconds(1),
+                  std::chrono::ceil<std::chrono::seconds>(freeing + NEW_PLAYER_WINDOW - now_()));
+}
+
 void Defence::newPlayerMade(std::string_view address) {
   if (settings_.newPlayersPerHour <= 0) return;
   recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW).push_back(now_());

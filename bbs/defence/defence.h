@@ -104,6 +104,10 @@ class Defence {
   // Whether the address may make another new player this hour; counted by
   // newPlayerMade.
   bool mayMakeNewPlayer(std::string_view address);
+  // How long until the address may make another new player: until enough of
+  // the new players counted in its hour have left the hour; 0 when it may
+  // now.
+  std::chrono::seconds newPlayerWait(std::string_view address);
   void newPlayerMade(std::string_view address);
   // Counts a new player for the address now, when it may make one this
   // hour; nullopt when it may not. With no limit, a claim that counts

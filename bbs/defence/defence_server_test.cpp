@@ -222,7 +222,7 @@ TEST_F(DefenceServerTest, OneAddressMakesAtMostNewPlayersPerHour) {
   EXPECT_NE(makePlayer("127.0.0.50", "Nuevo Uno").find("Your choice: "), std::string::npos);
   EXPECT_NE(makePlayer("127.0.0.50", "Nuevo Dos").find("No more new players can be made from "
                                                        "your address just now.\r\n"
-                                                       "Please try again in an hour."),
+                                                       "Please try again in 60 minutes."),
             std::string::npos);
   EXPECT_NE(makePlayer("127.0.0.51", "Nuevo Tres").find("Your choice: "), std::string::npos);
 }

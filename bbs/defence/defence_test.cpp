@@ -128,6 +128,30 @@ TEST_F(DefenceTest, NewPlayersPerHourPerAddress) {
   EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
 }
 
+TEST_F(DefenceTest, TheWaitForANewPlayerIsUntilEnoughOfTheHoursNewPlayersHaveLeftIt) {
+  using std::chrono::seconds;
+  DefenceSettings settings;
+  settings.newPlayersPerHour = 2;
+  Defence defence = make(settings);
+  const auto start = now;
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), seconds(0));  // room now
+  defence.newPlayerMade("10.0.0.1");
+  now = start + minutes(10);
+  defence.newPlayerMade("10.0.0.1");
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), minutes(50));  // the first leaves at 60
+  now = start + minutes(59) + seconds(59);
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), seconds(1));
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.2"), seconds(0));  // another address
+  now = start + minutes(60);
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), seconds(0));
+  EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
+  // Past the limit (names the sysop gave, counted when made): room comes
+  // when all but one have left, the one made at 10 and the first made now.
+  defence.newPlayerMade("10.0.0.1");
+  defence.newPlayerMade("10.0.0.1");
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), minutes(60));
+}
+
 TEST_F(DefenceTest, ANewPlayerClaimCountsAtOnceAndIsGivenBackUnlessKept) {
   DefenceSettings settings;
   settings.newPlayersPerHour = 2;

@@ -250,7 +250,8 @@ void Login::takeName(int channel, std::string_view text) {
   if (!claim) {
     logChannel(channel, "new player refused: enough new players from " +
                             link_.addressOf(channel).address + " this hour");
-    refuseName(channel, kNoMoreNewPlayers);
+    refuseName(channel, noMoreNewPlayersText(
+                            auth_.defence().newPlayerWait(link_.addressOf(channel).address)));
     return;
   }
   caller.newPlayer = std::move(*claim);

@@ -5,15 +5,23 @@
 // Only they and that test include it; the login's interface is bbs/login/login.h.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 
+#include "common/plural.h"
 #include "common/wipe_text.h"
 
-// The count is of the last hour: within an hour of now it has room again.
-inline constexpr std::string_view kNoMoreNewPlayers =
-    "\nNo more new players can be made from your address just now.\n"
-    "Please try again in an hour.\n";
+// The new-player limit, with the wait until its hour has room again
+// (Defence::newPlayerWait), in whole minutes rounded up: a caller who waits
+// as long finds room.
+inline std::string noMoreNewPlayersText(std::chrono::seconds wait) {
+  const long long minutes = std::max<long long>(1, (wait.count() + 59) / 60);
+  return "\nNo more new players can be made from your address just now.\n"
+         "Please try again in " + counted(minutes, "minute", "minutes") + ".\n";
+}
+
 inline constexpr std::string_view kPasswordPrompt = "Password: ";
 inline constexpr std::string_view kLogsInByKey = "This player logs in with an SSH key.";
 inline constexpr std::string_view kNewPasswordPrompt = "Choose a password: ";

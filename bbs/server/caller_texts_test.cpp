@@ -76,7 +76,8 @@ std::vector<CallerText> everyCallerText() {
       {"rlogin from an address not listed", std::string(RLOGIN_NOT_LISTED)},
       {"SSH banner", std::string(SSH_NEW_CALLER_WORD) + "\r\n"},
       // The login's shared texts, and its goodbyes to a caller the connection named.
-      {"no more new players", std::string(kNoMoreNewPlayers)},
+      {"no more new players, the longest wait", noMoreNewPlayersText(seconds(3600))},
+      {"no more new players, a minute", noMoreNewPlayersText(seconds(1))},
       {"player file unreadable", std::string(kCannotRead)},
       {"logs in by key", knownGoodbyeText(kLogsInByKey)},
       {"name rule", knownGoodbyeText(kNameRule)},
