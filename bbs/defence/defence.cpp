@@ -66,7 +66,7 @@ Screening Defence::screen(std::string_view address, bool counted) {
   std::string key = groupKey(address);
   if (settings_.perAddress > 0) {
     auto found = connections_->find(key);
-    if (found != connections_->end() && found->second >= settings_.perAddress) {
+    if (found != connections_->end() && found->second >= settings_.perAddress && !exempt(address)) {
       screening.refusal = Refusal::OverLimit;
       screening.why = "more than " + std::to_string(settings_.perAddress) +
                       " connections at once from " + key;
@@ -110,8 +110,13 @@ bool Defence::wrongPassword(std::string_view address) {
   return true;
 }
 
+bool Defence::exempt(std::string_view address) {
+  std::optional<IpAddress> ip = parseIpAddress(address);
+  return ip && bans_.allowed(*ip);
+}
+
 bool Defence::mayMakeNewPlayer(std::string_view address) {
-  if (settings_.newPlayersPerHour <= 0) return true;
+  if (settings_.newPlayersPerHour <= 0 || exempt(address)) return true;
   Times& times = recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
   return static_cast<int>(times.size()) < settings_.newPlayersPerHour;
 }
@@ -126,12 +131,12 @@ std::chrono::seconds Defence::newPlayerWait(std::string_view address) {
 }
 
 void Defence::newPlayerMade(std::string_view address) {
-  if (settings_.newPlayersPerHour <= 0) return;
+  if (settings_.newPlayersPerHour <= 0 || exempt(address)) return;
   recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW).push_back(now_());
 }
 
 std::optional<NewPlayerClaim> Defence::claimNewPlayer(std::string_view address) {
-  if (settings_.newPlayersPerHour <= 0) return NewPlayerClaim();
+  if (settings_.newPlayersPerHour <= 0 || exempt(address)) return NewPlayerClaim();
   if (!mayMakeNewPlayer(address)) return std::nullopt;
   const std::string key = groupKey(address);
   auto at = now_();

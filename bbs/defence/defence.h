@@ -3,7 +3,9 @@
 // banned (BANNED.TXT, ALLOWED.TXT: bbs/defence/ban_list.h), automatic bans
 // after wrong passwords, and how many new players one address makes in an
 // hour. Addresses are counted by group (bbs/defence/address.h). For each
-// limit, 0 turns it off.
+// limit, 0 turns it off. The addresses of ALLOWED.TXT, which the sysop
+// trusts, are held to neither count: the per-address limit nor the
+// new-player limit.
 //
 // Lives on the event loop: every call is the loop's. Ownership: the server
 // owns it; an AddressPlace shares the counts, so a connection that outlives
@@ -113,6 +115,9 @@ class Defence {
   // hour; nullopt when it may not. With no limit, a claim that counts
   // nothing.
   std::optional<NewPlayerClaim> claimNewPlayer(std::string_view address);
+
+  // Whether ALLOWED.TXT holds the address: no limit of counts holds it.
+  bool exempt(std::string_view address);
 
   BanList& bans() { return bans_; }
   const DefenceSettings& settings() const { return settings_; }

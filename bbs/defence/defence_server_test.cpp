@@ -227,6 +227,30 @@ TEST_F(DefenceServerTest, OneAddressMakesAtMostNewPlayersPerHour) {
   EXPECT_NE(makePlayer("127.0.0.51", "Nuevo Tres").find("Your choice: "), std::string::npos);
 }
 
+TEST_F(DefenceServerTest, AnAddressOfAllowedTxtIsHeldToNeitherLimit) {
+  writeFile(dir() / ALLOWED_FILE_NAME, "127.0.0.70 # the sysop's own machine\n");
+  config.defence.perAddress = 1;
+  config.defence.newPlayersPerHour = 1;
+  startServer();
+  std::vector<std::unique_ptr<TelnetTestClient>> callers;
+  for (const char* name : {"Nuevo Uno", "Nuevo Dos"}) {
+    callers.push_back(std::make_unique<TelnetTestClient>(port, "127.0.0.70"));
+    callers.back()->expect("Your name: ");
+    callers.back()->send(std::string(name) + "\r\n");
+    callers.back()->expect("Choose a password: ");
+    callers.back()->send("clave\r\n");
+    callers.back()->expect("The same password again: ");
+    callers.back()->send("clave\r\n");
+    callers.back()->expect("Your choice: ");
+  }
+  // Another address is held to both.
+  TelnetTestClient other(port, "127.0.0.71");
+  other.expect("Your name: ");
+  TelnetTestClient second(port, "127.0.0.71");
+  EXPECT_TRUE(second.waitForClose());
+  EXPECT_NE(second.data().find("at most 1 call at once"), std::string::npos);
+}
+
 TEST_F(DefenceServerTest, CallersOfOneAddressChoosingAtOnceCannotPassTheLimitTogether) {
   config.defence.newPlayersPerHour = 3;
   startServer();
