@@ -385,7 +385,7 @@ TEST_F(WebListenerTest, AHeldCallRefusedAtANewAddressStillCountsAtItsOwn) {
   // ...and the held call is still the one call its own address may make.
   WebClient<tcp::socket> again(io_, connected());
   ASSERT_EQ(again.open(hostHeader(), "", "203.0.113.7"), "");
-  again.expect("This BBS takes at most 1 calls at once from one address.");
+  again.expect("This BBS takes at most 1 call at once from one address.");
   EXPECT_GE(again.waitForClose(), 0);
 }
 
