@@ -16,11 +16,12 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(WorkerPool, AtMostTwoHashesAtOnceOnThreadsOfTheLowestPriority) {
-  WorkerPool pool(8);
-  EXPECT_EQ(pool.hashThreads(), MAX_HASHES_AT_ONCE);
   std::atomic<int> running{0}, most{0}, done{0};
   std::atomic<bool> lowered{true};
   std::promise<void> finished;
+  // After what the jobs touch, so its threads are joined before that goes.
+  WorkerPool pool(8);
+  EXPECT_EQ(pool.hashThreads(), MAX_HASHES_AT_ONCE);
   constexpr int kJobs = 8;
   for (int i = 0; i < kJobs; ++i) {
     pool.hash([&] {
@@ -88,10 +89,12 @@ TEST(WorkerPool, GoingAwayDropsTheJobsStillWaitingAndJoins) {
 namespace {
 
 TEST(WorkerPool, HashesWaitingCountsThoseNotYetBegun) {
-  WorkerPool pool(1);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> begun;
+  // Made last, so it goes first: its worker may still be inside wait() on
+  // the futures above when the test ends.
+  WorkerPool pool(1);
   pool.hash([&] {
     begun.set_value();
     released.wait();
