@@ -35,6 +35,30 @@ KeyBlock timeKeys(pid_t server, int keys, const std::function<double()>& oneKey)
   return {median(trips), static_cast<double>(cpuAfter - cpuBefore) * 1e-9 / keys};
 }
 
+std::vector<SideFigures> timeKeyBlocks(const std::vector<KeySide>& sides, int blocks, int keys) {
+  std::vector<SideFigures> figures(sides.size());
+  for (int block = 0; block < blocks; ++block) {
+    for (size_t side = 0; side < sides.size(); ++side) {
+      KeyBlock timed = timeKeys(sides[side].server, keys, sides[side].oneKey);
+      figures[side].trips.push_back(timed.trip);
+      figures[side].cpuPerKey.push_back(timed.cpuPerKey);
+    }
+  }
+  std::printf("(each figure min/median/max of %d blocks of %d keys, made in turn)\n", blocks, keys);
+  return figures;
+}
+
+std::vector<double> ratiosOf(const std::vector<double>& over, const std::vector<double>& under) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < over.size() && i < under.size(); ++i) ratios.push_back(over[i] / under[i]);
+  return ratios;
+}
+
+std::string durationsText(const std::vector<double>& seconds) {
+  Spread s = spread(seconds);
+  return durationText(s.low) + "/" + durationText(s.middle) + "/" + durationText(s.high);
+}
+
 void printTarget(const std::string& what, const std::string& notMeasured, double figure,
                  double bound, const char* unit) {
   if (!notMeasured.empty()) {

@@ -34,6 +34,25 @@ struct KeyBlock {
 };
 KeyBlock timeKeys(pid_t server, int keys, const std::function<double()>& oneKey);
 
+// One way of pressing a key, and the server whose CPU it costs.
+struct KeySide {
+  pid_t server;
+  std::function<double()> oneKey;
+};
+// Each side's figures over the blocks: its median trip and CPU a key.
+struct SideFigures {
+  std::vector<double> trips;
+  std::vector<double> cpuPerKey;
+};
+// `blocks` blocks of `keys` keys on every side, the sides in turn within
+// each block, so that a change in the machine's load falls on all of them.
+// Prints the line that says how the figures were made.
+std::vector<SideFigures> timeKeyBlocks(const std::vector<KeySide>& sides, int blocks, int keys);
+// over[i] / under[i], block by block.
+std::vector<double> ratiosOf(const std::vector<double>& over, const std::vector<double>& under);
+// "min/median/max" of durations.
+std::string durationsText(const std::vector<double>& seconds);
+
 // "target: WHAT: 1.23x (met)", "... (NOT met)", or "target: WHAT: not
 // measured: WHY" when `notMeasured` says why.
 void printTarget(const std::string& what, const std::string& notMeasured, double figure,

@@ -186,30 +186,21 @@ int run() {
   auto sshKey = [&] { return ssh.roundTrip(MENU_KEY, SHOP_MENU_END); };
   auto bareKey = [&] { return bare.roundTrip(MENU_KEY, MENU_KEY); };
 
-  std::vector<double> tripRatio, cpuRatio, sshTrips, telnetTrips, sshCpu, bareCpu;
-  for (int block = 0; block < BLOCKS; ++block) {
-    KeyBlock overTelnet = timeKeys(bbs.pid(), KEYS_PER_BLOCK, telnetKey);
-    KeyBlock overSsh = timeKeys(bbs.pid(), KEYS_PER_BLOCK, sshKey);
-    KeyBlock atEcho = timeKeys(echo.pid(), KEYS_PER_BLOCK, bareKey);
-    telnetTrips.push_back(overTelnet.trip);
-    sshTrips.push_back(overSsh.trip);
-    tripRatio.push_back(overSsh.trip / overTelnet.trip);
-    sshCpu.push_back(overSsh.cpuPerKey);
-    bareCpu.push_back(atEcho.cpuPerKey);
-    cpuRatio.push_back(overSsh.cpuPerKey / atEcho.cpuPerKey);
-  }
-  std::printf("(each figure min/median/max of %d blocks of %d keys, made in turn)\n", BLOCKS,
-              KEYS_PER_BLOCK);
-  auto times = [](const std::vector<double>& values) {
-    Spread s = spread(values);
-    return durationText(s.low) + "/" + durationText(s.middle) + "/" + durationText(s.high);
-  };
+  std::vector<SideFigures> figures = timeKeyBlocks(
+      {{bbs.pid(), telnetKey}, {bbs.pid(), sshKey}, {echo.pid(), bareKey}}, BLOCKS, KEYS_PER_BLOCK);
+  const SideFigures& overTelnet = figures[0];
+  const SideFigures& overSsh = figures[1];
+  const SideFigures& atEcho = figures[2];
+  std::vector<double> tripRatio = ratiosOf(overSsh.trips, overTelnet.trips);
+  std::vector<double> cpuRatio = ratiosOf(overSsh.cpuPerKey, atEcho.cpuPerKey);
   std::printf("keystroke round trip at the shop's menu, 1 caller, over SSH: %s; over telnet: %s; "
               "ratio %s\n",
-              times(sshTrips).c_str(), times(telnetTrips).c_str(), ratioText(spread(tripRatio)).c_str());
+              durationsText(overSsh.trips).c_str(), durationsText(overTelnet.trips).c_str(),
+              ratioText(spread(tripRatio)).c_str());
   std::printf("server CPU per key, 1 caller, the BBS over SSH: %s; the bare libssh echo server: %s; "
               "ratio %s\n",
-              times(sshCpu).c_str(), times(bareCpu).c_str(), ratioText(spread(cpuRatio)).c_str());
+              durationsText(overSsh.cpuPerKey).c_str(), durationsText(atEcho.cpuPerKey).c_str(),
+              ratioText(spread(cpuRatio)).c_str());
 
   std::string why;
   auto pressOnly = [](const std::function<double()>& key) { return [key] { key(); }; };

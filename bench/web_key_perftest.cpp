@@ -149,29 +149,20 @@ int run() {
   auto webKey = [&] { return web.roundTrip(MENU_KEY, SHOP_MENU_END); };
   auto bareKey = [&] { return bare.roundTrip(MENU_KEY, MENU_KEY); };
 
-  std::vector<double> tripRatio, cpuRatio, webTrips, bareTrips, webCpu, bareCpu;
-  for (int block = 0; block < BLOCKS; ++block) {
-    KeyBlock overWeb = timeKeys(bbs.pid(), KEYS_PER_BLOCK, webKey);
-    KeyBlock atEcho = timeKeys(echo.pid(), KEYS_PER_BLOCK, bareKey);
-    webTrips.push_back(overWeb.trip);
-    bareTrips.push_back(atEcho.trip);
-    tripRatio.push_back(overWeb.trip / atEcho.trip);
-    webCpu.push_back(overWeb.cpuPerKey);
-    bareCpu.push_back(atEcho.cpuPerKey);
-    cpuRatio.push_back(overWeb.cpuPerKey / atEcho.cpuPerKey);
-  }
-  std::printf("(each figure min/median/max of %d blocks of %d keys, made in turn)\n", BLOCKS,
-              KEYS_PER_BLOCK);
-  auto times = [](const std::vector<double>& values) {
-    Spread s = spread(values);
-    return durationText(s.low) + "/" + durationText(s.middle) + "/" + durationText(s.high);
-  };
+  std::vector<SideFigures> figures =
+      timeKeyBlocks({{bbs.pid(), webKey}, {echo.pid(), bareKey}}, BLOCKS, KEYS_PER_BLOCK);
+  const SideFigures& overWeb = figures[0];
+  const SideFigures& atEcho = figures[1];
+  std::vector<double> tripRatio = ratiosOf(overWeb.trips, atEcho.trips);
+  std::vector<double> cpuRatio = ratiosOf(overWeb.cpuPerKey, atEcho.cpuPerKey);
   std::printf("keystroke round trip at the shop's menu, 1 caller, over the web: %s; the bare "
               "WebSocket echo server: %s; ratio %s\n",
-              times(webTrips).c_str(), times(bareTrips).c_str(), ratioText(spread(tripRatio)).c_str());
+              durationsText(overWeb.trips).c_str(), durationsText(atEcho.trips).c_str(),
+              ratioText(spread(tripRatio)).c_str());
   std::printf("server CPU per key, 1 caller, the BBS over the web: %s; the bare WebSocket echo "
               "server: %s; ratio %s\n",
-              times(webCpu).c_str(), times(bareCpu).c_str(), ratioText(spread(cpuRatio)).c_str());
+              durationsText(overWeb.cpuPerKey).c_str(), durationsText(atEcho.cpuPerKey).c_str(),
+              ratioText(spread(cpuRatio)).c_str());
 
   std::string notMeasured;
   if (std::thread::hardware_concurrency() < 4) notMeasured = "fewer than 4 CPUs";

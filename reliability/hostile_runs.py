@@ -361,6 +361,13 @@ def run_symlinks(bbs, witnesses, args):
     if os.path.lexists(bbs.path("USERS.TXT.lock")):
         os.remove(bbs.path("USERS.TXT.lock"))  # init's own, empty
     os.symlink(os.path.join(outside, "made-lock"), bbs.path("USERS.TXT.lock"))
+    # The shop cannot write its entry through the link: the BBS says so and
+    # does not serve a closed shop.
+    refused_list = not bbs.start(expect_refusal=True)
+    if not refused_list:
+        bbs.stop()
+    named_list = "IGMLIST.DAT" in open(bbs.log_path, errors="replace").read()
+    os.remove(bbs.path("IGMLIST.DAT"))
     bbs.start()
     witnesses.start(bbs.port)
     visitor = Caller(bbs.port)  # channel 1: TEMP1.TMP
@@ -382,9 +389,10 @@ def run_symlinks(bbs, witnesses, args):
     changed = sum(open(os.path.join(outside, v)).read() != "keep me\n" for v in victims.values())
     made = len(os.listdir(outside)) - len(victims)
     shutil.rmtree(outside, ignore_errors=True)
-    figure = "outside files changed or made: %d of 5%s" % (
-        changed + made, "" if not started else "; the server started on a BBS.LCK symlink")
-    return figure, changed + made == 0 and not started
+    figure = "outside files changed or made: %d of 5%s; with IGMLIST.DAT a link: %s" % (
+        changed + made, "" if not started else "; the server started on a BBS.LCK symlink",
+        "refused to start, naming it" if refused_list and named_list else "NOT refused with its name")
+    return figure, changed + made == 0 and not started and refused_list and named_list
 
 
 def run_fifo(bbs, witnesses, args):
@@ -451,6 +459,8 @@ def run_full_disk(bbs, witnesses, args):
         small = Bbs(bbs.program, os.path.join(mount_point, "bbs"))
         small.log_path = bbs.log_path  # the log stays off the full disk
         small.make()
+        # Started first: a shop that cannot write its entry does not serve.
+        small.start()
         filler = small.path("FILLER")
         with open(filler, "wb", buffering=0) as fill:
             try:
@@ -458,7 +468,6 @@ def run_full_disk(bbs, witnesses, args):
                     fill.write(b"\0" * 512)
             except OSError:
                 pass
-        small.start()
         witnesses.start(small.port)
         tries = 6 if args.quick else 30
         for i in range(tries):

@@ -104,7 +104,13 @@ std::vector<ListEntry> BanList::bans() {
 
 void BanList::apply(const Change& change, std::vector<ListEntry>& entries) const {
   if (change.isBan) {
-    entries.push_back(change.entry);
+    // A reload may read the file with this change in it before its write
+    // is known to be done: applied again, it would stand twice.
+    auto same = [&](const ListEntry& entry) {
+      return entry.network == change.entry.network && entry.until == change.entry.until &&
+             entry.reason == change.entry.reason;
+    };
+    if (std::none_of(entries.begin(), entries.end(), same)) entries.push_back(change.entry);
     return;
   }
   std::erase_if(entries, [&](const ListEntry& entry) {

@@ -132,6 +132,19 @@ TEST_F(BanListTest, ASysopsEditIsReadAgainAndAChangeNotYetWrittenSurvivesIt) {
   EXPECT_NE(logged.find("banned 192.0.2.9 for good: by hand"), std::string::npos);
 }
 
+TEST_F(BanListTest, AReloadBetweenABansWriteAndItsWordBackHoldsItOnce) {
+  BanList list(temp.path(), hooks());
+  list.ban(*parseNetwork("192.0.2.9"), std::nullopt, "bots");
+  while (!offLoop.empty()) {  // written, but the loop has not heard so yet
+    offLoop.front()();
+    offLoop.pop_front();
+  }
+  list.refresh(true);
+  runJobs();
+  EXPECT_EQ(list.bans().size(), 1u);
+  EXPECT_EQ(list.unban("192.0.2.9"), 1);
+}
+
 TEST_F(BanListTest, ALockHeldElsewhereLeavesTheFileAloneAndTheBanInForce) {
   writeFile(banned(), "192.0.2.1\n");
   int lock = ::open((banned().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);

@@ -11,13 +11,20 @@ bool Server::Impl::resumeCall(const ConnectionPtr& call, const asio::ip::tcp::en
     return false;
   }
   std::string address = addressText(from.address());
-  // The call's place moves to the address it comes from now.
+  const bool counted = call->count == AddressCount::Counted;
+  // The call's place moves to the address it comes from now. It is given
+  // up first, since the caller may come back from the same address with
+  // the call the one more its limit allows.
+  const std::string previous = callerAddress(*call);
   call->place.release();
-  Screening screening = defence.screen(address, call->count == AddressCount::Counted);
+  Screening screening = defence.screen(address, counted);
   if (screening.refusal != Refusal::None) {
     counters.refuse(*call->kind,
                     screening.refusal == Refusal::Banned ? RefusedFor::Banned : RefusedFor::PerAddress);
     refusal = screening.why;
+    // Refused there, the held call still counts where it was: nothing ran
+    // between, so its own address has room for it again.
+    call->place = defence.screen(previous, counted).place;
     return false;
   }
   call->place = std::move(screening.place);

@@ -42,13 +42,13 @@ class WebClient {
 
   // The opening handshake; its error ("" when it succeeded).
   std::string open(const std::string& host, const std::string& origin,
-                   const std::string& forwardedFor = "") {
+                   const std::string& forwardedFor = "", const std::string& target = "/ws") {
     socket_.set_option(websocket::stream_base::decorator([=](websocket::request_type& request) {
       if (!origin.empty()) request.set(http::field::origin, origin);
       if (!forwardedFor.empty()) request.set("X-Forwarded-For", forwardedFor);
     }));
     error_code error;
-    socket_.handshake(response_, host, "/ws", error);
+    socket_.handshake(response_, host, target, error);
     return error ? error.message() : std::string();
   }
 
@@ -73,6 +73,7 @@ class WebClient {
       if (socket_.got_text()) {
         std::string message = beast::buffers_to_string(buffer.data());
         EXPECT_EQ(message.rfind("{\"resume\":", 0), 0u) << "output must come in binary frames";
+        pageMessage_ = message;
         continue;
       }
       received_ += beast::buffers_to_string(buffer.data());
@@ -96,6 +97,12 @@ class WebClient {
   }
 
   const std::string& received() const { return received_; }
+  // The resume code of the last message to the page, or "".
+  std::string resumeCode() const {
+    size_t start = pageMessage_.find(":\"");
+    size_t end = start == std::string::npos ? start : pageMessage_.find('"', start + 2);
+    return end == std::string::npos ? "" : pageMessage_.substr(start + 2, end - start - 2);
+  }
   websocket::response_type& response() { return response_; }
   websocket::stream<Next>& socket() { return socket_; }
 
@@ -103,6 +110,7 @@ class WebClient {
   websocket::stream<Next> socket_;
   websocket::response_type response_;
   std::string received_;
+  std::string pageMessage_;
   size_t consumed_ = 0;
 };
 
@@ -357,6 +365,39 @@ TEST_F(WebListenerTest, TheAddressLimitCountsCallersBehindTheProxyNotItsPageLoad
   again.expect("This BBS takes at most 1 calls at once from one address.");
   EXPECT_GE(again.waitForClose(), 0);
   EXPECT_TRUE(logShows("more than 1 connections at once from 203.0.113.7"));
+}
+
+TEST_F(WebListenerTest, AHeldCallRefusedAtANewAddressStillCountsAtItsOwn) {
+  givePassword(kRico, kPassword);
+  WebSettings web;
+  web.trustedProxy = "127.0.0.1";
+  startServer(web, 8, std::chrono::seconds(120), 1);
+  std::string code;
+  {
+    WebClient<tcp::socket> rico(io_, connected());
+    ASSERT_EQ(rico.open(hostHeader(), "", "203.0.113.7"), "");
+    rico.expect("Your name: ");
+    rico.send(std::string(kRico) + "\r");
+    rico.expect("Password: ");
+    rico.send(std::string(kPassword) + "\r");
+    rico.expect("Your choice: ");
+    code = rico.resumeCode();
+    ASSERT_EQ(code.size(), 32u);
+    beast::get_lowest_layer(rico.socket()).close();  // dropped: the call is held
+  }
+  // Its code, from an address already at its limit: refused there...
+  WebClient<tcp::socket> other(io_, connected());
+  ASSERT_EQ(other.open(hostHeader(), "", "198.51.100.2"), "");
+  other.expect("Your name: ");
+  WebClient<tcp::socket> resuming(io_, connected());
+  ASSERT_EQ(resuming.open(hostHeader(), "", "198.51.100.2", "/ws/resume"), "");
+  resuming.send(code);
+  EXPECT_EQ(resuming.waitForClose(), WEB_CLOSE_NO_SUCH_CALL);
+  // ...and the held call is still the one call its own address may make.
+  WebClient<tcp::socket> again(io_, connected());
+  ASSERT_EQ(again.open(hostHeader(), "", "203.0.113.7"), "");
+  again.expect("This BBS takes at most 1 calls at once from one address.");
+  EXPECT_GE(again.waitForClose(), 0);
 }
 
 TEST_F(WebListenerTest, BansApplyToTheForwardedCallerAndToAPeerAtAccept) {
