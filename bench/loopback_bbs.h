@@ -55,3 +55,9 @@ struct FloorFigures {
 };
 FloorFigures runFloor(const std::string& program, const std::string& folder, int visits, bool sync,
                       int cpu);
+// `workers` floors at once on `cpu`, worker i on channel i and record i
+// (the folder holds that many), `visits` each: a visit's figures, the
+// mean over the workers. Their syncs of the one player file meet in the
+// file system's journal, a group commit as the server's sync thread makes.
+FloorFigures runFloorWorkers(const std::string& program, const std::string& folder, int workers,
+                             int visits, bool sync, int cpu);

@@ -2,7 +2,8 @@
 // --no-sync), and against their floor, at 1, 16 and 256 callers. Every
 // block of work runs in turn with the others it is held against — the
 // synced server's visits, the unsynced one's, the visit's floor
-// (bench/visit_floor.c, with its sync) and the bare echo server's round
+// (bench/visit_floor.c, with its sync, as many workers at once as callers,
+// up to 16) and the bare echo server's round
 // trips — and three such rounds of blocks are made, so that each ratio
 // compares work done at the same moment of a shared machine; each figure is
 // printed as min/median/max over the three. The file system of the BBS
@@ -47,6 +48,11 @@ constexpr unsigned CPUS_WANTED = 4;
 
 // Visits a caller makes in one block.
 int roundsFor(int callers) { return callers >= 256 ? 2 : callers >= 16 ? 12 : 150; }
+
+// The floor's visit at N callers is made by as many workers at once, up to
+// 16 (the target's count; more processes than that measure the scheduler).
+int floorWorkersFor(int callers) { return std::min(callers, 16); }
+int floorVisitsFor(int workers) { return std::max(20, FLOOR_BLOCK_VISITS / workers); }
 
 std::string rateText(double perSecond) {
   char text[32];
@@ -201,8 +207,9 @@ int run() {
       const int count = CALLER_COUNTS[c];
       Served::Block withSync = synced.visits(count, roundsFor(count));
       Served::Block withoutSync = unsynced.visits(count, roundsFor(count));
-      FloorFigures floor = runFloor(GUNMO_FLOOR_PROGRAM, floorDir, FLOOR_BLOCK_VISITS, true,
-                                    placement.serverCpu);
+      const int workers = floorWorkersFor(count);
+      FloorFigures floor = runFloorWorkers(GUNMO_FLOOR_PROGRAM, floorDir, workers,
+                                           floorVisitsFor(workers), true, placement.serverCpu);
       std::vector<LoopbackCaller*> echoing;
       for (int i = 0; i < count; ++i) echoing.push_back(&echoCallers[static_cast<size_t>(i)]);
       std::vector<double> echoRounds;
@@ -233,10 +240,12 @@ int run() {
                 rateText(unsynced3.middle).c_str(), rateText(unsynced3.high).c_str(),
                 ratioText(spread(f.rateRatio)).c_str());
     Spread visit3 = spread(f.syncedVisit), floor3 = spread(f.floorVisit);
-    std::printf("visit time, %s at once, with sync: %s/%s/%s; floor + 8 echo round trips at %s: "
-                "%s/%s/%s; ratio %s\n",
+    const int workers = floorWorkersFor(CALLER_COUNTS[c]);
+    std::printf("visit time, %s at once, with sync: %s/%s/%s; the floor's visit at %d worker%s "
+                "at once + 8 echo round trips at %s: %s/%s/%s; ratio %s\n",
                 who.c_str(), durationText(visit3.low).c_str(), durationText(visit3.middle).c_str(),
-                durationText(visit3.high).c_str(), who.c_str(), durationText(floor3.low).c_str(),
+                durationText(visit3.high).c_str(), workers, workers == 1 ? "" : "s", who.c_str(),
+                durationText(floor3.low).c_str(),
                 durationText(floor3.middle).c_str(), durationText(floor3.high).c_str(),
                 ratioText(spread(f.visitRatio)).c_str());
   }
@@ -244,7 +253,8 @@ int run() {
               spread(figures[1].rateRatio).middle, 0.8, false);
   printTarget("visits per second at 256 callers with sync >= 0.8x --no-sync's", notMeasured,
               spread(figures[2].rateRatio).middle, 0.8, false);
-  printTarget("visit time at 16 callers <= 1.5x (one floor visit + 8 echo round trips at 16 callers)",
+  printTarget("visit time at 16 callers <= 1.5x (the floor's visit at 16 workers at once, their syncs "
+              "group-committed, + 8 echo round trips at 16 callers)",
               notMeasured, spread(figures[1].visitRatio).middle, 1.5, true);
   return 0;
 }

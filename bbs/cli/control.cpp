@@ -26,16 +26,6 @@ struct ControlArguments {
   bool wide = false;     // a network wider than /16 (IPv6: /32) is meant
 };
 
-// The channel as the request carries it: a number when it is one, else the
-// text, which the BBS answers with the range of its channels.
-nlohmann::json channelField(const std::string& typed) {
-  if (!typed.empty() && typed.size() <= 18 &&
-      typed.find_first_not_of("0123456789") == std::string::npos) {
-    return std::stoll(typed);
-  }
-  return typed;
-}
-
 CLI::App* controlCommand(CLI::App& app, const char* name, const char* help,
                          std::shared_ptr<ControlArguments>& arguments) {
   arguments = std::make_shared<ControlArguments>();

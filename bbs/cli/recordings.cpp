@@ -117,12 +117,12 @@ class QuietKeyboard {
 }  // namespace
 
 Subcommand addWatchCommand(CLI::App& app) {
-  auto arguments = std::make_shared<std::pair<std::string, int>>("bbs-data", -1);
+  // The channel as typed: the BBS knows its channels.
+  auto arguments = std::make_shared<std::pair<std::string, std::string>>("bbs-data", "");
   CLI::App* command = app.add_subcommand(
       "watch", "Watch a caller's screen live, read-only, until the call ends or Ctrl-C");
   command->add_option("channel", arguments->second, "the caller's channel (see who)")
-      ->required()
-      ->check(CLI::Range(0, 255));
+      ->required();
   command->add_option("--dir", arguments->first, "BBS directory")->capture_default_str();
   return {command, [arguments] {
             struct sigaction stop {};

@@ -65,6 +65,14 @@ std::optional<nlohmann::json> askBbs(const std::filesystem::path& directory,
   return parsed;
 }
 
+nlohmann::json channelField(const std::string& typed) {
+  if (!typed.empty() && typed.size() <= 18 &&
+      typed.find_first_not_of("0123456789") == std::string::npos) {
+    return std::stoll(typed);
+  }
+  return typed;
+}
+
 int runControlCommand(const std::string& command, const std::filesystem::path& directory,
                       const nlohmann::json& request,
                       const std::function<void(const nlohmann::json&)>& show) {

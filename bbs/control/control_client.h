@@ -20,6 +20,11 @@ constexpr size_t CONTROL_REPLY_LIMIT = 4 * 1024 * 1024;
 std::optional<nlohmann::json> askBbs(const std::filesystem::path& directory,
                                      const nlohmann::json& request, std::string& error);
 
+// The channel as a request carries it: a number when the sysop typed one,
+// else the text as typed, which the BBS (it alone knows its channels)
+// answers with the range of its channels.
+nlohmann::json channelField(const std::string& typed);
+
 // Runs a control subcommand: asks, prints the error ("gunmo-bbs COMMAND:
 // ...") and returns 1 when there is no reply or it is not ok; otherwise
 // hands the reply to `show` and returns 0.

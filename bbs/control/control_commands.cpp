@@ -242,7 +242,7 @@ std::string sysopTextForCallers(std::string_view utf8) {
   return text;
 }
 
-std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine, ControlTarget& target) {
   if (requestLine.size() > CONTROL_REQUEST_LIMIT) return std::nullopt;
   // Read as strictly as every request: a repeated key is controlReply's error.
   std::variant<json, std::string> parsed = parseControlRequest(requestLine);
@@ -251,15 +251,11 @@ std::optional<WatchRequest> watchRequestOf(std::string_view requestLine) {
   const json& request = *read;
   WatchRequest watch;
   std::string error = unknownOrMistypedKey(request, {{"channel", ControlField::Count}});
-  int64_t channel = 0;
-  if (!error.empty()) {
-    watch.error = controlError(error);
-  } else if (!request.contains("channel")) {
-    watch.error = controlError("\"channel\" is missing");
-  } else if (!takeCount(request, "channel", 255, channel, error)) {
+  int channel = 0;
+  if (!error.empty() || !takeChannel(request, target, channel, error)) {
     watch.error = controlError(error);
   }
-  watch.channel = static_cast<int>(channel);
+  watch.channel = channel;
   return watch;
 }
 

@@ -59,10 +59,11 @@ std::string sysopTextForCallers(std::string_view utf8);
 // The error reply.
 nlohmann::json controlError(const std::string& error);
 
-// A watch request: its channel, or the error reply to it. nullopt for any
-// other request line (controlReply answers those).
+// A watch request: its channel, or the error reply to it (a channel that
+// is none of the target's answered as every command answers it). nullopt
+// for any other request line (controlReply answers those).
 struct WatchRequest {
   int channel = -1;
   std::optional<nlohmann::json> error;
 };
-std::optional<WatchRequest> watchRequestOf(std::string_view requestLine);
+std::optional<WatchRequest> watchRequestOf(std::string_view requestLine, ControlTarget& target);

@@ -101,22 +101,28 @@ TEST(ControlCommands, AWatchIsReadAsStrictlyAsEveryRequest) {
   const std::pair<const char*, const char*> errors[] = {
       {R"({"command":"watch","channel":1,"chanel":2})", "\"chanel\""},
       {R"({"command":"watch","channel":"1"})", "\"channel\" must be a whole number"},
+      {R"({"command":"watch"})", "\"channel\" is missing"},
+      // A channel that is none of this BBS's is answered as kick answers it.
+      {R"({"command":"watch","channel":"abc"})", "no channel abc: channels are 0 to 15"},
+      {R"({"command":"watch","channel":16})", "no channel 16: channels are 0 to 15"},
+      {R"({"command":"watch","channel":-1})", "no channel -1: channels are 0 to 15"},
   };
+  RecordingTarget target;
   for (const auto& [request, named] : errors) {
-    std::optional<WatchRequest> watch = watchRequestOf(request);
+    std::optional<WatchRequest> watch = watchRequestOf(request, target);
     ASSERT_TRUE(watch && watch->error) << request;
     EXPECT_NE(watch->error->value("error", "").find(named), std::string::npos)
         << request << " -> " << *watch->error;
   }
   // A key given twice is no watch: the reply to it says so, and does nothing.
   const char* twice = R"({"command":"watch","channel":1,"channel":2})";
-  EXPECT_FALSE(watchRequestOf(twice));
-  RecordingTarget target;
+  EXPECT_FALSE(watchRequestOf(twice, target));
   EXPECT_NE(controlReply(twice, target).value("error", "").find("given twice"), std::string::npos);
-  std::optional<WatchRequest> sound = watchRequestOf(R"({"command":"watch","channel":3})");
+  std::optional<WatchRequest> sound = watchRequestOf(R"({"command":"watch","channel":15})", target);
   ASSERT_TRUE(sound);
   EXPECT_FALSE(sound->error);
-  EXPECT_EQ(sound->channel, 3);
+  EXPECT_EQ(sound->channel, 15);
+  EXPECT_TRUE(target.done.empty());
 }
 
 TEST(ControlCommands, AWellFormedRequestStillActs) {

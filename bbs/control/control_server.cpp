@@ -116,7 +116,7 @@ void ControlServer::readRequest(const std::shared_ptr<Session>& session) {
                              static_cast<std::ptrdiff_t>(length - 1));
         session->input.consume(length);
         session->answering = true;
-        if (std::optional<WatchRequest> watch = watchRequestOf(line)) {
+        if (std::optional<WatchRequest> watch = watchRequestOf(line, target_)) {
           if (watch->error) {
             writeReply(session, *watch->error, false);
           } else {

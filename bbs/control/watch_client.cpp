@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bbs/control/control_client.h"
 #include "bbs/control/control_socket.h"
 
 namespace {
@@ -28,7 +29,7 @@ void plainAgain(int screen) { writeAll(screen, "\x1b[0m\x1b[?25h\r\n"); }
 
 }  // namespace
 
-int watchCall(const std::filesystem::path& directory, int channel, const TerminalText& text,
+int watchCall(const std::filesystem::path& directory, const std::string& channel, const TerminalText& text,
               int screen, std::ostream& err, const std::atomic<bool>& stop) {
   const std::string prefix = "gunmo-bbs watch: ";
   std::string error;
@@ -37,7 +38,10 @@ int watchCall(const std::filesystem::path& directory, int channel, const Termina
     err << prefix << error << '\n';
     return 1;
   }
-  std::string request = nlohmann::json{{"command", "watch"}, {"channel", channel}}.dump() + '\n';
+  std::string request =
+      nlohmann::json{{"command", "watch"}, {"channel", channelField(channel)}}.dump() + '\n';
+  // The channel as the BBS named it in its first reply ("03" is 3).
+  std::string named = channel;
   if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     ::close(socket);
     err << prefix << "the BBS in " << directory.string() << " did not take the request\n";
@@ -50,7 +54,7 @@ int watchCall(const std::filesystem::path& directory, int channel, const Termina
   while (status < 0) {
     if (stop) {
       if (!first) plainAgain(screen);
-      last = "stopped watching channel " + std::to_string(channel) + " (Ctrl-C)";
+      last = "stopped watching channel " + named + " (Ctrl-C)";
       status = 0;
       break;
     }
@@ -62,7 +66,7 @@ int watchCall(const std::filesystem::path& directory, int channel, const Termina
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (got <= 0) {
       if (!first) plainAgain(screen);
-      last = "the BBS closed the view of channel " + std::to_string(channel);
+      last = "the BBS closed the view of channel " + named;
       status = 1;
       break;
     }
@@ -78,6 +82,8 @@ int watchCall(const std::filesystem::path& directory, int channel, const Termina
                      ? line["error"].get<std::string>()
                      : "the BBS answered something that is not a reply";
           status = 1;
+        } else if (line.contains("channel") && line["channel"].is_number_integer()) {
+          named = line["channel"].dump();
         }
       } else if (line.is_object() && line.contains("screen") && line["screen"].is_string()) {
         if (!writeAll(screen, text.fromUtf8(line["screen"].get_ref<const std::string&>()))) {
@@ -86,7 +92,7 @@ int watchCall(const std::filesystem::path& directory, int channel, const Termina
         }
       } else if (line.is_object() && line.contains("ended") && line["ended"].is_string()) {
         plainAgain(screen);
-        last = "the call on channel " + std::to_string(channel) + " ended: " +
+        last = "the call on channel " + named + " ended: " +
                text.fromUtf8(line["ended"].get_ref<const std::string&>());
         status = 0;
       }

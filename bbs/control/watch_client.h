@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 #include "bbs/screen/terminal_text.h"
 
@@ -17,6 +18,7 @@ constexpr size_t WATCH_LINE_LIMIT = 16 * 1024 * 1024;
 // Writes the view to `screen` (a descriptor: the terminal) and the last
 // line to err. Returns 0 when the call ended or `stop` was set (Ctrl-C: it
 // must interrupt the wait, as a signal without SA_RESTART does); 1, with
-// the reason, when there is no view or the BBS went away.
-int watchCall(const std::filesystem::path& directory, int channel, const TerminalText& text,
+// the reason, when there is no view or the BBS went away. `channel` is as
+// the sysop typed it: the BBS answers one that is no channel of its own.
+int watchCall(const std::filesystem::path& directory, const std::string& channel, const TerminalText& text,
               int screen, std::ostream& err, const std::atomic<bool>& stop);

@@ -22,8 +22,17 @@ std::string idleText(const nlohmann::json& caller) {
   return std::to_string(seconds / 3600) + "h";
 }
 
+// Columns on the sysop's screen: the reply is UTF-8, and every character a
+// name can hold (code page 437's) takes one column.
+size_t columnsOf(const std::string& text) {
+  size_t columns = 0;
+  for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
 std::string padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  const size_t columns = columnsOf(text);
+  if (columns < width) text.append(width - columns, ' ');
   return text;
 }
 
@@ -52,7 +61,7 @@ std::string whoText(const nlohmann::json& reply, bool asJson) {
   std::vector<size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
     for (size_t column = 0; column < row.size(); ++column) {
-      widths[column] = std::max(widths[column], row[column].size());
+      widths[column] = std::max(widths[column], columnsOf(row[column]));
     }
   }
   for (const auto& row : rows) {

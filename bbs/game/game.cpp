@@ -46,6 +46,7 @@ struct HandedOver {
   int32_t gold = 0;
   uint16_t weaponNumber = 0;
   std::string weaponName;  // code page 437
+  uint16_t strength = 0;
 };
 // Per channel: the player handed to the shop and not yet back; none when
 // the player is in the game (or the record could not be read).
@@ -155,7 +156,8 @@ std::optional<NameField> nameFieldOf(int16_t recordNo) {
 HandedOver snapshotFrom(const PlayerRecord& record) {
   return HandedOver{recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM), playerGold(record),
                     playerWeaponNumber(record),
-                    recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM)};
+                    recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM),
+                    playerStrength(record)};
 }
 
 std::optional<HandedOver> snapshotOf(int16_t recordNo) {
@@ -189,7 +191,8 @@ std::string logText(std::string_view cp437) {
   return shown;
 }
 
-// "gold A -> B, weapon X -> Y", only what differs; "" when nothing does.
+// "gold A -> B, weapon X -> Y, strength S -> T", only what differs; ""
+// when nothing does.
 std::string changesBetween(const HandedOver& before, const HandedOver& after) {
   std::string changes;
   if (after.gold != before.gold) {
@@ -198,6 +201,10 @@ std::string changesBetween(const HandedOver& before, const HandedOver& after) {
   if (after.weaponNumber != before.weaponNumber || after.weaponName != before.weaponName) {
     if (!changes.empty()) changes += ", ";
     changes += "weapon " + logText(before.weaponName) + " -> " + logText(after.weaponName);
+  }
+  if (after.strength != before.strength) {
+    if (!changes.empty()) changes += ", ";
+    changes += "strength " + std::to_string(before.strength) + " -> " + std::to_string(after.strength);
   }
   return changes;
 }

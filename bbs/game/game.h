@@ -7,9 +7,9 @@
 // start-up it writes IGMLIST.DAT afresh with its own entry.
 //
 // The log of a visit is the game's, not the shop's: at each hand-back,
-// "channel N: NAME left the shop: gold A -> B, weapon X -> Y" (only what
-// changed, or "no change"), from the record it handed over and the record
-// it finds.
+// "channel N: NAME left the shop: gold A -> B, weapon X -> Y, strength S -> T"
+// (only what changed, or "no change"), from the record it handed over and
+// the record it finds.
 #pragma once
 
 #include <cstdint>

@@ -206,17 +206,28 @@ TEST_F(GameTest, EachHandBackLogsWhatTheVisitChanged) {
     int32_t gold;          // the record's gold after the visit
     const char* weapon;    // its weapon's name after it
     uint16_t number;       // and number
+    uint16_t strength;     // and strength
     std::string logged;    // after "channel 3: Tony Montana left the shop: "
   };
   const std::string gold = std::to_string(tony.gold);
-  const std::vector<Visit> visits = {
-      {tony.gold, before.c_str(), tony.weaponNumber, "no change"},
-      {tony.gold + 5, before.c_str(), tony.weaponNumber,
-       "gold " + gold + " -> " + std::to_string(tony.gold + 5)},
-      {tony.gold, "Whip", 3, "weapon " + before + " -> Whip"},
-      {0, "Fists!", 0, "gold " + gold + " -> 0, weapon " + before + " -> Fists!"},
-  };
   const PlayerRecord original = playerRecord(2);
+  const uint16_t strength = playerStrength(original);
+  const std::string strong = std::to_string(strength);
+  const std::vector<Visit> visits = {
+      {tony.gold, before.c_str(), tony.weaponNumber, strength, "no change"},
+      {tony.gold + 5, before.c_str(), tony.weaponNumber, strength,
+       "gold " + gold + " -> " + std::to_string(tony.gold + 5)},
+      {tony.gold, "Whip", 3, strength, "weapon " + before + " -> Whip"},
+      // A purchase: gold, weapon and strength all change.
+      {tony.gold - 10, "Whip", 3, static_cast<uint16_t>(strength + 6),
+       "gold " + gold + " -> " + std::to_string(tony.gold - 10) + ", weapon " + before +
+           " -> Whip, strength " + strong + " -> " + std::to_string(strength + 6)},
+      // A sale: the strength the weapon gave goes with it.
+      {0, "Fists!", 0, static_cast<uint16_t>(strength - 1),
+       "gold " + gold + " -> 0, weapon " + before + " -> Fists!, strength " + strong + " -> " +
+           std::to_string(strength - 1)},
+      {tony.gold, before.c_str(), tony.weaponNumber, 0, "strength " + strong + " -> 0"},
+  };
   for (const Visit& visit : visits) {
     SCOPED_TRACE(visit.logged);
     putPlayerRecord(2, original);
@@ -226,6 +237,7 @@ TEST_F(GameTest, EachHandBackLogsWhatTheVisitChanged) {
     setPlayerGold(record, visit.gold);
     setPlayerWeaponName(record, visit.weapon, static_cast<uint8_t>(std::strlen(visit.weapon)));
     setPlayerWeaponNumber(record, visit.number);
+    setPlayerStrength(record, visit.strength);
     putPlayerRecord(2, record);
     handBack(3);
     EXPECT_EQ(logsStarting("channel 3: "),

@@ -325,6 +325,13 @@ TEST_F(WatchTest, CtrlCEndsTheWatchAndSaysSo) {
   ProgramRun nobody = runProgram({"watch", "3", "--dir", dir().string()});
   EXPECT_EQ(nobody.exitStatus, 1);
   EXPECT_EQ(nobody.err, "gunmo-bbs watch: no caller on channel 3\n");
+  // Typed wrong, the channel is answered by the BBS, which knows its channels.
+  for (const char* typo : {"abc", "99"}) {
+    ProgramRun refused = runProgram({"watch", typo, "--dir", dir().string()});
+    EXPECT_EQ(refused.exitStatus, 1) << typo;
+    EXPECT_EQ(refused.err, "gunmo-bbs watch: no channel " + std::string(typo) + ": channels are 0 to " +
+                               std::to_string(serverConfig().channels - 1) + '\n');
+  }
 }
 
 // A watcher that reads nothing is dropped; the caller it watches is served

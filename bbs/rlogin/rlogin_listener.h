@@ -39,6 +39,7 @@ class RloginListener : public Listener {
   uint16_t port() const override;
   const CallerKind& kind() const override { return RLOGIN_CALLER; }
   std::string listeningText() const override { return "rlogin on " + boundText(); }
+  std::string address() const override { return boundText(); }
   std::string boundText() const;
 
   struct Greeting;

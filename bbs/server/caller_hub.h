@@ -133,4 +133,7 @@ class Listener {
   virtual const CallerKind& kind() const = 0;
   // Its line in the log once it is bound: "listening on 127.0.0.1:2323".
   virtual std::string listeningText() const = 0;
+  // Where callers reach it, for the start-up lines: "127.0.0.1:2323", or
+  // the web terminal's "http://127.0.0.1:8090/".
+  virtual std::string address() const = 0;
 };

@@ -4,7 +4,11 @@
 // the rest of the server names no kind.
 #include "bbs/server/listeners.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "bbs/control/control_socket.h"
+#include "common/log_text.h"
 
 #include "bbs/login/login.h"
 #include "bbs/rlogin/rlogin_listener.h"
@@ -92,8 +96,33 @@ uint16_t Server::rloginPort() const { return portOf(impl_->listeners, RLOGIN_CAL
 
 uint16_t Server::sshPort() const { return portOf(impl_->listeners, SSH_CALLER); }
 
+std::vector<ListeningAddress> Server::listening() const {
+  std::vector<ListeningAddress> addresses;
+  for (const std::unique_ptr<Listener>& listener : impl_->listeners) {
+    const CallerKind& kind = listener->kind();
+    addresses.push_back({std::string(kind.name), listener->address(),
+                         &kind == &RLOGIN_CALLER ? "for the front BBSes of RLOGIN.TXT" : ""});
+  }
+  if (impl_->console) {
+    addresses.push_back({"console", impl_->console->url(), "sign in: gunmo-bbs console-link"});
+  }
+  if (impl_->metricsOnly) addresses.push_back({"metrics", impl_->metricsOnly->url() + "metrics", ""});
+  if (impl_->control) {
+    addresses.push_back({"control socket",
+                         outsideLogText((impl_->config.directory / CONTROL_SOCKET_NAME).string()),
+                         "gunmo-bbs who, say, kick, watch, stop, ban"});
+  }
+  return addresses;
+}
+
 std::string callInText(const std::string& host, const Server& server) {
-  std::string text = "Call in with: telnet " + host + ' ' + std::to_string(server.port());
-  if (server.webPort() != 0) text += "    or a browser (see the log)";
-  return text;
+  std::vector<ListeningAddress> addresses = server.listening();
+  size_t width = 0;
+  for (const ListeningAddress& address : addresses) width = std::max(width, address.kind.size());
+  std::string text = "Listening on:\n";
+  for (const ListeningAddress& address : addresses) {
+    text += "  " + address.kind + std::string(width - address.kind.size() + 2, ' ') + address.address +
+            (address.note.empty() ? "" : "  (" + address.note + ')') + '\n';
+  }
+  return text + "Call in with: telnet " + host + ' ' + std::to_string(server.port());
 }

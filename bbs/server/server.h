@@ -121,6 +121,13 @@ struct ServerConfig {
 };
 
 
+// One address the BBS listens on, as serve's start-up lines give it.
+struct ListeningAddress {
+  std::string kind;     // "telnet", "web", "rlogin", "ssh", "console", "metrics", "control socket"
+  std::string address;  // "127.0.0.1:2323", "http://127.0.0.1:8090/", the socket's path
+  std::string note;     // what it is for, when the kind does not say; or ""
+};
+
 class Server {
  public:
   // Binds the address (not for a local terminal), locks the directory and
@@ -145,6 +152,9 @@ class Server {
   // The console's port, and the metrics' own; 0 when off.
   uint16_t consolePort() const;
   uint16_t metricsPort() const;
+  // Every address it listens on, by kind, in the order of its start-up
+  // (defined in bbs/server/listeners.cpp).
+  std::vector<ListeningAddress> listening() const;
   // Serves callers until a signal or stop(), then shuts the modules down.
   void run();
   // Asks run() to shut down as a signal would; safe from any thread.
@@ -162,5 +172,6 @@ class Server {
 // reopens the file; at exit the writer has a second to drain.
 int serveBbs(ServerConfig config);
 
-// The line serve prints once it listens: how to call in.
+// What serve prints once it listens: every address, by kind, a line each,
+// then the line of how to call in ("Call in with: telnet HOST PORT").
 std::string callInText(const std::string& host, const Server& server);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,58 @@ TEST_F(ServerTest, SigtermTellsCallersAndStopsTheProgramWithExitZero) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(err.find("going down: SIGTERM"), std::string::npos) << err;
   EXPECT_NE(err.find("module GUNMO shut down"), std::string::npos) << err;
+}
+
+// What serve prints on its standard output names every address it listens
+// on, by kind, the same as the log; with --log too, where the sysop sees
+// nothing else.
+TEST_F(ServerTest, TheStartUpLinesGiveEveryAddressByKindAlsoWithALogFile) {
+  int outPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  const std::filesystem::path logFile = dir() / "serve.log";
+  ChildProcess child(spawnProgram(
+      {GUNMO_BBS_PROGRAM, "serve", "--dir", dir().string(), "--listen", "127.0.0.1:0", "--channels",
+       "2", "--web", "127.0.0.1:0", "--ssh", "127.0.0.1:0", "--rlogin", "127.0.0.1:0", "--console",
+       "127.0.0.1:0", "--metrics", "127.0.0.1:0", "--log", logFile.string()},
+      outPipe[1], -1));
+  ::close(outPipe[1]);
+  std::string out;
+  readDescriptorUntil(outPipe[0], "(Ctrl-C stops the BBS)\n", out, TEST_CLIENT_WAIT);
+  ::close(outPipe[0]);
+  child.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(child.wait(), 0));
+  const std::string log = readFile(logFile);
+
+  // Each kind's line, and the log's line that its address must be in.
+  const std::pair<std::string, std::string> kinds[] = {
+      {"telnet          ", "listening on "},
+      {"web             http://", "listening for browsers on http://"},
+      {"rlogin          ", "rlogin on "},
+      {"ssh             ", "ssh on "},
+      {"console         http://", "the sysop's console on http://"},
+      {"metrics         http://", "metrics on http://"},
+  };
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Listening on:") << out;
+  std::string telnet;
+  for (const auto& [kind, logged] : kinds) {
+    std::getline(lines, line);
+    ASSERT_EQ(line.rfind("  " + kind, 0), 0u) << kind << "\n" << out;
+    const std::string address = line.substr(2 + kind.size(), line.find("  (") - 2 - kind.size());
+    EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << line;
+    EXPECT_NE(log.find(logged + address), std::string::npos) << address << "\n" << log;
+    if (telnet.empty()) telnet = address;
+  }
+  std::getline(lines, line);
+  EXPECT_EQ(line, "  control socket  " + (dir() / "GUNMO.SOCK").string() +
+                      "  (gunmo-bbs who, say, kick, watch, stop, ban)");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Call in with: telnet 127.0.0.1 " + telnet.substr(telnet.find(':') + 1) +
+                      "    (Ctrl-C stops the BBS)");
+  EXPECT_NE(out.find("(for the front BBSes of RLOGIN.TXT)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("(sign in: gunmo-bbs console-link)\n"), std::string::npos) << out;
 }
 
 // Whoever reads "listening" in the log may stop the program at once: a

@@ -7,6 +7,7 @@
 #include "bbs/testing/caller_steps.h"
 #include "bbs/testing/running_server.h"
 #include "bbs/testing/test_support.h"
+#include "gamelink/player.h"
 #include "shop/catalogue.h"
 
 namespace {
@@ -36,6 +37,7 @@ TEST_F(VisitLog, EachHandBackLogsWhatChangedAndTheShopLogsNoSale) {
   caller.expect("Your choice: ");
   ASSERT_TRUE(server.logShows("channel 0: Rico Suave left the shop: no change")) << server.log();
 
+  const uint16_t strength = playerStrength(record(kRicoRecord));
   buyCigarInTheShop(caller);
   caller.expect("What will it be");
   caller.send("q");
@@ -43,7 +45,9 @@ TEST_F(VisitLog, EachHandBackLogsWhatChangedAndTheShopLogsNoSale) {
   const std::string bought = "channel 0: Rico Suave left the shop: gold " +
                              std::to_string(rico.gold) + " -> " +
                              std::to_string(rico.gold - shopCatalogue[1].price) +
-                             ", weapon Fists! -> " + shopCatalogue[1].name;
+                             ", weapon Fists! -> " + shopCatalogue[1].name + ", strength " +
+                             std::to_string(strength) + " -> " +
+                             std::to_string(strength + shopCatalogue[1].strength);
   ASSERT_TRUE(server.logShows(bought)) << server.log();
   EXPECT_EQ(server.log().find("GUNMO:"), std::string::npos) << server.log();
 }

@@ -36,6 +36,7 @@ class SshListener : public Listener {
   uint16_t port() const override;
   const CallerKind& kind() const override { return SSH_CALLER; }
   std::string listeningText() const override { return "ssh on " + boundText(); }
+  std::string address() const override { return boundText(); }
   std::string boundText() const;
 
  private:

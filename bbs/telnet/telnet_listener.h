@@ -23,6 +23,7 @@ class TelnetListener : public Listener {
   uint16_t port() const override;
   const CallerKind& kind() const override { return TELNET_CALLER; }
   std::string listeningText() const override { return "listening on " + boundText(); }
+  std::string address() const override { return boundText(); }
   // "127.0.0.1:2323", for the log.
   std::string boundText() const;
 

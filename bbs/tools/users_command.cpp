@@ -8,6 +8,7 @@
 #include "bbs/login/login.h"
 #include "bbs/auth/names.h"
 #include "bbs/tools/sysop_name.h"
+#include "common/log_text.h"
 #include "bbs/login/users.h"
 #include "common/beneath.h"
 #include "host/disk.h"
@@ -71,6 +72,7 @@ std::optional<std::vector<UserListing>> listingsOf(const fs::path& dir, std::str
     user.locked = users->locked(entry.name);
     user.lastCall = calls->of(entry.name);
     user.record = recordOf(entry.name);
+    user.front = users->frontOf(entry.name);
     listings.push_back(user);
   }
   for (const DamagedLine& damaged : users->damaged()) {
@@ -100,7 +102,8 @@ std::string userTable(const std::vector<UserListing>& users) {
     const std::string password = passwordWord(user);
     table += padRight(cp437ForSysopScreen(user.name), user.name.size(), nameWidth) + "  " +
              padRight(password, password.size(), 8) + "  " + (user.locked ? "yes   " : "no    ") +
-             "  " + (user.lastCall ? lastCallText(*user.lastCall) : std::string("never")) + "\n";
+             "  " + (user.lastCall ? lastCallText(*user.lastCall) : std::string("never")) +
+             (user.front ? "  front=" + outsideLogText(*user.front) : std::string()) + '\n';
   }
   bool damaged = false;
   for (const UserListing& user : users) {
@@ -127,6 +130,8 @@ std::string userJson(const std::vector<UserListing>& users) {
                                                : nlohmann::json(nullptr)},
                     {"record", user.record >= 0 ? nlohmann::json(user.record)
                                                 : nlohmann::json(nullptr)},
+                    {"front", user.front ? nlohmann::json(outsideLogText(*user.front))
+                                         : nlohmann::json(nullptr)},
                     {"damaged", user.damage.empty()
                                     ? nlohmann::json(nullptr)
                                     : nlohmann::json(damageText(USERS_FILE_NAME,

@@ -24,6 +24,8 @@ struct UserListing {
   bool locked = false;
   std::optional<std::time_t> lastCall;
   int64_t record = -1;  // its record in the game's file, or -1
+  // The rlogin front BBS the name was made through (its front= flag).
+  std::optional<std::string> front;
   // A damaged line of USERS.TXT (bbs/login/users.h): why, and its number.
   std::string damage;
   size_t line = 0;
@@ -35,12 +37,14 @@ struct UserListing {
 std::optional<std::vector<UserListing>> listingsOf(const std::filesystem::path& dir,
                                                    std::string& error);
 
-// Aligned columns under a heading line, names in UTF-8; a damaged line's
-// password is "damaged", and each one's line number and fault follow the
-// table.
+// Aligned columns under a heading line, names in UTF-8, and
+// "front=ADDRESS" after the last call of a name made through a front BBS;
+// a damaged line's password is "damaged", and each one's line number and
+// fault follow the table.
 std::string userTable(const std::vector<UserListing>& users);
 // A JSON array of objects: name, hasPassword, awaitingPassword, locked,
-// lastCall (2026-12-24T07:30:00Z or null), record (or null), damaged (why
+// lastCall (2026-12-24T07:30:00Z or null), record (or null), front (the
+// front BBS's address, or null), damaged (why
 // the line is damaged, "USERS.TXT line 3: a NUL in the name", or null).
 std::string userJson(const std::vector<UserListing>& users);
 

@@ -78,7 +78,26 @@ TEST_F(UsersCommand, NamesReachTheScreenAsUtf8WithoutControlCharacters) {
   const std::string table = userTable(*users);
   EXPECT_NE(table.find("Jos\xC3\xA9 "), std::string::npos) << table;
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
-  EXPECT_EQ(nlohmann::json::parse(userJson(*users))[1]["name"], "?[2J");
+  nlohmann::json json = nlohmann::json::parse(userJson(*users));
+  EXPECT_EQ(json[0]["name"], "Jos\xC3\xA9");
+  EXPECT_EQ(json[1]["name"], "?[2J");
+}
+
+TEST_F(UsersCommand, ANameMadeThroughAFrontBbsShowsTheFront) {
+  giveLines("Rico Suave\t" + hashed() + "\nViajero\t\tfront=192.0.2.9\n");
+  std::string error;
+  std::optional<std::vector<UserListing>> users = listingsOf(dir(), error);
+  ASSERT_TRUE(users) << error;
+  ASSERT_GE(users->size(), 2u);
+  EXPECT_EQ((*users)[1].front, "192.0.2.9");
+  const std::string table = userTable(*users);
+  const size_t line = table.find("\nViajero ");
+  ASSERT_NE(line, std::string::npos) << table;
+  EXPECT_EQ(table.substr(table.find("never", line), 23), "never  front=192.0.2.9\n") << table;
+  EXPECT_EQ(table.find("front=", table.find("front=") + 1), std::string::npos) << table;
+  nlohmann::json json = nlohmann::json::parse(userJson(*users));
+  EXPECT_EQ(json[1]["front"], "192.0.2.9");
+  EXPECT_TRUE(json[0]["front"].is_null());
 }
 
 TEST_F(UsersCommand, ListsTheDamagedLinesAndWhyWithoutTheirHashes) {

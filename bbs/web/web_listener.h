@@ -37,6 +37,7 @@ class WebListener : public Listener {
   uint16_t port() const override;
   const CallerKind& kind() const override;
   std::string listeningText() const override;
+  std::string address() const override { return url(); }
   // "http://127.0.0.1:8080/" (https:// with TLS), for the log.
   std::string url() const;
 
