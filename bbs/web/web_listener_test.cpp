@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "bbs/web/beast.h"
 #include "bbs/web/favicon.h"
@@ -178,8 +179,18 @@ TEST_F(WebListenerTest, ServesThePageWithTheNameEscapedAndTheFilesItLoads) {
   EXPECT_EQ(page.body().find("@BBS_NAME@"), std::string::npos);
   EXPECT_NE(std::string(page["Content-Security-Policy"]).find("default-src 'none'"), std::string::npos);
 
-  for (const char* file : {"/terminal.js", "/xterm/xterm.js", "/xterm/addon-fit.js",
-                           "/xterm/addon-webgl.js", "/xterm/xterm.css", "/fonts/DejaVuSansMono.ttf"}) {
+  // The npm packages' files are in a build with the web terminal, and in no other.
+  std::vector<const char*> files = {"/terminal.js"};
+  for (const char* file : {"/xterm/xterm.js", "/xterm/addon-fit.js", "/xterm/addon-webgl.js",
+                           "/xterm/xterm.css", "/fonts/DejaVuSansMono.ttf"}) {
+    if (webTerminalBuiltIn()) {
+      files.push_back(file);
+    } else {
+      EXPECT_EQ(findWebAsset(file), nullptr) << file;
+      EXPECT_EQ(get(file, hostHeader()).result(), http::status::not_found) << file;
+    }
+  }
+  for (const char* file : files) {
     const WebAsset* asset = findWebAsset(file);
     ASSERT_NE(asset, nullptr) << file;
     auto response = get(file, hostHeader());
