@@ -182,7 +182,9 @@ TEST_F(ServerTest, TheStartUpLinesGiveEveryAddressByKindAlsoWithALogFile) {
   EXPECT_EQ(line, "Call in with: telnet 127.0.0.1 " + telnet.substr(telnet.find(':') + 1) +
                       "    (Ctrl-C stops the BBS)");
   EXPECT_NE(out.find("(for the front BBSes of RLOGIN.TXT)\n"), std::string::npos) << out;
-  if (browsers) EXPECT_NE(out.find("(sign in: gunmo-bbs console-link)\n"), std::string::npos) << out;
+  if (browsers) {
+    EXPECT_NE(out.find("(sign in: gunmo-bbs console-link)\n"), std::string::npos) << out;
+  }
 }
 
 // Whoever reads "listening" in the log may stop the program at once: a
