@@ -3,14 +3,15 @@
 listener and testssl.sh on its HTTPS, each on 127.0.0.1 with a fresh BBS
 directory and a self-signed certificate made for the run.
 
-  auditors.py --program build/.../gunmo-bbs [--work DIR]
+  auditors.py --program build/.../gunmo-bbs [--work DIR] [--without-web]
 
 They must find nothing but what their versions do not know (ssh-audit
 2.5's "kex-strict-s-v00@openssh.com") and the test's own certificate
 (self-signed, no OCSP, no CRL, no CAA). An auditor that is not installed is
-skipped with a message (exit 77 when both are). testssl.sh is held to the
-checks that matter here (protocols, ciphers, LUCKY13, headers) and bounded
-in time.
+skipped with a message (exit 77 when both are), and so is testssl.sh for a
+program built without the web terminal (--without-web), which has no
+HTTPS. testssl.sh is held to the checks that matter here (protocols,
+ciphers, LUCKY13, headers) and bounded in time.
 """
 
 import argparse
@@ -116,7 +117,10 @@ def self_signed(work):
     return cert, key
 
 
-def audit_tls(program, work):
+def audit_tls(program, work, without_web):
+    if without_web:
+        print("testssl.sh: skipped, built without the web terminal (-DGUNMO_WEB=OFF): no HTTPS to audit")
+        return None
     testssl = shutil.which("testssl") or shutil.which("testssl.sh")
     if testssl is None or shutil.which("openssl") is None:
         print("testssl.sh: skipped, not installed (apt-get install -y testssl.sh)")
@@ -151,10 +155,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--work")
+    parser.add_argument("--without-web", action="store_true")
     arguments = parser.parse_args()
     work = arguments.work or tempfile.mkdtemp(prefix="gunmo-auditors-")
     failed, ran = False, 0
-    for name, audit in (("ssh", audit_ssh), ("tls", audit_tls)):
+    audits = (("ssh", audit_ssh),
+              ("tls", lambda program, folder: audit_tls(program, folder, arguments.without_web)))
+    for name, audit in audits:
         folder = os.path.join(work, name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)

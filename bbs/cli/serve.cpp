@@ -12,6 +12,7 @@
 #include "bbs/tools/check.h"
 #include "bbs/web/request_checks.h"
 #include "bbs/web/origin_check.h"
+#include "bbs/web/web_assets.h"
 
 namespace {
 
@@ -69,6 +70,17 @@ std::optional<std::chrono::seconds> resumeTime(const std::string& text) {
   return parseDuration(text);
 }
 
+// A build without Node.js holds no browser side to serve: true when this one
+// does, else false and one line that says why FLAG cannot be served.
+bool servesBrowsers(const char* flag) {
+  if (webTerminalBuiltIn()) return true;
+  std::cerr << "gunmo-bbs serve: " << flag
+            << ": this gunmo-bbs was built without the web terminal and the console's pages "
+               "(-DGUNMO_WEB=OFF, as ./run.sh builds where there is no npm); build it again with "
+               "Node.js and npm installed to serve browsers\n";
+  return false;
+}
+
 // The web terminal's settings into config; false (and one line said) on a
 // mistake.
 bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
@@ -92,6 +104,7 @@ bool takeWebArguments(const ServeArguments& arguments, ServerConfig& config) {
       return false;
     }
   }
+  if (!servesBrowsers("--web")) return false;
   WebSettings settings;
   settings.host = web->first;
   settings.port = web->second;
@@ -143,6 +156,7 @@ bool takeConsoleArguments(const ServeArguments& arguments, ServerConfig& config)
     settings.host = address->first;
     settings.port = address->second;
     if (std::string_view(flag) == "--console") {
+      if (!servesBrowsers(flag)) return false;
       settings.certFile = arguments.consoleCert;
       settings.keyFile = arguments.consoleKey;
       settings.codeSeconds = arguments.consoleCodeSeconds;

@@ -10,8 +10,13 @@ set(GUNMO_CONSOLE_ASSETS
   "/sign-in.html|html|${GUNMO_CONSOLE_PAGE_DIR}/sign_in.html"
   "/sign-in.js|js|${GUNMO_CONSOLE_PAGE_DIR}/sign_in.js"
   "/console.js|js|${GUNMO_CONSOLE_PAGE_DIR}/console.js"
-  "/console.css|css|${GUNMO_CONSOLE_PAGE_DIR}/console.css"
-  "/asciinema/asciinema-player.min.js|js|${console_player}/dist/bundle/asciinema-player.min.js"
-  "/asciinema/asciinema-player.css|css|${console_player}/dist/bundle/asciinema-player.css"
-  "/asciinema/LICENSE.txt|text|${console_player}/LICENSE")
+  "/console.css|css|${GUNMO_CONSOLE_PAGE_DIR}/console.css")
+# The player is an npm package: only with GUNMO_WEB (serve refuses --console
+# without it).
+if(GUNMO_WEB)
+  list(APPEND GUNMO_CONSOLE_ASSETS
+    "/asciinema/asciinema-player.min.js|js|${console_player}/dist/bundle/asciinema-player.min.js"
+    "/asciinema/asciinema-player.css|css|${console_player}/dist/bundle/asciinema-player.css"
+    "/asciinema/LICENSE.txt|text|${console_player}/LICENSE")
+endif()
 gunmo_embed_assets(console_assets_cpp gunmo_console_assets ${GUNMO_CONSOLE_ASSETS})

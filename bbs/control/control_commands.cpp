@@ -10,6 +10,7 @@
 #include "common/log_text.h"
 #include "common/utf8.h"
 #include "common/cp437.h"
+#include "bbs/terminal/text_wrap.h"
 
 using nlohmann::json;
 
@@ -132,7 +133,7 @@ json say(const json& request, ControlTarget& target, std::string_view actor) {
   std::string error, text;
   if (!takeText(request, "text", true, text, error)) return controlError(error);
   if (text.empty()) return controlError("\"text\" is empty");
-  const std::string line = "From the sysop: " + sysopTextForCallers(text);
+  const std::string line = sysopSaysText(text);
   if (!request.contains("channel")) {
     logSysop(target, actor, "say to everyone", outsideLogText(text));
     return {{"ok", true}, {"callers", target.announce(line)}};
@@ -240,6 +241,10 @@ std::string sysopTextForCallers(std::string_view utf8) {
     utf8.remove_prefix(length == 0 ? 1 : length);
   }
   return text;
+}
+
+std::string sysopSaysText(std::string_view utf8) {
+  return wrapText("From the sysop: " + sysopTextForCallers(utf8));
 }
 
 std::optional<WatchRequest> watchRequestOf(std::string_view requestLine, ControlTarget& target) {

@@ -55,6 +55,8 @@ nlohmann::json controlReply(const nlohmann::json& request, ControlTarget& target
 // 437, with "?" for what it lacks, for controls and for bytes that are not
 // UTF-8.
 std::string sysopTextForCallers(std::string_view utf8);
+// What `say` shows a caller: "From the sysop: ..." in lines of 80 columns.
+std::string sysopSaysText(std::string_view utf8);
 
 // The error reply.
 nlohmann::json controlError(const std::string& error);

@@ -4,6 +4,7 @@
 
 #include "common/time_text.h"
 #include "common/duration.h"
+#include "common/plural.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ void AddressPlace::release() {
   counts_.reset();
 }
 
+std::string perAddressLimitText(int perAddress) {
+  return "\nThis BBS takes at most " + counted(perAddress, "call", "calls") +
+         " at once from one address.\nPlease call again later.\n";
+}
+
 Defence::Defence(const std::filesystem::path& directory, DefenceSettings settings,
                  BanList::Hooks hooks)
     : settings_(settings), bans_(directory, hooks), now_(hooks.now) {}
@@ -60,12 +66,11 @@ Screening Defence::screen(std::string_view address, bool counted) {
   std::string key = groupKey(address);
   if (settings_.perAddress > 0) {
     auto found = connections_->find(key);
-    if (found != connections_->end() && found->second >= settings_.perAddress) {
+    if (found != connections_->end() && found->second >= settings_.perAddress && !exempt(address)) {
       screening.refusal = Refusal::OverLimit;
       screening.why = "more than " + std::to_string(settings_.perAddress) +
                       " connections at once from " + key;
-      screening.tell = "\nThis BBS takes at most " + std::to_string(settings_.perAddress) +
-                       " calls at once from one address. Please call again later.\n";
+      screening.tell = perAddressLimitText(settings_.perAddress);
       return screening;
     }
   }
@@ -105,19 +110,33 @@ bool Defence::wrongPassword(std::string_view address) {
   return true;
 }
 
+bool Defence::exempt(std::string_view address) {
+  std::optional<IpAddress> ip = parseIpAddress(address);
+  return ip && bans_.allowed(*ip);
+}
+
 bool Defence::mayMakeNewPlayer(std::string_view address) {
-  if (settings_.newPlayersPerHour <= 0) return true;
+  if (settings_.newPlayersPerHour <= 0 || exempt(address)) return true;
   Times& times = recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
   return static_cast<int>(times.size()) < settings_.newPlayersPerHour;
 }
 
+std::chrono::seconds Defence::newPlayerWait(std::string_view address) {
+  if (mayMakeNewPlayer(address)) return std::chrono::seconds(0);
+  const Times& times = recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW);
+  // Room comes when all but limit - 1 of them have left the hour.
+  const auto freeing = times[times.size() - static_cast<size_t>(settings_.newPlayersPerHour)];
+  return std::max(std::chrono::seconds(1),
+                  std::chrono::ceil<std::chrono::seconds>(freeing + NEW_PLAYER_WINDOW - now_()));
+}
+
 void Defence::newPlayerMade(std::string_view address) {
-  if (settings_.newPlayersPerHour <= 0) return;
+  if (settings_.newPlayersPerHour <= 0 || exempt(address)) return;
   recent(*newPlayers_, groupKey(address), NEW_PLAYER_WINDOW).push_back(now_());
 }
 
 std::optional<NewPlayerClaim> Defence::claimNewPlayer(std::string_view address) {
-  if (settings_.newPlayersPerHour <= 0) return NewPlayerClaim();
+  if (settings_.newPlayersPerHour <= 0 || exempt(address)) return NewPlayerClaim();
   if (!mayMakeNewPlayer(address)) return std::nullopt;
   const std::string key = groupKey(address);
   auto at = now_();

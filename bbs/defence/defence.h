@@ -3,7 +3,9 @@
 // banned (BANNED.TXT, ALLOWED.TXT: bbs/defence/ban_list.h), automatic bans
 // after wrong passwords, and how many new players one address makes in an
 // hour. Addresses are counted by group (bbs/defence/address.h). For each
-// limit, 0 turns it off.
+// limit, 0 turns it off. The addresses of ALLOWED.TXT, which the sysop
+// trusts, are held to neither count: the per-address limit nor the
+// new-player limit.
 //
 // Lives on the event loop: every call is the loop's. Ownership: the server
 // owns it; an AddressPlace shares the counts, so a connection that outlives
@@ -85,6 +87,9 @@ struct Screening {
   AddressPlace place;  // held when admitted and counted
 };
 
+// What a caller over the per-address limit is told (code page 437).
+std::string perAddressLimitText(int perAddress);
+
 class Defence {
  public:
   Defence(const std::filesystem::path& directory, DefenceSettings settings, BanList::Hooks hooks);
@@ -101,11 +106,18 @@ class Defence {
   // Whether the address may make another new player this hour; counted by
   // newPlayerMade.
   bool mayMakeNewPlayer(std::string_view address);
+  // How long until the address may make another new player: until enough of
+  // the new players counted in its hour have left the hour; 0 when it may
+  // now.
+  std::chrono::seconds newPlayerWait(std::string_view address);
   void newPlayerMade(std::string_view address);
   // Counts a new player for the address now, when it may make one this
   // hour; nullopt when it may not. With no limit, a claim that counts
   // nothing.
   std::optional<NewPlayerClaim> claimNewPlayer(std::string_view address);
+
+  // Whether ALLOWED.TXT holds the address: no limit of counts holds it.
+  bool exempt(std::string_view address);
 
   BanList& bans() { return bans_; }
   const DefenceSettings& settings() const { return settings_; }

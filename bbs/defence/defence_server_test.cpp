@@ -53,8 +53,8 @@ TEST_F(DefenceServerTest, TheFifthConnectionFromOneAddressIsRefusedWhileAnotherA
   TelnetTestClient fifth(port, "127.0.0.2");
   EXPECT_TRUE(fifth.waitForClose());
   EXPECT_EQ(fifth.data(),
-            "\r\nThis BBS takes at most 4 calls at once from one address. Please call again "
-            "later.\r\n");
+            "\r\nThis BBS takes at most 4 calls at once from one address.\r\n"
+            "Please call again later.\r\n");
   EXPECT_TRUE(fifth.negotiations().empty());  // refused before any telnet
   EXPECT_TRUE(logShows("refused 127.0.0.2 port " + std::to_string(fifth.localPort()) +
                        " (telnet): more than 4 connections at once from 127.0.0.2"));
@@ -222,9 +222,33 @@ TEST_F(DefenceServerTest, OneAddressMakesAtMostNewPlayersPerHour) {
   EXPECT_NE(makePlayer("127.0.0.50", "Nuevo Uno").find("Your choice: "), std::string::npos);
   EXPECT_NE(makePlayer("127.0.0.50", "Nuevo Dos").find("No more new players can be made from "
                                                        "your address just now.\r\n"
-                                                       "Please try again in an hour."),
+                                                       "Please try again in 60 minutes."),
             std::string::npos);
   EXPECT_NE(makePlayer("127.0.0.51", "Nuevo Tres").find("Your choice: "), std::string::npos);
+}
+
+TEST_F(DefenceServerTest, AnAddressOfAllowedTxtIsHeldToNeitherLimit) {
+  writeFile(dir() / ALLOWED_FILE_NAME, "127.0.0.70 # the sysop's own machine\n");
+  config.defence.perAddress = 1;
+  config.defence.newPlayersPerHour = 1;
+  startServer();
+  std::vector<std::unique_ptr<TelnetTestClient>> callers;
+  for (const char* name : {"Nuevo Uno", "Nuevo Dos"}) {
+    callers.push_back(std::make_unique<TelnetTestClient>(port, "127.0.0.70"));
+    callers.back()->expect("Your name: ");
+    callers.back()->send(std::string(name) + "\r\n");
+    callers.back()->expect("Choose a password: ");
+    callers.back()->send("clave\r\n");
+    callers.back()->expect("The same password again: ");
+    callers.back()->send("clave\r\n");
+    callers.back()->expect("Your choice: ");
+  }
+  // Another address is held to both.
+  TelnetTestClient other(port, "127.0.0.71");
+  other.expect("Your name: ");
+  TelnetTestClient second(port, "127.0.0.71");
+  EXPECT_TRUE(second.waitForClose());
+  EXPECT_NE(second.data().find("at most 1 call at once"), std::string::npos);
 }
 
 TEST_F(DefenceServerTest, CallersOfOneAddressChoosingAtOnceCannotPassTheLimitTogether) {

@@ -104,6 +104,38 @@ TEST_F(DefenceTest, AnAllowedAddressIsNeverBannedAutomaticallyButABanByHandHolds
   EXPECT_TRUE(defence.banned("192.0.2.1"));
 }
 
+TEST_F(DefenceTest, AnAllowedAddressIsHeldToNeitherThePerAddressNorTheNewPlayerLimit) {
+  writeFile(temp.path() / ALLOWED_FILE_NAME, "192.0.2.0/24 # the office\n2001:db8:7::/48\n");
+  DefenceSettings settings;
+  settings.perAddress = 1;
+  settings.newPlayersPerHour = 1;
+  Defence defence = make(settings);
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"192.0.2.7", true}, {"::ffff:192.0.2.8", true}, {"2001:db8:7:1::5", true},
+      {"198.51.100.7", false}, {"2001:db8:8::5", false},
+  };
+  std::vector<Screening> held;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(defence.exempt(c.address), c.allowed);
+    held.push_back(defence.screen(c.address));
+    ASSERT_EQ(held.back().refusal, Refusal::None);
+    Screening second = defence.screen(c.address);
+    EXPECT_EQ(second.refusal, c.allowed ? Refusal::None : Refusal::OverLimit);
+    std::optional<NewPlayerClaim> first = defence.claimNewPlayer(c.address);
+    ASSERT_TRUE(first);
+    first->keep();
+    EXPECT_EQ(defence.claimNewPlayer(c.address).has_value(), c.allowed);
+    defence.newPlayerMade(c.address);
+    EXPECT_EQ(defence.mayMakeNewPlayer(c.address), c.allowed);
+    EXPECT_EQ(defence.newPlayerWait(c.address) == std::chrono::seconds(0), c.allowed);
+  }
+}
+
 TEST_F(DefenceTest, IPv6GuessersAreBannedByTheirSlash64) {
   DefenceSettings settings;
   settings.banAfter = 2;
@@ -126,6 +158,30 @@ TEST_F(DefenceTest, NewPlayersPerHourPerAddress) {
   EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.2"));
   now += minutes(61);
   EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
+}
+
+TEST_F(DefenceTest, TheWaitForANewPlayerIsUntilEnoughOfTheHoursNewPlayersHaveLeftIt) {
+  using std::chrono::seconds;
+  DefenceSettings settings;
+  settings.newPlayersPerHour = 2;
+  Defence defence = make(settings);
+  const auto start = now;
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), seconds(0));  // room now
+  defence.newPlayerMade("10.0.0.1");
+  now = start + minutes(10);
+  defence.newPlayerMade("10.0.0.1");
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), minutes(50));  // the first leaves at 60
+  now = start + minutes(59) + seconds(59);
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), seconds(1));
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.2"), seconds(0));  // another address
+  now = start + minutes(60);
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), seconds(0));
+  EXPECT_TRUE(defence.mayMakeNewPlayer("10.0.0.1"));
+  // Past the limit (names the sysop gave, counted when made): room comes
+  // when all but one have left, the one made at 10 and the first made now.
+  defence.newPlayerMade("10.0.0.1");
+  defence.newPlayerMade("10.0.0.1");
+  EXPECT_EQ(defence.newPlayerWait("10.0.0.1"), minutes(60));
 }
 
 TEST_F(DefenceTest, ANewPlayerClaimCountsAtOnceAndIsGivenBackUnlessKept) {

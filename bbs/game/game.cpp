@@ -1,4 +1,5 @@
 #include "bbs/game/game.h"
+#include "bbs/game/game_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -232,20 +233,20 @@ void logHandBack(int channel, const std::optional<HandedOver>& after) {
 std::optional<HandedOver> formatPlayer(int16_t recordNo) {
   PlayerRecord record{};
   if (!readGamePlayer(record, recordNo)) {
-    hostText("\n  Your player record cannot be read.\n");
+    hostText(kRecordUnreadable);
     return std::nullopt;
   }
   char* name = translateColours(recordText(record, PLAYER_NAME, PLAYER_NAME_ROOM).c_str());
   std::string weapon = recordText(record, PLAYER_WEAPON_NAME, PLAYER_WEAPON_NAME_ROOM);
   std::string strength = std::to_string(playerStrength(record));
-  hostText("\n  %s\x1b[0m\n  Gold:     %s\n", name, groupThousands(hostNumberText(playerGold(record))));
-  hostText("  Weapon:   %s\n  Strength: %s\n", weapon.c_str(), strength.c_str());
+  hostText("%s", playerCardText(name, groupThousands(hostNumberText(playerGold(record))), weapon,
+                                strength).c_str());
   delete[] name;
   return snapshotFrom(record);
 }
 
 void formatPrompt() {
-  hostText("\n  (V)isit the Cuban Gunmonger\n  (Q)uit to the BBS (ends the call)\n  Your choice: ");
+  hostText(kGameMenu);
 }
 
 int menuInterceptKey(int channel, int key) {
@@ -254,7 +255,7 @@ int menuInterceptKey(int channel, int key) {
 }
 
 void showMenu(int channel) {
-  hostText("\n\x1b[1;32m  Q-VURN\x1b[0m (stand-in)\n");
+  hostText(kGameTitle);
   formatPlayer(playerOnChannel[channel]);
   formatPrompt();
   hostSend(channel);
@@ -272,8 +273,7 @@ void recordChanged(int channel) {
   }
   logChannel(channel, "record " + std::to_string(playerOnChannel[channel]) +
                           " no longer holds " + name + "; nothing handed over");
-  hostText("\n  Your player record changed in the game: it is no longer yours to play.\n"
-           "  Back to the BBS.\n");
+  hostText(kRecordNoLongerYours);
   hostSend(channel);
   playerOnChannel[channel] = -1;
   nameOnChannel[channel].reset();
@@ -299,12 +299,12 @@ void visitShop(int channel) {
   uint16_t shopState = prepareHandOff(channel, playerOnChannel[channel], why);
   if (shopState == NO_STATE) {
     hostLog(("Q-VURN stand-in: cannot hand over: " + why).c_str());
-    hostText("\n  The Cuban Gunmonger is closed.\n");
+    hostText(kShopClosed);
     formatPrompt();
     hostSend(channel);
     return;
   }
-  hostText("\n  You walk over to the Cuban Gunmonger...\n");
+  hostText(kToTheShop);
   hostSend(channel);
   inShop[channel] = handed;
   commsSetInterceptor(channel, nullptr);
@@ -317,8 +317,7 @@ int gameInput() {
   int channel = hostChannel;
   if (!validChannel(channel)) return 1;
   if (hostUser->subState == GAME_BACK_FROM_SHOP) {
-    // The shop's last colour (bold white) is not the game's.
-    hostText("\x1b[0m\n  Back from the Cuban Gunmonger.\n");
+    hostText(kBackFromTheShop);
     // One read of the record, for the menu and the log.
     logHandBack(channel, formatPlayer(playerOnChannel[channel]));
     hostSend(channel);
@@ -349,7 +348,7 @@ int gameInput() {
     case 'q':
       // State 0 gives the channel back to the host's top level, which
       // removes the interceptor and shows its own menu.
-      hostText("\n  Farewell from Q-VURN.\n");
+      hostText(kFarewell);
       hostSend(channel);
       hostUser->moduleState = 0;
       return 1;

@@ -3,46 +3,11 @@
 // greeting of either character set. Code page 437 bytes are one column
 // each in both sets (the UTF-8 caller gets each as one character).
 #include "bbs/testing/login_test_bench.h"
-
-#include <algorithm>
+#include "bbs/testing/text_width.h"
 
 namespace {
 
-constexpr size_t COLUMNS = 80;
 const std::string kLongestName = "Rodrigo Montecristo.";  // 20 characters
-
-// The widest line of the text, in columns: an ANSI sequence takes none.
-size_t widestLine(std::string_view text) {
-  size_t widest = 0, columns = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    char c = text[at];
-    if (c == '\r' || c == '\n') {
-      columns = 0;
-      continue;
-    }
-    if (c == '\x1b') {
-      while (at + 1 < text.size() && !std::isalpha(static_cast<unsigned char>(text[at + 1]))) ++at;
-      ++at;  // the final letter
-      continue;
-    }
-    widest = std::max(widest, ++columns);
-  }
-  return widest;
-}
-
-// Each line of the text that is wider than the terminal.
-std::string linesTooWide(std::string_view text) {
-  std::string wide;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (widestLine(line) > COLUMNS) wide += '[' + std::string(line) + "]\n";
-    start = end + 1;
-  }
-  return wide;
-}
 
 class WidestBench : public LoginBench {
  public:
@@ -65,6 +30,7 @@ TEST(CallerTextWidth, WidestLineCountsColumnsNotBytesOfSequences) {
   EXPECT_EQ(widestLine("ab\r\nabcd\n"), 4u);
   EXPECT_EQ(widestLine("\x1b[1;33mabc\x1b[0m"), 3u);
   EXPECT_EQ(widestLine("\xB0\xB1\xB2\xDB"), 4u);
+  EXPECT_EQ(widestLine("\xE2\x96\x91\xE2\x96\x92", Charset::Utf8), 2u);  // two blocks
   EXPECT_NE(linesTooWide(std::string(81, 'x')), "");
   EXPECT_EQ(linesTooWide(std::string(80, 'x')), "");
 }

@@ -163,7 +163,7 @@ void Login::takeName(int channel, std::string_view text) {
   }
   std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
-    refuseName(channel, "\nA name is 1 to 20 letters, digits, blanks or signs.\n");
+    refuseName(channel, '\n' + std::string(kNameRule) + '\n');
     return;
   }
   const UsersFile* users = nameFound(channel, players_.find(disk_, typed), typed, plain);
@@ -173,19 +173,19 @@ void Login::takeName(int channel, std::string_view text) {
   std::optional<int> other = channelPlaying(caller.name, channel);
   if (other && !link_.callHeld(*other)) {
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    refuseName(channel, "\n" + caller.name + " is on another channel already.\n");
+    refuseName(channel, '\n' + onAnotherChannelText(caller.name) + '\n');
     return;
   }
 
   if (users->locked(caller.name)) {
     logChannel(channel, caller.name + " refused: locked by the sysop");
-    say(channel, "\n" + caller.name + " is locked by the sysop.\n");
+    say(channel, '\n' + lockedText(caller.name) + '\n');
     askName(channel);
     return;
   }
   if (users->awaitingPassword(caller.name)) {
     logChannel(channel, caller.name + " refused: awaiting a password from the sysop");
-    say(channel, "\nThe sysop must set a password for " + caller.name + " first.\n");
+    say(channel, '\n' + awaitingPasswordText(caller.name) + '\n');
     askName(channel);
     return;
   }
@@ -193,8 +193,8 @@ void Login::takeName(int channel, std::string_view text) {
       front && !users->hashOf(caller.name)) {
     logChannel(channel, caller.name + " refused: made through the front BBS " + *front +
                             ", with no password here");
-    say(channel, "\n" + caller.name + " plays through another BBS.\n"
-                 "The sysop must set a password here first.\n");
+    say(channel, '\n' + playsThroughFrontText(caller.name) +
+                     "\nThe sysop must set a password here first.\n");
     askName(channel);
     return;
   }
@@ -230,13 +230,13 @@ void Login::takeName(int channel, std::string_view text) {
   if (room != AppendResult::Appended) {
     if (room == AppendResult::Full) {
       logChannel(channel, "new player refused: the game's player file is full");
-      say(channel, "\nThe game is full: it takes no new players.\n");
+      say(channel, '\n' + std::string(kGameFull) + '\n');
     } else {
       link_.log(std::string("login: ") + GAME_PLAYER_FILE +
                 (room == AppendResult::Damaged ? " is not a whole number of records"
                                                : " is missing or cannot be written") +
                 "; no new players");
-      say(channel, "\nNew players cannot be made just now.\n");
+      say(channel, '\n' + std::string(kNoNewPlayersNow) + '\n');
     }
     link_.discardTypeAhead(channel);
     askName(channel);
@@ -250,7 +250,8 @@ void Login::takeName(int channel, std::string_view text) {
   if (!claim) {
     logChannel(channel, "new player refused: enough new players from " +
                             link_.addressOf(channel).address + " this hour");
-    refuseName(channel, kNoMoreNewPlayers);
+    refuseName(channel, noMoreNewPlayersText(
+                            auth_.defence().newPlayerWait(link_.addressOf(channel).address)));
     return;
   }
   caller.newPlayer = std::move(*claim);
@@ -272,7 +273,7 @@ void Login::enterGame(int channel) {
       return;
     }
     logChannel(channel, caller.name + " refused: on channel " + std::to_string(*other));
-    refuseName(channel, caller.name + " is on another channel already.\n");
+    refuseName(channel, onAnotherChannelText(caller.name) + '\n');
     return;
   }
   bool newPlayer = false;

@@ -8,13 +8,6 @@
 #include "bbs/login/login_texts.h"
 #include "bbs/auth/names.h"
 
-namespace {
-
-constexpr std::string_view kKnownNameInvalid =
-    "\nA name is 1 to 20 letters, digits, blanks or signs. Goodbye.\n";
-
-}  // namespace
-
 void Login::beginKnown(int channel, const KnownCaller& known) {
   Caller& caller = callers_.at(static_cast<size_t>(channel));
   wipe(caller);
@@ -26,7 +19,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   std::string plain = plainName(typed);
   if (!isPrintableName(plain) || typed.size() > static_cast<size_t>(PLAYER_NAME_ROOM)) {
     logChannel(channel, "refused: no valid name given");
-    goodbye(channel, kKnownNameInvalid);
+    goodbye(channel, knownGoodbyeText(kNameRule));
     return;
   }
   // Through the index; its miss is a hint, and a new player is made below,
@@ -37,20 +30,18 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   if (users == nullptr) return;
   auto refuse = [&](const std::string& why, const std::string& told) {
     logChannel(channel, caller.name + " refused: " + why);
-    goodbye(channel, "\n" + told + " Goodbye.\n");
+    goodbye(channel, knownGoodbyeText(told));
   };
   if (std::optional<int> other = channelPlaying(caller.name, channel)) {
-    refuse("on channel " + std::to_string(*other),
-           caller.name + " is on another channel already.");
+    refuse("on channel " + std::to_string(*other), onAnotherChannelText(caller.name));
     return;
   }
   if (users->locked(caller.name)) {
-    refuse("locked by the sysop", caller.name + " is locked by the sysop.");
+    refuse("locked by the sysop", lockedText(caller.name));
     return;
   }
   if (users->awaitingPassword(caller.name) && !known.byKey) {
-    refuse("awaiting a password from the sysop",
-           "The sysop must set a password for " + caller.name + " first.");
+    refuse("awaiting a password from the sysop", awaitingPasswordText(caller.name));
     return;
   }
   std::optional<std::string> front = users->frontOf(caller.name);
@@ -60,13 +51,12 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   if (front && !ownFront && !(known.front.empty() && credentialHere)) {
     // Only its front vouches for a player made there, until the sysop gives
     // it a password here.
-    refuse("made through the front BBS " + *front,
-           caller.name + " plays through another BBS.");
+    refuse("made through the front BBS " + *front, playsThroughFrontText(caller.name));
     return;
   }
   if (hasPassword && !ownFront && !known.mayUseLocalPassword) {
     refuse("has a password here, which " + known.front + " may not use",
-           caller.name + " cannot come in this way.");
+           notThisWayText(caller.name));
     return;
   }
   if (!hasPassword && !known.byKey && logsInByKey(caller.name)) {
@@ -76,12 +66,12 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
   if (caller.recordNo < 0 && !hasPassword) {
     // A password without a record is a name the sysop made; enterGame makes its record.
     if (!known.mayMakePlayer) {
-      refuse("no such player", "No player is called " + caller.name + " here.");
+      refuse("no such player", noSuchPlayerText(caller.name));
       return;
     }
     if (newNameRefusal(typed)) {
       logChannel(channel, "refused: " + caller.name + " cannot be a new player's name");
-      goodbye(channel, kKnownNameInvalid);
+      goodbye(channel, knownGoodbyeText(kNameRule));
       return;
     }
     caller.typedName = typed;
@@ -103,7 +93,7 @@ void Login::beginKnown(int channel, const KnownCaller& known) {
 void Login::knownFrontMarked(int channel, const UsersWrite& write) {
   if (write.result != UsersChange::Done || write.refused) {
     link_.log("login: " + write.error);
-    goodbye(channel, "\nNew players cannot be made just now.\n");
+    goodbye(channel, '\n' + std::string(kNoNewPlayersNow) + '\n');
     return;
   }
   makeKnownPlayer(channel);
@@ -115,9 +105,8 @@ void Login::makeKnownPlayer(int channel) {
   AppendResult result = appendPlayer(disk_, newPlayerRecord(caller.typedName), recordNo);
   if (result != AppendResult::Appended) {
     logChannel(channel, "new player " + caller.name + " cannot be made");
-    goodbye(channel, result == AppendResult::Full
-                         ? "\nThe game is full: it takes no new players.\n"
-                         : "\nNew players cannot be made just now.\n");
+    goodbye(channel, '\n' + std::string(result == AppendResult::Full ? kGameFull : kNoNewPlayersNow) +
+                         '\n');
     return;
   }
   caller.recordNo = recordNo;

@@ -179,7 +179,8 @@ void Login::takeNewPasswordAgain(int channel, std::string_view text) {
     // A new name that holds no claim of the hour (it counts nothing with
     // no limit) is checked again here.
     wipeText(*typed);
-    refuseName(channel, kNoMoreNewPlayers);
+    refuseName(channel, noMoreNewPlayersText(
+                            auth_.defence().newPlayerWait(link_.addressOf(channel).address)));
     return;
   }
   caller.stage = Stage::Hashing;

@@ -10,11 +10,6 @@
 
 namespace {
 
-// A nonzero first byte tells an rlogin client that the text after it is an
-// error, not its session.
-constexpr std::string_view kNotListed =
-    "\001This BBS takes rlogin calls only from the BBSes it lists.\r\n";
-
 using asio::ip::tcp;
 
 // A socket whose first session bytes came with the handshake.
@@ -204,7 +199,7 @@ void RloginListener::refuseAtOnce(tcp::socket& socket) {
   // answer before, not a reset that may lose it.
   error_code ignored;
   socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(kNotListed), ignored);
+  socket.write_some(asio::buffer(RLOGIN_NOT_LISTED), ignored);
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   std::array<char, 1024> unread{};
   for (int reads = 0; reads < 8; ++reads) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "bbs/server/caller_hub.h"
 #include "bbs/net/accept_loop.h"
@@ -23,6 +24,11 @@ constexpr std::chrono::seconds RLOGIN_HANDSHAKE_TIME{10};
 // A front's handshakes under way hold places of the pre-login budget, in
 // its own share (bbs/defence/pre_login.h): past it, a new one closes the
 // front's oldest, so that handshakes never keep the front's caller out.
+
+// What an address RLOGIN.TXT does not list is told. A nonzero first byte
+// tells an rlogin client that the text after it is an error, not its session.
+constexpr std::string_view RLOGIN_NOT_LISTED =
+    "\001This BBS takes rlogin calls only from the BBSes it lists.\r\n";
 
 // Callers from a front BBS; one refused at the accept is told nothing.
 extern const CallerKind RLOGIN_CALLER;

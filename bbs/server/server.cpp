@@ -15,6 +15,7 @@
 #include "common/plural.h"
 #include "common/time_stamp.h"
 #include "bbs/server/server_impl.h"
+#include "bbs/server/server_texts.h"
 #include "bbs/server/service_notice.h"
 #include "bbs/terminal/terminal_link.h"
 #include "bbs/login/users.h"
@@ -27,8 +28,6 @@ constexpr size_t MAX_BBS_NAME_LENGTH = 60;
 
 // How long the end waits for the disk to take the last write-backs.
 constexpr std::chrono::seconds SHUTDOWN_SYNC_BOUND{10};
-
-constexpr std::string_view kGoingDown = "\n\nThe BBS is going down now. Goodbye!\n";
 
 // The shop's status detail when its start-up went well.
 constexpr std::string_view SHOP_STARTED = "Initialization Successful";
@@ -248,7 +247,7 @@ void Server::Impl::goDown(const std::string& why) {
   std::vector<ConnectionPtr> open(connections.begin(), connections.end());
   for (const ConnectionPtr& connection : open) {
     if (connection->closed()) continue;
-    if (connection->channel >= 0 && connection->open()) say(connection, kGoingDown);
+    if (connection->channel >= 0 && connection->open()) say(connection, kGoingDownNow);
     endCall(connection, Ending::AfterLastWords);
   }
 }

@@ -7,6 +7,7 @@
 #include "common/log_text.h"
 #include "common/plural.h"
 #include "bbs/server/server_impl.h"
+#include "bbs/server/server_texts.h"
 
 // Without it the BBS still serves; the sysop learns why from the log.
 void Server::Impl::openControlSocket() {
@@ -53,9 +54,7 @@ std::optional<CallerSummary> Server::Impl::kick(int channel, std::string_view wh
   std::string whom = kicked.name ? cp437LogText(*kicked.name) : connection->peer;
   log(channelText(channel) + ": " + whom + " kicked by the sysop" +
       (whyForLog.empty() ? std::string(" (no reason given)") : ": " + std::string(whyForLog)));
-  say(connection, whyCp437.empty()
-                      ? std::string("\n\nThe sysop has ended your call.\n")
-                      : "\n\nThe sysop has ended your call: " + std::string(whyCp437) + "\n");
+  say(connection, endedBySysopText(whyCp437));
   endCall(connection, Ending::AfterLastWords);
   return kicked;
 }
@@ -127,7 +126,7 @@ BanOutcome Server::Impl::ban(std::string_view address,
     std::optional<IpAddress> from = parseIpAddress(connection->address);
     if (!from || !network->contains(*from) || !connection->open()) continue;
     log(who(*connection) + ": " + connection->peer + " ended by the sysop's ban");
-    if (connection->channel >= 0) say(connection, "\n\nThe sysop has ended your call.\n");
+    if (connection->channel >= 0) say(connection, endedBySysopText(""));
     endCall(connection, Ending::AfterLastWords);
     ++outcome.callsEnded;
   }

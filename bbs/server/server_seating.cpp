@@ -7,30 +7,12 @@
 #include "bbs/terminal/idle.h"
 #include "bbs/net/listen.h"
 #include "bbs/server/server_impl.h"
+#include "bbs/server/server_texts.h"
 
 namespace {
 
 using asio::ip::tcp;
 using std::chrono::milliseconds;
-
-constexpr std::string_view kIdle = "\n\nYou have been idle too long. Goodbye!\n";
-constexpr std::string_view kNoName = "\n\nYou took too long to give a name. Goodbye!\n";
-constexpr std::string_view kNoLogin = "\n\nYou took too long to log in. Goodbye!\n";
-constexpr std::string_view kMadeRoom =
-    "\n\nToo many callers are logging in at once, and you had not logged in yet: your call "
-    "ends to make room. Please call again.\n";
-constexpr std::string_view kNoRoom =
-    "\nToo many callers are logging in at once. Please call again in a minute.\n";
-
-// "1 minute", "2 minutes", "30 seconds", "500 ms": how long the caller has left.
-std::string leadText(milliseconds lead) {
-  auto plural = [](long long count, const char* unit) {
-    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
-  };
-  if (lead.count() % 60000 == 0) return plural(lead.count() / 60000, "minute");
-  if (lead.count() % 1000 == 0) return plural(lead.count() / 1000, "second");
-  return std::to_string(lead.count()) + " ms";
-}
 
 }  // namespace
 
@@ -117,10 +99,7 @@ void Server::Impl::admit(const ConnectionPtr& connection) {
     logRefusal(callerAddress(*connection), connection->port, *connection->kind,
                one ? std::string("the one channel is busy")
                    : "all " + std::to_string(channels.size()) + " channels are busy");
-    say(connection, (one ? std::string("\nThe one line of this BBS is busy.")
-                         : "\nAll " + std::to_string(channels.size()) +
-                               " lines of this BBS are busy.") +
-                        " Please call again later.\n");
+    say(connection, busyText(static_cast<int>(channels.size())));
     endCall(connection, Ending::AfterLastWords);
     return;
   }
@@ -288,7 +267,7 @@ void Server::Impl::armLoginTime(const ConnectionPtr& connection,
         (noName ? "no name within " + shortDurationText(config.nameTime)
                 : "not logged in within " + shortDurationText(config.loginTime)) +
         "; disconnected");
-    say(connection, noName ? kNoName : kNoLogin);
+    say(connection, noName ? kNoNameInTime : kNoLoginInTime);
     endCall(connection, Ending::AfterLastWords);
   });
 }
@@ -322,14 +301,13 @@ void Server::Impl::armIdle(const ConnectionPtr& connection, milliseconds wait) {
                              config.idleWarning);
     if (step.action == IdleAction::Disconnect) {
       log(who(*connection) + ": idle for " + shortDurationText(config.idleTime) + "; disconnected");
-      say(connection, kIdle);
+      say(connection, kIdleTooLong);
       endCall(connection, Ending::AfterLastWords);
       return;
     }
     if (step.action == IdleAction::Warn) {
       log(who(*connection) + ": idle; warned");
-      say(connection, "\n\nAre you still there? Without a key from you the call ends in " +
-                          leadText(warningLead(config.idleTime, config.idleWarning)) + ".\n");
+      say(connection, idleWarningText(warningLead(config.idleTime, config.idleWarning)));
     }
     armIdle(connection, step.wait);
   });

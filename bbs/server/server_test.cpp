@@ -19,6 +19,7 @@
 // Before bbs/testing/process_test_support.h, whose <termios.h> defines ECHO.
 #include "bbs/testing/server_fixture.h"
 #include "bbs/testing/process_test_support.h"
+#include "bbs/web/web_assets.h"
 
 namespace {
 
@@ -138,11 +139,14 @@ TEST_F(ServerTest, TheStartUpLinesGiveEveryAddressByKindAlsoWithALogFile) {
   int outPipe[2];
   ASSERT_EQ(::pipe(outPipe), 0);
   const std::filesystem::path logFile = dir() / "serve.log";
-  ChildProcess child(spawnProgram(
-      {GUNMO_BBS_PROGRAM, "serve", "--dir", dir().string(), "--listen", "127.0.0.1:0", "--channels",
-       "2", "--web", "127.0.0.1:0", "--ssh", "127.0.0.1:0", "--rlogin", "127.0.0.1:0", "--console",
-       "127.0.0.1:0", "--metrics", "127.0.0.1:0", "--log", logFile.string()},
-      outPipe[1], -1));
+  // A build without the web terminal refuses --web and --console: the rest, then.
+  const bool browsers = webTerminalBuiltIn();
+  std::vector<std::string> arguments = {GUNMO_BBS_PROGRAM, "serve", "--dir", dir().string(),
+                                        "--listen", "127.0.0.1:0", "--channels", "2",
+                                        "--ssh", "127.0.0.1:0", "--rlogin", "127.0.0.1:0",
+                                        "--metrics", "127.0.0.1:0", "--log", logFile.string()};
+  if (browsers) arguments.insert(arguments.end(), {"--web", "127.0.0.1:0", "--console", "127.0.0.1:0"});
+  ChildProcess child(spawnProgram(arguments, outPipe[1], -1));
   ::close(outPipe[1]);
   std::string out;
   readDescriptorUntil(outPipe[0], "(Ctrl-C stops the BBS)\n", out, TEST_CLIENT_WAIT);
@@ -152,14 +156,12 @@ TEST_F(ServerTest, TheStartUpLinesGiveEveryAddressByKindAlsoWithALogFile) {
   const std::string log = readFile(logFile);
 
   // Each kind's line, and the log's line that its address must be in.
-  const std::pair<std::string, std::string> kinds[] = {
-      {"telnet          ", "listening on "},
-      {"web             http://", "listening for browsers on http://"},
-      {"rlogin          ", "rlogin on "},
-      {"ssh             ", "ssh on "},
-      {"console         http://", "the sysop's console on http://"},
-      {"metrics         http://", "metrics on http://"},
-  };
+  std::vector<std::pair<std::string, std::string>> kinds = {{"telnet          ", "listening on "}};
+  if (browsers) kinds.push_back({"web             http://", "listening for browsers on http://"});
+  kinds.push_back({"rlogin          ", "rlogin on "});
+  kinds.push_back({"ssh             ", "ssh on "});
+  if (browsers) kinds.push_back({"console         http://", "the sysop's console on http://"});
+  kinds.push_back({"metrics         http://", "metrics on http://"});
   std::istringstream lines(out);
   std::string line;
   std::getline(lines, line);
@@ -180,7 +182,9 @@ TEST_F(ServerTest, TheStartUpLinesGiveEveryAddressByKindAlsoWithALogFile) {
   EXPECT_EQ(line, "Call in with: telnet 127.0.0.1 " + telnet.substr(telnet.find(':') + 1) +
                       "    (Ctrl-C stops the BBS)");
   EXPECT_NE(out.find("(for the front BBSes of RLOGIN.TXT)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("(sign in: gunmo-bbs console-link)\n"), std::string::npos) << out;
+  if (browsers) {
+    EXPECT_NE(out.find("(sign in: gunmo-bbs console-link)\n"), std::string::npos) << out;
+  }
 }
 
 // Whoever reads "listening" in the log may stop the program at once: a

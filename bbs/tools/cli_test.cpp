@@ -3,10 +3,13 @@
 // standard error with exit status 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Before bbs/testing/process_test_support.h, whose <termios.h> defines ECHO.
 #include "bbs/testing/telnet_test_client.h"
 #include "bbs/testing/process_test_support.h"
 #include "bbs/testing/test_support.h"
+#include "bbs/web/web_assets.h"
 
 namespace {
 
@@ -112,6 +115,7 @@ TEST_F(CommandLine, OptionsWithoutSubcommandServe) {
 // of this machine, so nothing listens on it: the start fails after the
 // warning, which is all this looks at.
 TEST_F(CommandLine, WebOnAnAddressNotLoopbackWithoutAnOriginIsWarnedOf) {
+  if (!webTerminalBuiltIn()) GTEST_SKIP() << "built without the web terminal (-DGUNMO_WEB=OFF)";
   const std::string warning =
       "warning: --web listens on 192.0.2.10 and no --web-origin is given: browsers that call "
       "this BBS by a name are refused (421 Misdirected Request); add --web-origin NAME for each "
@@ -123,6 +127,25 @@ TEST_F(CommandLine, WebOnAnAddressNotLoopbackWithoutAnOriginIsWarnedOf) {
                                  "--web", "192.0.2.10:0", "--web-origin", "bbs.example.org"});
   EXPECT_EQ(named.err.find("warning: --web"), std::string::npos) << named.err;
   EXPECT_NE(named.err.find("192.0.2.10"), std::string::npos) << named.err;  // it did try
+}
+
+// A build without Node.js has no browser side: serve says so in one line
+// for each flag that needs it, and serves nothing.
+TEST_F(CommandLine, ABuildWithoutTheWebTerminalRefusesBrowsersInOneLine) {
+  if (webTerminalBuiltIn()) GTEST_SKIP() << "this build has the web terminal: nothing to refuse";
+  for (const std::string flag : {"--web", "--console"}) {
+    ProgramRun refused =
+        runProgram({"serve", "--dir", dir().string(), "--listen", "127.0.0.1:0", flag, "127.0.0.1:0"});
+    EXPECT_EQ(refused.exitStatus, 2) << flag;
+    EXPECT_EQ(refused.err.rfind("gunmo-bbs serve: " + flag +
+                                    ": this gunmo-bbs was built without the web terminal and the "
+                                    "console's pages (-DGUNMO_WEB=OFF",
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(refused.out, "") << flag;
+  }
 }
 
 }  // namespace

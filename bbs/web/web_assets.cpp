@@ -14,3 +14,6 @@ const WebAsset* findAsset(const WebAsset* table, size_t count, std::string_view 
 const WebAsset* findWebAsset(std::string_view path) {
   return findAsset(gunmo_web_assets, gunmo_web_assets_count, path);
 }
+
+// GUNMO_WEB_TERMINAL is set for this file alone, by bbs/web/CMakeLists.txt.
+bool webTerminalBuiltIn() { return GUNMO_WEB_TERMINAL != 0; }

@@ -13,6 +13,10 @@ struct WebAsset {
   size_t size;                   // bytes in contents
 };
 
+// Whether the program holds the page's npm packages (xterm.js, its font, the
+// console's player): a build without Node.js leaves them out, and then no
+// browser can use the web terminal or the console.
+bool webTerminalBuiltIn();
 // The web terminal's asset of that path; nullptr when none has it.
 const WebAsset* findWebAsset(std::string_view path);
 // The asset of that path in a table that bbs/web/embed_assets.cmake made.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "bbs/web/beast.h"
 #include "bbs/web/favicon.h"
@@ -197,8 +198,18 @@ TEST_F(WebListenerTest, ServesThePageWithTheNameEscapedAndTheFilesItLoads) {
   EXPECT_EQ(page.body().find("@BBS_NAME@"), std::string::npos);
   EXPECT_NE(std::string(page["Content-Security-Policy"]).find("default-src 'none'"), std::string::npos);
 
-  for (const char* file : {"/terminal.js", "/xterm/xterm.js", "/xterm/addon-fit.js",
-                           "/xterm/addon-webgl.js", "/xterm/xterm.css", "/fonts/DejaVuSansMono.ttf"}) {
+  // The npm packages' files are in a build with the web terminal, and in no other.
+  std::vector<const char*> files = {"/terminal.js"};
+  for (const char* file : {"/xterm/xterm.js", "/xterm/addon-fit.js", "/xterm/addon-webgl.js",
+                           "/xterm/xterm.css", "/fonts/DejaVuSansMono.ttf"}) {
+    if (webTerminalBuiltIn()) {
+      files.push_back(file);
+    } else {
+      EXPECT_EQ(findWebAsset(file), nullptr) << file;
+      EXPECT_EQ(get(file, hostHeader()).result(), http::status::not_found) << file;
+    }
+  }
+  for (const char* file : files) {
     const WebAsset* asset = findWebAsset(file);
     ASSERT_NE(asset, nullptr) << file;
     auto response = get(file, hostHeader());
@@ -380,7 +391,7 @@ TEST_F(WebListenerTest, TheAddressLimitCountsCallersBehindTheProxyNotItsPageLoad
   other.expect("Your name: ");
   WebClient<tcp::socket> again(io_, connected());
   ASSERT_EQ(again.open(hostHeader(), "", "203.0.113.7"), "");
-  again.expect("This BBS takes at most 1 calls at once from one address.");
+  again.expect("This BBS takes at most 1 call at once from one address.");
   EXPECT_GE(again.waitForClose(), 0);
   EXPECT_TRUE(logShows("more than 1 connections at once from 203.0.113.7"));
 }
@@ -414,7 +425,7 @@ TEST_F(WebListenerTest, AHeldCallRefusedAtANewAddressStillCountsAtItsOwn) {
   // ...and the held call is still the one call its own address may make.
   WebClient<tcp::socket> again(io_, connected());
   ASSERT_EQ(again.open(hostHeader(), "", "203.0.113.7"), "");
-  again.expect("This BBS takes at most 1 calls at once from one address.");
+  again.expect("This BBS takes at most 1 call at once from one address.");
   EXPECT_GE(again.waitForClose(), 0);
 }
 
