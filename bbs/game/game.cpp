@@ -284,7 +284,7 @@ void recordChanged(int channel) {
 void visitShop(int channel) {
   if (!visitsRefused.empty()) {
     logChannel(channel, "not handed over to the shop: " + visitsRefused);
-    hostText("\n  The Cuban Gunmonger is closed: %s.\n", visitsRefused.c_str());
+    hostText("%s", shopClosedText(visitsRefused).c_str());
     formatPrompt();
     hostSend(channel);
     return;

@@ -15,6 +15,10 @@ inline constexpr const char* kRecordNoLongerYours =
     "\n  Your player record changed in the game: it is no longer yours to play.\n"
     "  Back to the BBS.\n";
 inline constexpr const char* kShopClosed = "\n  The Cuban Gunmonger is closed.\n";
+// The shop takes no visit now, and why.
+inline std::string shopClosedText(std::string_view why) {
+  return "\n  The Cuban Gunmonger is closed: " + std::string(why) + ".\n";
+}
 inline constexpr const char* kToTheShop = "\n  You walk over to the Cuban Gunmonger...\n";
 // The shop's last colour (bold white) is not the game's.
 inline constexpr const char* kBackFromTheShop = "\x1b[0m\n  Back from the Cuban Gunmonger.\n";

@@ -69,6 +69,8 @@ std::vector<CallerText> everyCallerText() {
       {"the sysop's say", sysopSaysText(longSysopText())},
       {"going down, the longest stop --in", stopWarningText(LONGEST_STOP_DELAY)},
       {"going down in 23 hours 59 minutes", stopWarningText(seconds(86399))},
+      {"a new caller during the longest stop --in", stopRefusalText(LONGEST_STOP_DELAY)},
+      {"a new caller, 23 hours 59 minutes before the stop", stopRefusalText(seconds(86399))},
       // The defence's.
       {"per-address limit", perAddressLimitText(MOST_PER_ADDRESS)},
       {"per-address limit of one", perAddressLimitText(1)},
@@ -95,6 +97,7 @@ std::vector<CallerText> everyCallerText() {
       {"record unreadable", kRecordUnreadable},
       {"record no longer yours", kRecordNoLongerYours},
       {"shop closed", kShopClosed},
+      {"shop closed before the stop", shopClosedText(kGoingDownWithinAMinute)},
       {"to the shop", kToTheShop},
       {"back from the shop", kBackFromTheShop},
       {"farewell", kFarewell},

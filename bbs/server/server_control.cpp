@@ -102,7 +102,7 @@ void Server::Impl::stopIn(std::chrono::seconds delay) {
 // A visit begun now could not end before the stop, and one cut short by
 // it writes nothing: the game hands nobody over in the last minute.
 void Server::Impl::refuseVisitsBeforeTheStop(bool lastMinute) {
-  gameRefuseVisits(lastMinute ? "the BBS is going down within a minute" : "");
+  gameRefuseVisits(lastMinute ? kGoingDownWithinAMinute : "");
   log(lastMinute ? "no more visits to the shop: the BBS stops within a minute"
                  : "visits to the shop again: the stop is later");
 }

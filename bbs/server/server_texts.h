@@ -9,6 +9,8 @@
 #include <string_view>
 
 inline constexpr std::string_view kGoingDownNow = "\n\nThe BBS is going down now. Goodbye!\n";
+// Why the game hands nobody over to the shop in a stop's last minute.
+inline constexpr const char* kGoingDownWithinAMinute = "the BBS is going down within a minute";
 inline constexpr std::string_view kIdleTooLong = "\n\nYou have been idle too long. Goodbye!\n";
 inline constexpr std::string_view kNoNameInTime = "\n\nYou took too long to give a name. Goodbye!\n";
 inline constexpr std::string_view kNoLoginInTime = "\n\nYou took too long to log in. Goodbye!\n";
