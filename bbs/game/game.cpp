@@ -1,4 +1,5 @@
 #include "bbs/game/game.h"
+#include "bbs/game/game_files.h"
 #include "bbs/game/game_texts.h"
 
 #include <algorithm>
@@ -17,12 +18,8 @@
 namespace {
 
 constexpr int GAME_CHANNELS = 256;  // the most channels a host can have
-constexpr const char* MODULE_LIST = "IGMLIST.DAT";
 constexpr const char* GAME_DESCRIPTION = "Q-VURN (stand-in)";
-constexpr const char* GAME_TITLE = "`9Q-VURN `8(stand-in)";
 constexpr const char* GAME_STATUS_TITLE = "Q-VURN stand-in";
-constexpr int LIST_LINE_SIZE = 500;
-constexpr uint16_t NO_STATE = 0;
 
 int16_t gameState = 0;
 // Per channel: the record number of the player on it (-1 for none), and
@@ -56,83 +53,6 @@ std::array<std::optional<HandedOver>, GAME_CHANNELS> inShop{};
 std::string visitsRefused;
 
 bool validChannel(int channel) { return channel >= 0 && channel < GAME_CHANNELS; }
-
-std::string handOffName(int channel) { return "TEMP" + std::to_string(channel) + ".TMP"; }
-
-bool writeWholeFile(HostFile* file, const std::string& bytes) {
-  if (file == nullptr) return false;
-  bool written = hostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size())) ==
-                 static_cast<int32_t>(bytes.size());
-  return hostClose(file) == 1 && written;
-}
-
-// The module list holds only the game's own entry after each start of the
-// game: modules entered behind it by their own start-ups.
-bool writeModuleList() {
-  std::string entry = std::string(GAME_KEY) + "\n" + std::to_string(gameState) + "\n" +
-                      GAME_TITLE + "\n";
-  return writeWholeFile(hostOpen(MODULE_LIST, HOST_CREATE_BINARY), entry);
-}
-
-std::string withoutLineEnd(const char* line) {
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-// A state number line: digits with blanks around them, 1 to 32767.
-uint16_t parseStateNumber(const std::string& line) {
-  size_t first = line.find_first_not_of(" \t");
-  size_t last = line.find_last_not_of(" \t");
-  if (first == std::string::npos) return NO_STATE;
-  std::string digits = line.substr(first, last - first + 1);
-  if (digits.empty() || digits.size() > 5) return NO_STATE;
-  long value = 0;
-  for (char digit : digits) {
-    if (digit < '0' || digit > '9') return NO_STATE;
-    value = value * 10 + (digit - '0');
-  }
-  return value >= 1 && value <= 32767 ? static_cast<uint16_t>(value) : NO_STATE;
-}
-
-// The state number of the first entry for key in the module list, walked
-// three lines at a time; NO_STATE when there is none or it is malformed.
-uint16_t findModuleState(const char* key) {
-  HostFile* file = hostOpen(MODULE_LIST, HOST_READ_TEXT);
-  if (file == nullptr) return NO_STATE;
-  char line[LIST_LINE_SIZE];
-  uint16_t state = NO_STATE;
-  while (hostReadLine(file, line, sizeof line) != 0) {
-    if (hostSameText(withoutLineEnd(line).c_str(), key)) {
-      if (hostReadLine(file, line, sizeof line) != 0) state = parseStateNumber(withoutLineEnd(line));
-      break;
-    }
-    if (hostReadLine(file, line, sizeof line) == 0 || hostReadLine(file, line, sizeof line) == 0)
-      break;
-  }
-  hostClose(file);
-  return state;
-}
-
-// Writes the hand-off file and finds the shop: what the game does before it
-// passes a player on. Returns the shop's state number, or NO_STATE with the
-// reason in `why`.
-uint16_t prepareHandOff(int channel, int16_t recordNo, std::string& why) {
-  uint16_t shopState = findModuleState(GAME_SHOP_KEY);
-  if (shopState == NO_STATE) {
-    why = std::string("no usable ") + GAME_SHOP_KEY + " entry in " + MODULE_LIST;
-    return NO_STATE;
-  }
-  std::string name = handOffName(channel);
-  std::string contents = std::string(GAME_KEY) + "\n" + std::to_string(recordNo) + "\n";
-  // At its own spelling: the shop opens the name as spelled first, and a
-  // look for another spelling would list the folder at every visit.
-  if (!writeWholeFile(hostCreateAsSpelled(name.c_str()), contents)) {
-    why = "cannot write " + name;
-    return NO_STATE;
-  }
-  return shopState;
-}
 
 bool readGamePlayer(PlayerRecord& record, int16_t recordNo) {
   if (recordNo < 0) return false;
@@ -297,7 +217,7 @@ void visitShop(int channel) {
   }
   std::string why;
   uint16_t shopState = prepareHandOff(channel, playerOnChannel[channel], why);
-  if (shopState == NO_STATE) {
+  if (shopState == NO_MODULE_STATE) {
     hostLog(("Q-VURN stand-in: cannot hand over: " + why).c_str());
     hostText(kShopClosed);
     formatPrompt();
@@ -369,7 +289,7 @@ void gameStartup() {
   for (auto& visit : inShop) visit.reset();
   visitsRefused.clear();
   gameState = hostRegister(&descriptor);
-  if (writeModuleList()) {
+  if (writeModuleList(gameState)) {
     hostStatus(GAME_STATUS_TITLE, "Initialization Successful");
   } else {
     hostStatus(GAME_STATUS_TITLE, "Initialization Failed: IGMLIST.DAT cannot be written");
@@ -387,7 +307,7 @@ int gameHandOff(Host& host, int channel, int16_t recordNo) {
   }
   std::string why;
   uint16_t shopState = prepareHandOff(channel, recordNo, why);
-  if (shopState == NO_STATE) {
+  if (shopState == NO_MODULE_STATE) {
     hostLog(("Q-VURN stand-in: cannot hand over: " + why).c_str());
     return 0;
   }
@@ -410,7 +330,7 @@ int gameHandOff(Host& host, int channel, int16_t recordNo) {
 
 void gameEnter(Host& host, int channel, int16_t recordNo) {
   uint16_t state = host.stateOf(GAME_KEY);
-  if (state == NO_STATE || !validChannel(channel) || channel >= host.channels()) return;
+  if (state == NO_MODULE_STATE || !validChannel(channel) || channel >= host.channels()) return;
   playerOnChannel[channel] = recordNo;
   // Read in the same turn as the login's lookup that chose the number.
   nameOnChannel[channel] = nameFieldOf(recordNo);
