@@ -49,4 +49,11 @@ inline std::string noSuchPlayerText(const std::string& name) {
   return "No player is called " + name + " here.";
 }
 // The last words to a caller the connection named.
-inline std::string knownGoodbyeText(std::string_view why) { return "\n" + std::string(why) + " Goodbye.\n"; }
+inline std::string knownGoodbyeText(std::string_view why) {
+  // Built by appending: GCC 12 at -O3 takes "\n" + a temporary for an
+  // overlapping copy (a false -Wrestrict).
+  std::string text = "\n";
+  text.append(why);
+  text += " Goodbye.\n";
+  return text;
+}
